@@ -1,0 +1,18 @@
+# orvanex_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds] [ENV VAR=value...])
+# One GoogleTest executable, each test case registered with CTest. Every test
+# runs on Qt's offscreen platform, so a test that touches Qt never needs X.
+function(orvanex_add_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      TIMEOUT ${T_TIMEOUT}
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+endfunction()

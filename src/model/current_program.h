@@ -1,0 +1,33 @@
+#pragma once
+// The current program: splitting the text into statements, compiling it into
+// program nodes and building the schedule of a run.
+
+#include "record.h"
+
+#include <string>
+#include <vector>
+
+namespace orvanex {
+
+struct Statement {
+    enum Kind { Level, Linear, Close, Open } kind;
+    double args[3] = {0, 0, 0}; // as written, in the current axis unit / s
+};
+
+// The statements the splitter recognises, in order (unrecognised ones skipped).
+std::vector<Statement> SplitProgram(const std::string& programText);
+
+// Rebuilds the node table from the text with unit factor F (A per axis unit).
+void CompileProgram(const std::string& programText, double unitFactor, CompiledProgram& out);
+void CompileProgram(Document& doc);
+
+// Empties `points` and creates the scheduled points; returns their count.
+std::uint16_t BuildSchedule(const std::string& programText, double period, double unitFactor,
+                            Points& points);
+void BuildSchedule(Document& doc);
+
+// "0" and "<n> s" from the program's duration, then ParseTimeAxis (the result
+// is not checked). Used by the run and the parameters dialog.
+void SetTimeAxisToProgram(Document& doc);
+
+} // namespace orvanex

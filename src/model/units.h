@@ -1,0 +1,40 @@
+#pragma once
+// Quantities written with units: number syntax, the axis parser in three unit
+// families, the resistance parser and the display form of a value on an axis.
+// Independent of the user's locale.
+
+#include "record.h"
+
+#include <optional>
+#include <string>
+
+namespace orvanex {
+
+enum class UnitFamily { Time, Potential, Current };
+
+// Decimal number syntax (sign, digits, optional point and fraction, exponent
+// -63..63), within the Real6 range. Leading spaces skipped; nothing may follow.
+bool ParseNumber(const std::string& text, double& value);
+std::optional<double> ParseNumber(const std::string& text);
+
+// Whole numbers: optional sign, decimal digits or "$" and hexadecimal digits.
+bool ParseWholeNumber(const std::string& text, long& value);
+
+// Fills `axis` only on success.
+bool ParseAxis(UnitFamily family, const std::string& minText, const std::string& maxText,
+               AxisRange& axis);
+bool ParseTimeAxis(const std::string& minText, const std::string& maxText, AxisRange& axis);
+bool ParsePotentialAxis(const std::string& minText, const std::string& maxText, AxisRange& axis);
+bool ParseCurrentAxis(const std::string& minText, const std::string& maxText, AxisRange& axis);
+
+// Ohms; leaves `ohms` untouched on failure.
+bool ParseResistance(const std::string& text, double& ohms);
+
+// value / UnitFactor, fixed point with Decimals digits; with the unit when
+// `withUnit` ("0.25 s").
+std::string FormatQuantity(double value, const AxisRange& axis, bool withUnit = false);
+
+// Fixed-point text of a value with `decimals` digits, locale independent.
+std::string FormatFixed(double value, int decimals);
+
+} // namespace orvanex
