@@ -17,14 +17,25 @@ struct Statement {
 // The statements the splitter recognises, in order (unrecognised ones skipped).
 std::vector<Statement> SplitProgram(const std::string& programText);
 
+// Number of statements the splitter recognises. The node table holds only
+// MaxProgramStatements of them; compiling and scheduling use the first ones
+// and ignore the rest, so an editor should refuse a program that does not fit.
+int CountProgramStatements(const std::string& programText);
+bool ProgramFitsTable(const std::string& programText);
+
 // Rebuilds the node table from the text with unit factor F (A per axis unit).
 void CompileProgram(const std::string& programText, double unitFactor, CompiledProgram& out);
 void CompileProgram(Document& doc);
 
-// Empties `points` and creates the scheduled points; returns their count.
+// Empties `points` and creates the scheduled points; returns their count
+// (at most MaxPoints). A period that is not a positive number schedules none.
 std::uint16_t BuildSchedule(const std::string& programText, double period, double unitFactor,
                             Points& points);
 void BuildSchedule(Document& doc);
+
+// The time axis maximum text for a program of `duration` seconds: whole
+// seconds and " s" ("16 s"); an exponent form if that exceeds 20 characters.
+std::string ProgramEndText(double duration);
 
 // "0" and "<n> s" from the program's duration, then ParseTimeAxis (the result
 // is not checked). Used by the run and the parameters dialog.

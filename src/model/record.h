@@ -30,8 +30,7 @@ double Real6Max();
 // ---------------------------------------------------------------------------
 // Fixed-size zero-terminated text fields. The text is held as the bytes of the
 // file (Windows-1252); at most N-1 characters.
-template <std::size_t N>
-struct TextField {
+template <std::size_t N> struct TextField {
     static constexpr std::size_t Size = N;
     std::string text; // without terminator, at most N-1 bytes
 
@@ -154,6 +153,19 @@ struct AxisRange {
     bool operator==(const AxisRange&) const = default;
 };
 
+// The axes the default record's texts describe. The document starts with them,
+// so an axis whose configured texts do not parse still has a usable range.
+// Written as the parser computes them, so they compare equal to its results.
+inline AxisRange DefaultTimeAxis() {
+    return {0, 16, 16, 2, 1, "s"};
+}
+inline AxisRange DefaultPotentialAxis() {
+    return {-500 * 1e-3, 500 * 1e-3, 500 * 1e-3, 1, 1e-3, "mV"};
+}
+inline AxisRange DefaultCurrentAxis() {
+    return {-500 * 1e-9, 500 * 1e-9, 500 * 1e-9, 1, 1e-9, "nA"};
+}
+
 // The minimum and maximum text of one axis, as typed.
 struct AxisTexts {
     std::string Min;
@@ -164,8 +176,8 @@ struct AxisTexts {
 enum class PointKind : std::uint8_t { Drive = 200, Open = 201, Close = 202 };
 
 struct ProgramPoint {
-    double Time = 0;  // s
-    double Value = 0; // A
+    double Time = 0;       // s
+    double Value = 0;      // A
     std::uint8_t Kind = 0; // a PointKind value; node 0 keeps whatever it had
 };
 
@@ -197,14 +209,14 @@ struct Document {
     MethodRecord Current{};
     MethodList Methods{};
     Settings Config{};
-    AxisRange TimeAxis{};
-    AxisRange PotentialAxis{};
-    AxisRange CurrentAxis{};
+    AxisRange TimeAxis = DefaultTimeAxis();
+    AxisRange PotentialAxis = DefaultPotentialAxis();
+    AxisRange CurrentAxis = DefaultCurrentAxis();
     CompiledProgram Program{};
     Points Data{};
     std::uint16_t ScheduledPointCount = 0;
 
-    std::string FileName;       // at most 79 characters
+    std::string FileName; // at most 79 characters
     bool Untitled = true;
     bool DataModified = false;
     std::int16_t DisplayMode = DisplayPotentialTime;
@@ -215,7 +227,9 @@ struct Document {
 };
 
 // Start-up defaults without a configuration file: the default record becomes
-// current and is copied into all ten methods; one method named "Standard".
+// current and is copied into all ten methods; one method named "Standard";
+// default settings. The axes and the compiled program are set to match.
+// Points, flags and file name are left alone.
 void ResetToDefaults(Document& doc);
 
 // Copies the current record into Methods[CurrentMethod].
@@ -225,7 +239,8 @@ void StoreCurrentMethod(Document& doc);
 // do not parse keeps its previous values.
 void ParseAxes(Document& doc);
 
-// The document part of New: empties the points, clears the flags.
+// The document part of New: empties the points, DataModified false, Untitled
+// true, no title text.
 void ClearDocumentData(Document& doc);
 
 } // namespace orvanex

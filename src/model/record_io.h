@@ -35,18 +35,23 @@ inline void PutU16(std::uint8_t* p, std::uint16_t v) {
     p[1] = std::uint8_t(v >> 8);
 }
 inline void PutU32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = std::uint8_t(v >> (8 * i));
 }
-inline std::uint16_t GetU16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+inline std::uint16_t GetU16(const std::uint8_t* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
 inline std::uint32_t GetU32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
            (std::uint32_t(p[3]) << 24);
 }
 
 // Conversion at the edit boundary: UTF-8 (what the user interface uses) to
-// Windows-1252 (what the record stores) and back. ToCp1252 reports the
-// characters the code page cannot hold instead of dropping them.
+// Windows-1252 (what the record stores) and back. Utf8ToCp1252 returns false
+// when a character cannot be held (or the UTF-8 is malformed): `out` then has
+// "?" in its place and `unrepresentable` lists each such character once.
 std::string Cp1252ToUtf8(const std::string& cp1252);
-bool Utf8ToCp1252(const std::string& utf8, std::string& out, std::string* unrepresentable = nullptr);
+bool Utf8ToCp1252(const std::string& utf8, std::string& out,
+                  std::string* unrepresentable = nullptr);
 
 } // namespace orvanex

@@ -1,0 +1,214 @@
+#include "current_program.h"
+
+#include "units.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace orvanex {
+
+namespace {
+
+constexpr std::size_t StatementCut = 40;
+
+double ArgumentValue(const std::string& text) {
+    double v = 0;
+    return ParseNumber(text, v) ? v : 0.0; // an unreadable argument counts as 0
+}
+
+// Reads `count` comma-separated arguments; the last one takes the rest. An
+// argument with no comma after it takes the rest, and later ones are empty.
+void ReadArguments(const std::string& text, int count, double* args) {
+    std::size_t pos = 0;
+    for (int k = 0; k < count; ++k) {
+        if (pos > text.size()) {
+            args[k] = 0;
+            continue;
+        }
+        std::size_t end = text.size();
+        if (k < count - 1) {
+            const std::size_t comma = text.find(',', pos);
+            if (comma != std::string::npos) end = comma;
+        }
+        args[k] = ArgumentValue(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+struct Keyword {
+    const char* Text;
+    Statement::Kind Kind;
+    int Arguments;
+};
+
+// Tested in this order, each on the text the previous one left.
+constexpr Keyword Keywords[] = {{"LEVEL(", Statement::Level, 2},
+                                {"LINEAR(", Statement::Linear, 3},
+                                {"CLOSE(", Statement::Close, 1},
+                                {"OPEN(", Statement::Open, 1}};
+
+// `compact` is the statement's first characters, at most StatementCut.
+void RecogniseStatement(std::string compact, std::vector<Statement>& out) {
+    compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
+    // The closing ")" and ";" of a well-formed statement.
+    compact.resize(compact.size() >= 2 ? compact.size() - 2 : 0);
+
+    for (const Keyword& keyword : Keywords) {
+        const std::size_t at = compact.find(keyword.Text);
+        if (at == std::string::npos) continue;
+        compact.erase(0, at + std::char_traits<char>::length(keyword.Text));
+        Statement statement{keyword.Kind};
+        ReadArguments(compact, keyword.Arguments, statement.args);
+        out.push_back(statement);
+    }
+}
+
+// The statements that take part in a run: those the node table holds.
+std::vector<Statement> UsedStatements(const std::string& programText) {
+    std::vector<Statement> statements = SplitProgram(programText);
+    if (statements.size() > std::size_t(MaxProgramStatements))
+        statements.resize(std::size_t(MaxProgramStatements));
+    return statements;
+}
+
+double RoundHalfAway(double x) {
+    return std::round(x);
+}
+
+double LinearDuration(double start, double end, double rate, double unitFactor) {
+    const double scaledRate = rate * unitFactor;
+    if (scaledRate == 0) return 0; // a ramp without a rate never moves: no time
+    const double duration = std::fabs((end * unitFactor - start * unitFactor) / scaledRate);
+    return std::isfinite(duration) ? duration : 0;
+}
+
+} // namespace
+
+std::vector<Statement> SplitProgram(const std::string& programText) {
+    std::string text = programText;
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+
+    std::vector<Statement> statements;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t semicolon = text.find(';', pos);
+        if (semicolon == std::string::npos) break;
+        RecogniseStatement(text.substr(pos, std::min(semicolon - pos + 1, StatementCut)),
+                           statements);
+        pos = semicolon + 2; // the character after ";" is discarded
+    }
+    return statements;
+}
+
+int CountProgramStatements(const std::string& programText) {
+    return int(SplitProgram(programText).size());
+}
+
+bool ProgramFitsTable(const std::string& programText) {
+    return CountProgramStatements(programText) <= MaxProgramStatements;
+}
+
+void CompileProgram(const std::string& programText, double unitFactor, CompiledProgram& out) {
+    for (int k = 1; k < ProgramPointCapacity; ++k)
+        out.Points[std::size_t(k)] = ProgramPoint{};
+    out.Points[0].Time = 0;
+    int n = 0;
+    for (const Statement& st : UsedStatements(programText)) {
+        ProgramPoint& start = out.Points[std::size_t(n + 1)];
+        ProgramPoint& end = out.Points[std::size_t(n + 2)];
+        start.Time = out.Points[std::size_t(n)].Time;
+        switch (st.kind) {
+        case Statement::Level:
+            start.Value = end.Value = st.args[0] * unitFactor;
+            end.Time = start.Time + st.args[1];
+            start.Kind = end.Kind = std::uint8_t(PointKind::Drive);
+            break;
+        case Statement::Linear:
+            start.Value = st.args[0] * unitFactor;
+            end.Value = st.args[1] * unitFactor;
+            end.Time = start.Time + LinearDuration(st.args[0], st.args[1], st.args[2], unitFactor);
+            start.Kind = end.Kind = std::uint8_t(PointKind::Drive);
+            break;
+        case Statement::Close:
+        case Statement::Open:
+            start.Value = end.Value = 0;
+            end.Time = start.Time + st.args[0];
+            start.Kind = end.Kind =
+                std::uint8_t(st.kind == Statement::Close ? PointKind::Close : PointKind::Open);
+            break;
+        }
+        n += 2;
+    }
+    out.Count = std::int16_t(n);
+}
+
+void CompileProgram(Document& doc) {
+    CompileProgram(doc.Current.ProgramText.str(), doc.CurrentAxis.UnitFactor, doc.Program);
+}
+
+std::uint16_t BuildSchedule(const std::string& programText, double period, double unitFactor,
+                            Points& points) {
+    points.clear();
+    points.shrink_to_fit();
+    if (!(period > 0) || !std::isfinite(period)) return 0;
+
+    const std::vector<Statement> statements = UsedStatements(programText);
+    int k = 0;
+    for (const Statement& st : statements) {
+        if (k >= MaxPoints) break;
+        double m = 0;
+        double a = 0, step = 0; // current of point i is (a + i * step) * F
+        switch (st.kind) {
+        case Statement::Level:
+            m = RoundHalfAway(st.args[1] / period);
+            a = st.args[0];
+            break;
+        case Statement::Linear: {
+            const double stepTime = st.args[2] * period;
+            m = stepTime == 0 ? 0 : RoundHalfAway(std::fabs((st.args[1] - st.args[0]) / stepTime));
+            a = st.args[0];
+            if (m > 0 && std::isfinite(m)) step = (st.args[1] - st.args[0]) / m;
+            break;
+        }
+        case Statement::Close:
+        case Statement::Open:
+            m = RoundHalfAway(st.args[0] / period);
+            break;
+        }
+        if (!(m > 0) || !std::isfinite(m)) continue;
+        const double room = double(MaxPoints - k);
+        const int count = int(m < room ? m : room);
+        if (points.capacity() == 0) points.reserve(std::size_t(count));
+        for (int i = 1; i <= count; ++i, ++k)
+            points.push_back(MeasuredPoint{k * period, (a + i * step) * unitFactor, 0.0});
+    }
+    return std::uint16_t(k);
+}
+
+void BuildSchedule(Document& doc) {
+    doc.ScheduledPointCount = BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period,
+                                            doc.CurrentAxis.UnitFactor, doc.Data);
+}
+
+std::string ProgramEndText(double duration) {
+    std::string text = FormatFixed(duration, 0) + " s";
+    if (text.size() > 20) {
+        // Does not fit the 20-character field: a shorter exponent form, so the
+        // stored text never differs from the one parsed.
+        char buffer[32];
+        const auto r = std::to_chars(buffer, buffer + sizeof buffer, std::round(duration),
+                                     std::chars_format::scientific, 6);
+        text = std::string(buffer, r.ptr) + " s";
+    }
+    return text;
+}
+
+void SetTimeAxisToProgram(Document& doc) {
+    doc.Current.TimeMinText.Set("0");
+    doc.Current.TimeMaxText.Set(ProgramEndText(doc.Program.Duration()));
+    ParseTimeAxis(doc.Current.TimeMinText.str(), doc.Current.TimeMaxText.str(), doc.TimeAxis);
+}
+
+} // namespace orvanex
