@@ -1,0 +1,469 @@
+#include "simulator/cells.h"
+
+#include "simulator/simulator_config.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanex::sim {
+namespace {
+
+constexpr double Faraday = 96485.33212;   // C/mol
+constexpr double GasConstant = 8.314462618; // J/(mol K)
+
+double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+double ResistorCell::Potential(double) {
+    double i = source_.driving ? source_.current : 0.0;
+    double total = ohms_ + source_.seriesTotal;
+    if (source_.driving && std::fabs(i) * total > source_.compliance)
+        i = Sign(i) * source_.compliance / total;
+    current_ = i;
+    return i * (ohms_ + source_.seriesMeasured);
+}
+
+// ---------------------------------------------------------------------------
+void RandlesCell::Reset(double t) {
+    t_ = t;
+    vc_ = 0;
+    current_ = 0;
+}
+
+void RandlesCell::SetSource(double t, const Source& s) {
+    AdvanceTo(t);
+    source_ = s;
+    AdvanceTo(t); // settles current_ for the new source
+}
+
+double RandlesCell::Potential(double t) {
+    AdvanceTo(t);
+    return current_ * (rs_ + source_.seriesMeasured) + vc_;
+}
+
+void RandlesCell::AdvanceTo(double t) {
+    const double set = source_.driving ? source_.current : 0.0;
+    const double rsT = rs_ + source_.seriesTotal;
+    const double comp = source_.compliance;
+    const double tau = rp_ * c_;
+    auto clippedAt = [&](double vc) {
+        return source_.driving && std::fabs(set * rsT + vc) > comp * (1 + 1e-12);
+    };
+    double dt = t > t_ ? t - t_ : 0.0;
+    bool clipped = clippedAt(vc_);
+    // The exponential pieces switch between the free and the clipped regime
+    // at most a few times within one interval.
+    for (int piece = 0; piece < 4 && dt > 0; ++piece) {
+        if (!clipped) {
+            double vinf = set * rp_;
+            double end = vinf + (vc_ - vinf) * std::exp(-dt / tau);
+            if (clippedAt(end)) {
+                double vcc = Sign(set * rsT + end) * comp - set * rsT;
+                double ratio = (vc_ - vinf) / (vcc - vinf);
+                double s = ratio > 1 ? tau * std::log(ratio) : 0.0;
+                s = std::clamp(s, 0.0, dt);
+                vc_ = vcc;
+                dt -= s;
+                clipped = true;
+            } else {
+                vc_ = end;
+                dt = 0;
+            }
+        } else {
+            double sgn = Sign(set * rsT + vc_);
+            if (rsT <= 0) {
+                vc_ = sgn * comp;
+                dt = 0;
+                break;
+            }
+            double vinf = sgn * comp * rp_ / (rsT + rp_);
+            double tau2 = c_ * rsT * rp_ / (rsT + rp_);
+            double vcc = sgn * comp - set * rsT; // boundary back to the free regime
+            double end = vinf + (vc_ - vinf) * std::exp(-dt / tau2);
+            bool leaves = sgn * vinf < sgn * vcc && sgn * end < sgn * vcc;
+            if (leaves) {
+                double ratio = (vc_ - vinf) / (vcc - vinf);
+                double s = ratio > 1 ? tau2 * std::log(ratio) : 0.0;
+                s = std::clamp(s, 0.0, dt);
+                vc_ = vcc;
+                dt -= s;
+                clipped = false;
+            } else {
+                vc_ = end;
+                dt = 0;
+            }
+        }
+    }
+    t_ = std::max(t_, t);
+    if (!source_.driving) current_ = 0;
+    else if (clippedAt(vc_)) {
+        double sgn = Sign(set * rsT + vc_);
+        current_ = rsT > 0 ? (sgn * comp - vc_) / rsT : vc_ / rp_;
+    } else current_ = set;
+}
+
+// ---------------------------------------------------------------------------
+namespace {
+// Grid: spacing at the electrode and growth factor; the far end covers the
+// diffusion layer of an hour of electrolysis.
+constexpr double GridSpanSeconds = 3600.0;
+constexpr double GridGrowth = 1.03;
+constexpr double TolerancePotential = 5e-6; // V per step
+constexpr double ToleranceConcentration = 1e-4; // of the larger bulk value
+constexpr double MaxPotentialChange = 5e-3; // V per step: the error estimate is blind at a clip
+constexpr double MinStep = 1e-10;
+constexpr double InstantStep = 1e-12;
+} // namespace
+
+ElectrochemicalCell::ElectrochemicalCell(const ElectrochemicalParameters& p) : p_(p) {
+    f_ = p_.n * Faraday / (GasConstant * p_.temperature);
+    bulkOx_ = p_.cOx;
+    bulkRed_ = p_.cRed;
+    // With one form absent, a trace of the other in equilibrium at the rest
+    // potential keeps the start an equilibrium state.
+    if (!(bulkOx_ > 0)) {
+        double rest = p_.restGiven ? p_.restPotential : p_.e0 - 0.3;
+        bulkOx_ = std::min(bulkRed_ * std::exp(f_ * (rest - p_.e0)), 1e-3 * bulkRed_);
+    } else if (!(bulkRed_ > 0)) {
+        double rest = p_.restGiven ? p_.restPotential : p_.e0 + 0.3;
+        bulkRed_ = std::min(bulkOx_ * std::exp(-f_ * (rest - p_.e0)), 1e-3 * bulkOx_);
+    }
+    restE_ = p_.e0 + std::log(bulkOx_ / bulkRed_) / f_;
+    BuildGrid();
+    Reset(0);
+}
+
+void ElectrochemicalCell::BuildGrid() {
+    double dMax = std::max(p_.dOx, p_.dRed);
+    double dMin = std::min(p_.dOx, p_.dRed);
+    double xMax = 6 * std::sqrt(dMax * GridSpanSeconds);
+    double dx0 = 0.05 * std::sqrt(dMin * 1e-5);
+    x_.assign(1, 0.0);
+    double dx = dx0;
+    while (x_.back() < xMax) {
+        x_.push_back(x_.back() + dx);
+        dx *= GridGrowth;
+    }
+    const std::size_t nodes = x_.size() - 1; // unknowns 0..nodes-1, bulk at x_[nodes]
+    vol_.assign(nodes, 0.0);
+    vol_[0] = (x_[1] - x_[0]) / 2;
+    for (std::size_t i = 1; i < nodes; ++i) vol_[i] = (x_[i + 1] - x_[i - 1]) / 2;
+    cOx_.assign(nodes, 0.0);
+    cRed_.assign(nodes, 0.0);
+    for (std::size_t i = 0; i < nodes; ++i) {
+        cOx_[i] = p_.dOx / (x_[i + 1] - x_[i]);
+        cRed_[i] = p_.dRed / (x_[i + 1] - x_[i]);
+    }
+    pOx_.assign(nodes, 0.0);
+    qOx_.assign(nodes, 0.0);
+    pRed_.assign(nodes, 0.0);
+    qRed_.assign(nodes, 0.0);
+    for (State* s : {&now_, &ahead_, &scratchA_, &scratchB_, &scratchC_}) {
+        s->ox.assign(nodes, bulkOx_);
+        s->red.assign(nodes, bulkRed_);
+    }
+}
+
+void ElectrochemicalCell::Reset(double t) {
+    now_.t = t;
+    now_.e = restE_;
+    now_.current = 0;
+    now_.clipped = false;
+    std::fill(now_.ox.begin(), now_.ox.end(), bulkOx_);
+    std::fill(now_.red.begin(), now_.red.end(), bulkRed_);
+    aheadValid_ = false;
+    hNext_ = 1e-6;
+}
+
+namespace {
+// Backward sweep of both species at once (two independent recurrences keep
+// the processor busy): afterwards C0 = a + b * production and
+// C[i] = P[i] + Q[i] * C[i-1]. With equal diffusion coefficients the two
+// matrices are the same and share Q.
+struct SweepOut {
+    double aO, bO, aR, bR;
+};
+SweepOut Sweep(const std::vector<double>& vol, const std::vector<double>& gO, const std::vector<double>& gR,
+               const std::vector<double>& oldO, const std::vector<double>& oldR, double bulkO, double bulkR,
+               double h, std::vector<double>& PO, std::vector<double>& QO, std::vector<double>& PR,
+               std::vector<double>& QR) {
+    const std::size_t n = vol.size();
+    const double invH = 1.0 / h;
+    const bool same = &gO == &gR;
+    double nPO = bulkO, nQO = 0, nPR = bulkR, nQR = 0;
+    double invO = 0, invR = 0;
+    for (std::size_t k = n; k-- > 0;) {
+        const double vh = vol[k] * invH;
+        const double lowerO = k > 0 ? gO[k - 1] : 0.0, upperO = gO[k];
+        invO = 1.0 / (vh + lowerO + upperO - upperO * nQO);
+        nPO = PO[k] = (vh * oldO[k] + upperO * nPO) * invO;
+        nQO = QO[k] = lowerO * invO;
+        if (same) {
+            invR = invO;
+            nPR = PR[k] = (vh * oldR[k] + upperO * nPR) * invO;
+            nQR = QR[k] = nQO;
+        } else {
+            const double lowerR = k > 0 ? gR[k - 1] : 0.0, upperR = gR[k];
+            invR = 1.0 / (vh + lowerR + upperR - upperR * nQR);
+            nPR = PR[k] = (vh * oldR[k] + upperR * nPR) * invR;
+            nQR = QR[k] = lowerR * invR;
+        }
+    }
+    return {PO[0], invO, PR[0], invR};
+}
+
+void Unsweep(const std::vector<double>& PO, const std::vector<double>& QO, const std::vector<double>& PR,
+             const std::vector<double>& QR, double o0, double r0, std::vector<double>& o, std::vector<double>& r) {
+    o[0] = o0;
+    r[0] = r0;
+    for (std::size_t k = 1; k < PO.size(); ++k) {
+        o[k] = PO[k] + QO[k] * o[k - 1];
+        r[k] = PR[k] + QR[k] * r[k - 1];
+    }
+}
+} // namespace
+
+void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
+    const bool sameD = p_.dOx == p_.dRed;
+    const SweepOut sw = Sweep(vol_, cOx_, sameD ? cOx_ : cRed_, from.ox, from.red, bulkOx_, bulkRed_, h, pOx_,
+                              qOx_, pRed_, qRed_);
+    const double aO = sw.aO, bO = sw.bO, aR = sw.aR, bR = sw.bR;
+
+    const double nfa = p_.n * Faraday * p_.area;
+    const double cq = p_.cdl * p_.area / h;
+    const bool reversible = !std::isfinite(p_.k0);
+    const double inv_k0 = reversible ? 0.0 : 1.0 / p_.k0;
+    const double alpha = p_.alpha;
+    const double f = f_;
+
+    // Flux of oxidation (mol/cm2/s) at interface potential e, and its slope.
+    // Written with exponentials of non-positive arguments only.
+    auto flux = [&](double e, double& slope) {
+        double u = f * (e - p_.e0);
+        double N, D, dN, dD;
+        if (u <= 0) {
+            double th = std::exp(u);
+            double kappa = std::exp(alpha * u) * inv_k0;
+            N = th * aR - aO;
+            D = kappa + th * bR + bO;
+            dN = f * th * aR;
+            dD = f * alpha * kappa + f * th * bR;
+        } else {
+            double em = std::exp(-u);
+            double kappa = std::exp((alpha - 1) * u) * inv_k0;
+            N = aR - aO * em;
+            D = kappa + bR + bO * em;
+            dN = f * aO * em;
+            dD = f * (alpha - 1) * kappa - f * bO * em;
+        }
+        slope = (dN * D - N * dD) / (D * D);
+        return N / D;
+    };
+
+    const bool driving = source_.driving;
+    const double set = source_.current;
+    const double comp = source_.compliance;
+    const double rt = p_.ru + source_.seriesTotal;
+    auto sourceCurrent = [&](double e, double& slope) {
+        slope = 0;
+        if (!driving) return 0.0;
+        if (rt <= 0) return set;
+        double lo = (-comp - e) / rt, hi = (comp - e) / rt;
+        if (set < lo) { slope = -1 / rt; return lo; }
+        if (set > hi) { slope = -1 / rt; return hi; }
+        return set;
+    };
+    auto residual = [&](double e, double& slope) {
+        double js, ss;
+        double j = flux(e, js);
+        double src = sourceCurrent(e, ss);
+        slope = nfa * js + cq - ss;
+        return nfa * j + cq * (e - from.e) - src;
+    };
+
+    double lo, hi;
+    if (!driving) {
+        lo = -50;
+        hi = 50;
+    } else if (rt <= 0) {
+        lo = -comp;
+        hi = comp;
+    } else {
+        double lim = comp + std::fabs(set) * rt + 1e-3;
+        lo = -lim;
+        hi = lim;
+    }
+    double slope;
+    double e;
+    double rlo = residual(lo, slope), rhi = residual(hi, slope);
+    if (!(rlo < 0)) e = lo;
+    else if (!(rhi > 0)) e = hi;
+    else {
+        // Newton inside a shrinking bracket; the residual rises with e.
+        e = std::clamp(from.e, lo, hi);
+        for (int it = 0; it < 100; ++it) {
+            double r = residual(e, slope);
+            if (r == 0) break;
+            if (r < 0) lo = e;
+            else hi = e;
+            double next = slope > 0 ? e - r / slope : 0.5 * (lo + hi);
+            if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
+            if (std::fabs(next - e) < 1e-13 || hi - lo < 1e-13) {
+                e = next;
+                break;
+            }
+            e = next;
+        }
+    }
+    double js;
+    double j = flux(e, js);
+    Unsweep(pOx_, qOx_, pRed_, qRed_, aO + bO * j, aR - bR * j, to.ox, to.red);
+    to.e = e;
+    double ss;
+    double src = sourceCurrent(e, ss);
+    if (!driving) {
+        to.clipped = false;
+        to.current = 0;
+    } else if (rt > 0) {
+        to.clipped = ss != 0;
+        to.current = src; // what flows is what the limited source delivers
+    } else {
+        to.clipped = e <= -comp || e >= comp;
+        to.current = to.clipped ? nfa * j + cq * (e - from.e) : set;
+    }
+    to.t = from.t + h;
+}
+
+void ElectrochemicalCell::ControlledStep(double limit, State& out) {
+    const double scaleC = std::max(bulkOx_, bulkRed_) * ToleranceConcentration;
+    double h = std::min(hNext_, limit);
+    bool cutShort = limit < hNext_; // by the target time, not by the error
+    for (;;) {
+        EulerStep(now_, h, scratchA_);
+        EulerStep(now_, h / 2, scratchB_);
+        EulerStep(scratchB_, h / 2, scratchC_);
+        double err = std::fabs(scratchC_.e - scratchA_.e) / TolerancePotential;
+        const std::size_t n = x_.size() - 1;
+        for (std::size_t k = 0; k < n; ++k) {
+            err = std::max(err, std::fabs(scratchC_.ox[k] - scratchA_.ox[k]) / scaleC);
+            err = std::max(err, std::fabs(scratchC_.red[k] - scratchA_.red[k]) / scaleC);
+        }
+        // Entering or leaving the compliance is a kink the estimate does not
+        // see (both solutions may end on the limit): there the change of
+        // potential itself bounds the step.
+        double change = 0;
+        if (scratchA_.clipped != now_.clipped || scratchC_.clipped != now_.clipped)
+            change = std::fabs(scratchC_.e - now_.e) / MaxPotentialChange;
+        if (!std::isfinite(err)) err = 1e6;
+        if (!std::isfinite(change)) change = 1e6;
+        if ((err <= 1 && change <= 1) || h <= MinStep) {
+            for (std::size_t k = 0; k < n; ++k) {
+                out.ox[k] = 2 * scratchC_.ox[k] - scratchA_.ox[k];
+                out.red[k] = 2 * scratchC_.red[k] - scratchA_.red[k];
+            }
+            out.e = 2 * scratchC_.e - scratchA_.e;
+            out.current = 2 * scratchC_.current - scratchA_.current;
+            out.t = now_.t + h;
+            out.clipped = scratchC_.clipped;
+            double grow = std::clamp(0.9 / std::sqrt(std::max(err, 1e-12)), 0.2, 4.0);
+            double next = h * grow;
+            hNext_ = cutShort ? std::max(hNext_, next) : next;
+            ++steps_;
+            return;
+        }
+        double shrink = std::min(err > 1 ? 0.9 / std::sqrt(err) : 1.0, change > 1 ? 0.9 / change : 1.0);
+        h *= std::max(0.05, shrink);
+        h = std::max(h, MinStep);
+        cutShort = false;
+    }
+}
+
+void ElectrochemicalCell::AdvanceExactly(double t) {
+    if (aheadValid_ && ahead_.t <= t) std::swap(now_, ahead_);
+    aheadValid_ = false;
+    while (now_.t < t) {
+        double left = t - now_.t;
+        if (left <= 1e-15 * std::max(1.0, std::fabs(t))) break;
+        ControlledStep(left, ahead_);
+        std::swap(now_, ahead_);
+    }
+    now_.t = std::max(now_.t, t);
+}
+
+void ElectrochemicalCell::EnsureAhead(double t) {
+    while (!aheadValid_ || ahead_.t < t) {
+        if (aheadValid_) std::swap(now_, ahead_);
+        ControlledStep(std::numeric_limits<double>::infinity(), ahead_);
+        aheadValid_ = true;
+    }
+}
+
+double ElectrochemicalCell::Measured(const State& s) const {
+    return s.e + s.current * (p_.ru + source_.seriesMeasured);
+}
+
+void ElectrochemicalCell::SetSource(double t, const Source& s) {
+    AdvanceExactly(t);
+    source_ = s;
+    if (p_.cdl > 0) {
+        // The double layer holds the interface potential; only the current
+        // jumps, as far as the compliance lets it.
+        double i = s.driving ? s.current : 0.0;
+        double rt = p_.ru + s.seriesTotal;
+        if (s.driving && rt > 0) i = std::clamp(i, (-s.compliance - now_.e) / rt, (s.compliance - now_.e) / rt);
+        now_.clipped = s.driving && i != s.current;
+        now_.current = i;
+        return;
+    }
+    // Without capacitance the interface responds at once: an almost zero
+    // step gives that state.
+    EulerStep(now_, InstantStep, scratchA_);
+    now_.e = scratchA_.e;
+    now_.current = scratchA_.current;
+    now_.clipped = scratchA_.clipped;
+}
+
+double ElectrochemicalCell::Potential(double t) {
+    if (t <= now_.t) return Measured(now_);
+    EnsureAhead(t);
+    double span = ahead_.t - now_.t;
+    double w = span > 0 ? (t - now_.t) / span : 1.0;
+    double a = Measured(now_), b = Measured(ahead_);
+    return a + w * (b - a);
+}
+
+// ---------------------------------------------------------------------------
+ElectrochemicalParameters ElectrochemicalFromConfig(const SimulatorConfig& c) {
+    ElectrochemicalParameters p;
+    p.n = c.echem_n;
+    p.area = c.echem_area_cm2;
+    p.cOx = c.echem_ox_mM * 1e-6;
+    p.cRed = c.echem_red_mM * 1e-6;
+    p.dOx = c.echem_d_ox_cm2_s;
+    p.dRed = c.echem_d_red_cm2_s;
+    p.e0 = c.echem_e0_V;
+    p.k0 = c.echem_k0_cm_s;
+    p.alpha = c.echem_alpha;
+    p.cdl = c.echem_cdl_uF_cm2 * 1e-6;
+    p.ru = c.echem_ru_ohm;
+    p.restGiven = c.echem_rest_V.has_value();
+    p.restPotential = c.echem_rest_V.value_or(0.0);
+    p.temperature = c.echem_temperature_K;
+    return p;
+}
+
+std::unique_ptr<CellModel> MakeCell(const SimulatorConfig& c) {
+    switch (c.cell) {
+    case CellKind::Resistor: return std::make_unique<ResistorCell>(c.resistor_ohm);
+    case CellKind::Randles:
+        return std::make_unique<RandlesCell>(c.randles_rs_ohm, c.randles_rp_ohm, c.randles_c_farad);
+    case CellKind::Electrochemical:
+        return std::make_unique<ElectrochemicalCell>(ElectrochemicalFromConfig(c));
+    }
+    return std::make_unique<ResistorCell>(c.resistor_ohm);
+}
+
+} // namespace orvanex::sim

@@ -1,0 +1,71 @@
+#pragma once
+// Configuration of the simulated instrument: the cell, the imperfections of
+// the device and its clock. Read from a text file of "key = value" lines
+// ("#" starts a comment); see simulator/README.md for every key.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace orvanex::sim {
+
+enum class ClockKind { Real, Virtual };
+enum class CellKind { Resistor, Randles, Electrochemical };
+enum class LoadKind { Cell, Reference };
+
+struct SimulatorConfig {
+    ClockKind clock = ClockKind::Real;
+    std::optional<std::uint64_t> seed; // absent: noise differs from run to run
+    CellKind cell = CellKind::Electrochemical;
+    LoadKind load = LoadKind::Cell;
+
+    double reference_ohm = 10e3;
+    double resistor_ohm = 1e6;
+    double randles_rs_ohm = 100e3;
+    double randles_rp_ohm = 1e6;
+    double randles_c_farad = 1e-6;
+
+    int echem_n = 1;
+    double echem_area_cm2 = 0.01;
+    double echem_ox_mM = 0.2;
+    double echem_red_mM = 0.2;
+    double echem_d_ox_cm2_s = 1e-5;
+    double echem_d_red_cm2_s = 1e-5;
+    double echem_e0_V = 0.0;
+    double echem_k0_cm_s = HUGE_VAL; // reversible unless given
+    double echem_alpha = 0.5;
+    double echem_cdl_uF_cm2 = 20;
+    double echem_ru_ohm = 1000;
+    std::optional<double> echem_rest_V;
+    double echem_temperature_K = 298.15;
+    double echem_counter_ohm = 2000; // reference position to counter electrode
+
+    double noise_uV = 20;
+    bool adc_errors = true;
+    bool output_errors = true;
+    bool electrodes[5] = {false, false, true, true, true}; // index = count
+    double compliance_V = 10;
+    double lead_ohm = 0;
+    double conversion_us = 10;
+    int adc_cell_input = 2;
+    int timers = 4;
+    bool unplugged_adc = false, unplugged_dac = false, unplugged_kvel = false,
+         unplugged_timers = false;
+    std::string lock_dir; // empty: the per-user default
+};
+
+// Parses configuration text; `name` is what messages call it (the file
+// name). On failure returns false, leaves `config` unchanged and sets
+// `error` to "<name>, line <n>: <what is wrong>".
+bool ParseSimulatorConfig(const std::string& text, const std::string& name,
+                          SimulatorConfig& config, std::string& error);
+
+// Reads and parses a configuration file.
+bool LoadSimulatorConfig(const std::string& path, SimulatorConfig& config, std::string& error);
+
+// The configuration of the environment: ORVANEX_SIMULATOR names the file;
+// without it the built-in defaults.
+bool SimulatorConfigFromEnvironment(SimulatorConfig& config, std::string& error);
+
+} // namespace orvanex::sim

@@ -1,0 +1,40 @@
+#pragma once
+// Claiming the instrument for a run or a calibration and leaving it at rest
+// afterwards. The main window owns one DeviceLink; it keeps the timer handle
+// of the last open.
+
+#include "acquisition/drivers.h"
+#include "platform/message_service.h"
+
+#include <cstdint>
+#include <string>
+
+namespace orvanex {
+
+// Numbers of the main window's messages used here.
+constexpr int MessageSystemNotReady = 1;     // "System not ready"
+constexpr int MessageSystemUsedByOther = 2;  // "System is used by other program"
+
+class DeviceLink {
+public:
+    DeviceLink(Driver& driver, MessageService& messages, std::string owner = "Orvanex");
+
+    // Checks readiness and ownership, allocates a timer and claims the four
+    // modules. On false the user has been told why and nothing is claimed.
+    bool OpenDevices();
+    // Output to rest, device reset, every claim released.
+    void CloseDevices();
+
+    // 0 when no timer is held; overwritten by every open that gets as far
+    // as allocating, kept by CloseDevices.
+    std::uint8_t TimerHandle() const { return timerHandle_; }
+    Driver& driver() { return driver_; }
+
+private:
+    Driver& driver_;
+    MessageService& messages_;
+    std::string owner_;
+    std::uint8_t timerHandle_ = 0;
+};
+
+} // namespace orvanex

@@ -1,0 +1,132 @@
+#pragma once
+// The instrument as the program sees it: the operations of the four driver
+// libraries (ADC, DAC, KVEL, TIMERS) under their role names, and the binding
+// of one implementation for the whole process.
+//
+// Types: bytes are std::uint8_t (input numbers, range indices, electrode
+// counts, timer handles), reals are double, texts are UTF-8 of at most 255
+// bytes. Range indices a driver reports lie in 0..7. TimerDelay takes
+// milliseconds, TimerElapsed gives seconds.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace orvanex {
+
+class Driver {
+public:
+    virtual ~Driver() = default;
+
+    // --- common to the four libraries
+    virtual bool AdcIsReady() = 0;
+    virtual bool DacIsReady() = 0;
+    virtual bool KvelIsReady() = 0;
+    virtual bool TimerIsReady() = 0;
+    virtual std::string AdcModuleName() = 0;
+    virtual std::string DacModuleName() = 0;
+    virtual std::string KvelModuleName() = 0;
+    virtual std::string TimerModuleName() = 0;
+    // Empty when no program holds the module.
+    virtual std::string AdcOwner() = 0;
+    virtual std::string DacOwner() = 0;
+    virtual std::string KvelOwner() = 0;
+    // A non-empty name claims the module, the empty text releases it.
+    virtual void AdcSetOwner(const std::string& name) = 0;
+    virtual void DacSetOwner(const std::string& name) = 0;
+    virtual void KvelSetOwner(const std::string& name) = 0;
+
+    // --- ADC
+    virtual std::uint8_t AdcFirstInput() = 0;
+    virtual std::uint8_t AdcLastInput() = 0;
+    virtual std::string AdcInputName(std::uint8_t input) = 0;
+    virtual std::uint8_t AdcFirstRange() = 0;
+    virtual std::uint8_t AdcLastRange() = 0;
+    virtual std::string AdcRangeName(std::uint8_t input, std::uint8_t range) = 0;
+    virtual std::string AdcRangeNameFor(std::uint8_t input, double fullScale) = 0;
+    virtual double AdcRangeFullScale(std::uint8_t input, std::uint8_t range) = 0;
+    virtual void AdcSelectRange(std::uint8_t input, std::uint8_t range) = 0;
+    virtual void AdcSelectInput(std::uint8_t input, double fullScale) = 0;
+    virtual std::uint8_t AdcCurrentInput() = 0;
+    virtual std::uint8_t AdcCurrentRange() = 0;
+    virtual void AdcPrepare() = 0;
+    virtual void AdcStartConversion() = 0;
+    virtual std::uint16_t AdcReadRaw() = 0;
+    virtual double AdcReadValue() = 0;
+    // Accepts fractional counts (averages of conversions).
+    virtual double AdcRawToValue(double raw) = 0;
+
+    // --- DAC
+    virtual void DacSelectRange(double fullScale) = 0;
+    virtual std::string DacRangeNameFor(double fullScale) = 0;
+    virtual std::uint8_t DacCurrentRange() = 0;
+    virtual void DacOutput(double value) = 0;
+
+    // --- KVEL
+    virtual bool KvelHasElectrodes(std::uint8_t n) = 0;
+    virtual void KvelSetElectrodes(std::uint8_t n) = 0;
+    virtual void KvelModeProgram() = 0;
+    virtual void KvelModeClose() = 0;
+    virtual void KvelModeOpen() = 0;
+    virtual void KvelActivate() = 0;
+    virtual void KvelReset() = 0;
+    virtual void KvelStandby() = 0;
+    virtual std::uint8_t KvelFirstRange() = 0;
+    virtual std::uint8_t KvelLastRange() = 0;
+    virtual std::string KvelRangeName(std::uint8_t range) = 0;
+    virtual double KvelRangeFullScale(std::uint8_t range) = 0;
+    virtual void KvelSelectRange(std::uint8_t range) = 0;
+    virtual void KvelSelectRangeFor(double fullScale) = 0;
+    virtual std::string KvelRangeNameFor(double fullScale) = 0;
+    virtual std::uint8_t KvelCurrentRange() = 0;
+    // Amperes per nominal DAC unit of the selected range.
+    virtual double KvelRangeFactor() = 0;
+
+    // --- TIMERS
+    virtual void TimerDelay(double milliseconds) = 0;
+    // 0 when no timer is free.
+    virtual std::uint8_t TimerAllocate() = 0;
+    virtual void TimerSetOwner(std::uint8_t handle, const std::string& name) = 0;
+    virtual void TimerSetSpan(std::uint8_t handle, double seconds) = 0;
+    virtual void TimerClear(std::uint8_t handle) = 0;
+    virtual void TimerStart(std::uint8_t handle) = 0;
+    // Seconds since TimerStart; never decreases.
+    virtual double TimerElapsed(std::uint8_t handle) = 0;
+};
+
+// A driver for "no instrument": every readiness check is false, lists are
+// empty, every other operation does nothing.
+std::unique_ptr<Driver> CreateNothingDriver();
+
+// ---------------------------------------------------------------------------
+// Binding. The first call of BoundDriver() binds, once for the process:
+// - ORVANEX_DRIVER names a driver library: it is loaded through the C ABI of
+//   driver_abi.h; a library that cannot be loaded, lacks symbols or has
+//   another ABI version is refused and the nothing driver is bound;
+// - otherwise the built-in simulated instrument, configured by the file that
+//   ORVANEX_SIMULATOR names (a refused configuration binds the nothing driver).
+// A refusal is not shown here: its text is kept for the application.
+
+Driver& BoundDriver();
+
+// Why the binding fell back to the nothing driver; empty when it did not.
+// Binds first if nothing is bound yet.
+std::string DriverBindingMessage();
+
+// Replaces the bound driver (tests, batch use). Passing nullptr drops the
+// binding so that the next BoundDriver() binds from the environment again.
+// The caller must ensure no one still uses the previous driver.
+void SetBoundDriver(std::shared_ptr<Driver> driver, std::string message = {});
+
+// The binding as BoundDriver() performs it, without installing the result.
+struct DriverBinding {
+    std::shared_ptr<Driver> driver; // never null
+    std::string message;            // empty when bound as asked
+};
+DriverBinding BindDriverFromEnvironment();
+
+// Loads an external driver library; on refusal returns nullptr and sets
+// `error` to a text naming the library and what is wrong with it.
+std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& error);
+
+} // namespace orvanex

@@ -1,0 +1,125 @@
+#include "acquisition/device_access.h"
+#include "acquisition/drivers.h"
+#include "acquisition/recording_driver.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace orvanex {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct Messages : MessageService {
+    std::vector<int> shown;
+    void ShowMessage(int number) override { shown.push_back(number); }
+};
+
+std::string WriteConfig(const std::string& name, const std::string& text) {
+    std::string path = ::testing::TempDir() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+}
+
+TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
+    std::string locks = ::testing::TempDir() + "/abi-locks";
+    ::setenv("ORVANEX_SIMULATOR",
+             WriteConfig("abi.conf", "clock = virtual\ncell = resistor\nresistor_ohm = 100000\nnoise_uV = 0\n"
+                                     "adc_errors = off\noutput_errors = off\nlock_dir = " + locks + "\n")
+                 .c_str(),
+             1);
+    std::string error;
+    auto d = LoadDriverLibrary(SIMULATOR_DRIVER_LIBRARY, error);
+    ASSERT_TRUE(d) << error;
+    EXPECT_TRUE(d->AdcIsReady() && d->DacIsReady() && d->KvelIsReady() && d->TimerIsReady());
+    EXPECT_EQ(d->KvelRangeName(2), "1 \u00b5A");
+    EXPECT_EQ(d->AdcRangeNameFor(2, 0.5), "500 mV");
+    EXPECT_TRUE(d->KvelHasElectrodes(4));
+
+    Messages m;
+    DeviceLink link(*d, m);
+    ASSERT_TRUE(link.OpenDevices());
+    EXPECT_EQ(d->AdcOwner(), "Orvanex");
+    d->KvelSelectRangeFor(1e-6);
+    d->AdcSelectInput(2, 0.5);
+    d->DacSelectRange(2.0);
+    d->KvelModeProgram();
+    d->KvelSetElectrodes(4);
+    d->KvelActivate();
+    d->DacOutput(-0.25); // -250 nA on the 1 uA range
+    d->TimerStart(link.TimerHandle());
+    std::int64_t sum = 0;
+    int n = 0;
+    while (d->TimerElapsed(link.TimerHandle()) < 0.01) {
+        d->AdcStartConversion();
+        sum += d->AdcReadRaw();
+        ++n;
+    }
+    EXPECT_NEAR(n, 1000, 1) << "10 us conversions on the virtual clock";
+    EXPECT_NEAR(d->AdcRawToValue(double(sum) / n), -0.25e-6 * 1e5, 50e-6);
+    link.CloseDevices();
+    EXPECT_EQ(d->AdcOwner(), "");
+}
+
+TEST(DriverLibrary, IncompleteLibraryIsRefusedNamingWhatIsMissing) {
+    std::string error;
+    EXPECT_FALSE(LoadDriverLibrary(INCOMPLETE_DRIVER_LIBRARY, error));
+    EXPECT_THAT(error, HasSubstr(std::string("The driver library ") + INCOMPLETE_DRIVER_LIBRARY + " was refused"));
+    EXPECT_THAT(error, HasSubstr("it lacks the functions orvanex_AdcModuleName, "));
+    EXPECT_THAT(error, HasSubstr("orvanex_DacOutput"));
+    EXPECT_THAT(error, HasSubstr("orvanex_TimerElapsed"));
+    EXPECT_THAT(error, ::testing::Not(HasSubstr("orvanex_AdcIsReady")));
+}
+
+TEST(DriverLibrary, OtherVersionIsRefused) {
+    std::string error;
+    EXPECT_FALSE(LoadDriverLibrary(WRONG_VERSION_DRIVER_LIBRARY, error));
+    EXPECT_THAT(error, HasSubstr("speaks driver interface version 99, this program needs version 1"));
+    EXPECT_FALSE(LoadDriverLibrary("/no/such/driver.so", error));
+    EXPECT_THAT(error, HasSubstr("The driver library /no/such/driver.so cannot be loaded"));
+}
+
+TEST(DriverBinding, RefusedLibraryBindsNothingAndKeepsTheReason) {
+    ::setenv("ORVANEX_DRIVER", INCOMPLETE_DRIVER_LIBRARY, 1);
+    SetBoundDriver(nullptr);
+    Driver& d = BoundDriver();
+    EXPECT_THAT(DriverBindingMessage(), HasSubstr("lacks the functions"));
+    EXPECT_THAT(DriverBindingMessage(), HasSubstr("No instrument is connected"));
+    EXPECT_FALSE(d.AdcIsReady());
+    EXPECT_GT(d.AdcFirstInput(), d.AdcLastInput()) << "no inputs to list";
+    Messages m;
+    DeviceLink link(d, m);
+    EXPECT_FALSE(link.OpenDevices());
+    EXPECT_THAT(m.shown, ::testing::ElementsAre(MessageSystemNotReady));
+    EXPECT_EQ(&BoundDriver(), &d) << "bound once";
+}
+
+TEST(DriverBinding, BadSimulatorConfigurationBindsNothing) {
+    ::unsetenv("ORVANEX_DRIVER");
+    std::string path = WriteConfig("bad.conf", "clock = virtual\ncel = resistor\n");
+    ::setenv("ORVANEX_SIMULATOR", path.c_str(), 1);
+    DriverBinding b = BindDriverFromEnvironment();
+    EXPECT_FALSE(b.driver->KvelIsReady());
+    EXPECT_THAT(b.message, HasSubstr(path + ", line 2: unknown key \"cel\""));
+}
+
+TEST(DriverBinding, DefaultIsTheSimulatorAndTestsCanInject) {
+    ::unsetenv("ORVANEX_DRIVER");
+    ::unsetenv("ORVANEX_SIMULATOR");
+    SetBoundDriver(nullptr);
+    EXPECT_TRUE(BoundDriver().AdcIsReady());
+    EXPECT_EQ(BoundDriver().KvelModuleName(), "Simulated galvanostat KVEL");
+    EXPECT_EQ(DriverBindingMessage(), "");
+
+    auto recording = std::make_shared<RecordingDriver>();
+    SetBoundDriver(recording);
+    BoundDriver().KvelReset();
+    EXPECT_THAT(recording->Calls(), ::testing::ElementsAre("KvelReset()"));
+    SetBoundDriver(nullptr);
+}
+
+} // namespace
+} // namespace orvanex

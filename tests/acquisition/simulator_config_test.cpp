@@ -1,0 +1,97 @@
+#include "simulator/simulator_config.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+namespace orvanex::sim {
+namespace {
+
+TEST(SimulatorConfig, ReadsKeysCommentsAndBlankLines) {
+    SimulatorConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorConfig("# a test cell\n"
+                                     "clock = virtual\n"
+                                     "\n"
+                                     "seed=42   # reproducible noise\n"
+                                     "cell = Randles\r\n"
+                                     "  load = reference\n"
+                                     "randles_c_farad = 2.2e-6\n"
+                                     "echem_k0_cm_s = inf\n"
+                                     "echem_rest_V = -0.25\n"
+                                     "electrodes = 3, 4\n"
+                                     "adc_errors = off\n"
+                                     "noise_uV = 0\n",
+                                     "test.conf", c, error))
+        << error;
+    EXPECT_EQ(c.clock, ClockKind::Virtual);
+    ASSERT_TRUE(c.seed.has_value());
+    EXPECT_EQ(*c.seed, 42u);
+    EXPECT_EQ(c.cell, CellKind::Randles);
+    EXPECT_EQ(c.load, LoadKind::Reference);
+    EXPECT_DOUBLE_EQ(c.randles_c_farad, 2.2e-6);
+    EXPECT_TRUE(std::isinf(c.echem_k0_cm_s));
+    EXPECT_DOUBLE_EQ(*c.echem_rest_V, -0.25);
+    EXPECT_FALSE(c.electrodes[2]);
+    EXPECT_TRUE(c.electrodes[3] && c.electrodes[4]);
+    EXPECT_FALSE(c.adc_errors);
+    EXPECT_TRUE(c.output_errors) << "untouched keys keep their defaults";
+    EXPECT_EQ(c.noise_uV, 0);
+}
+
+TEST(SimulatorConfig, RefusalNamesFileLineAndProblem) {
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"clock = virtual\n\ncolour = red\n", "cell.conf, line 3: unknown key \"colour\""},
+        {"clock = fast\n", "cell.conf, line 1: bad value \"fast\" for clock: expected real or virtual"},
+        {"echem_n = 1.5\n", "cell.conf, line 1: bad value \"1.5\" for echem_n: expected a whole number from 1 to 6"},
+        {"echem_alpha = 1\n", "cell.conf, line 1: bad value \"1\" for echem_alpha: expected a number between 0 and 1"},
+        {"echem_area_cm2 = -1\n", "cell.conf, line 1: bad value \"-1\" for echem_area_cm2: expected a number greater than 0"},
+        {"resistor_ohm = 1k\n", "cell.conf, line 1: bad value \"1k\" for resistor_ohm: expected a number"},
+        {"noise_uV = nan\n", "cell.conf, line 1: bad value \"nan\" for noise_uV: expected a number"},
+        {"electrodes = 2,5\n", "cell.conf, line 1: bad value \"2,5\" for electrodes: expected a list of the counts 2, 3 and 4, such as 2,3,4"},
+        {"adc_errors = maybe\n", "cell.conf, line 1: bad value \"maybe\" for adc_errors: expected on or off"},
+        {"seed = 1\nseed = 2\n", "cell.conf, line 2: key \"seed\" already given on line 1"},
+        {"just words\n", "cell.conf, line 1: expected \"key = value\", found \"just words\""},
+        {"echem_ox_mM = 0\n\nechem_red_mM = 0\n",
+         "cell.conf, line 3: echem_ox_mM and echem_red_mM are both 0: the cell needs at least one of the two forms"},
+    };
+    for (const Case& k : cases) {
+        SimulatorConfig c;
+        c.seed = 7;
+        std::string error;
+        EXPECT_FALSE(ParseSimulatorConfig(k.text, "cell.conf", c, error)) << k.text;
+        EXPECT_EQ(error, k.error);
+        EXPECT_EQ(*c.seed, 7u) << "a refused text changes nothing";
+    }
+}
+
+TEST(SimulatorConfig, EnvironmentNamesTheFile) {
+    std::string path = ::testing::TempDir() + "/orvanex-sim-env.conf";
+    {
+        std::ofstream out(path);
+        out << "clock = virtual\ncell = resistor\nresistor_ohm = 4700\n";
+    }
+    ::setenv("ORVANEX_SIMULATOR", path.c_str(), 1);
+    SimulatorConfig c;
+    std::string error;
+    EXPECT_TRUE(SimulatorConfigFromEnvironment(c, error)) << error;
+    EXPECT_EQ(c.cell, CellKind::Resistor);
+    EXPECT_EQ(c.resistor_ohm, 4700);
+
+    ::setenv("ORVANEX_SIMULATOR", (path + ".missing").c_str(), 1);
+    EXPECT_FALSE(SimulatorConfigFromEnvironment(c, error));
+    EXPECT_EQ(error, "The simulator configuration " + path + ".missing cannot be opened.");
+
+    ::unsetenv("ORVANEX_SIMULATOR");
+    EXPECT_TRUE(SimulatorConfigFromEnvironment(c, error));
+    EXPECT_EQ(c.cell, CellKind::Electrochemical) << "built-in defaults";
+    EXPECT_EQ(c.clock, ClockKind::Real);
+}
+
+} // namespace
+} // namespace orvanex::sim
