@@ -1,0 +1,128 @@
+// A full paint of the graph with 16000 measured-looking points into a
+// 1200 x 800 back buffer, against a bare QPainter polyline through the same
+// pixels on the same kind of image. Targets: paint median <= 3 ms, ratio of
+// the medians <= 1.5.
+//
+// PaintVsPolyline times both alternately in one run, which keeps the ratio
+// steady on a busy machine; the two plain benchmarks give Google Benchmark's
+// own statistics.
+
+#include "display/graph_view.h"
+#include "model/current_program.h"
+#include "platform/qt/qt_surface.h"
+#include "tests/display/sample_trace.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+
+using namespace orvanex;
+
+constexpr int Width = 1200;
+constexpr int Height = 800;
+constexpr int PointCount = 16000;
+
+struct Scene {
+    Document doc;
+    GraphViewState view;
+    BackBuffer buffer;
+    std::vector<QPoint> pixels; // the data line's pixels, for the bare polyline
+    QImage image{Width, Height, QImage::Format_RGB32};
+
+    Scene() {
+        ResetToDefaults(doc);
+        ParseAxes(doc);
+        CompileProgram(doc);
+        doc.Data = sample::RampTrace(PointCount, 16.0);
+        view.System = QtSystemColours();
+        LayoutPlotRect(view, Width, Height);
+        CreateGraphTools(view, doc.Config.Graph);
+        buffer.Resize(Width, Height);
+        Paint(); // scales for the mapping below
+        for (const auto& p : doc.Data)
+            pixels.emplace_back(MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential));
+        image.fill(Qt::white);
+    }
+
+    void Paint() {
+        auto surface = buffer.CreateSurface();
+        PaintGraph(view, doc, *surface, nullptr);
+    }
+
+    void Polyline() {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        QPen pen(QColor(255, 0, 0));
+        pen.setWidth(0);
+        pen.setCapStyle(Qt::FlatCap);
+        p.setPen(pen);
+        p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
+        p.drawPolyline(pixels.data(), int(pixels.size()));
+    }
+};
+
+Scene& TheScene() {
+    static Scene scene;
+    return scene;
+}
+
+void PaintGraph16000(benchmark::State& state) {
+    Scene& s = TheScene();
+    for (auto _ : state) s.Paint();
+    state.SetItemsProcessed(state.iterations() * PointCount);
+}
+BENCHMARK(PaintGraph16000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+void BarePolyline16000(benchmark::State& state) {
+    Scene& s = TheScene();
+    for (auto _ : state) s.Polyline();
+    state.SetItemsProcessed(state.iterations() * PointCount);
+}
+BENCHMARK(BarePolyline16000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void PaintVsPolyline(benchmark::State& state) {
+    Scene& s = TheScene();
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> paint, line;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        s.Paint();
+        const auto t1 = Clock::now();
+        s.Polyline();
+        const auto t2 = Clock::now();
+        paint.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        line.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    const double mp = Median(paint), ml = Median(line);
+    state.counters["paint_ms"] = mp;
+    state.counters["polyline_ms"] = ml;
+    state.counters["ratio"] = ml > 0 ? mp / ml : 0;
+}
+BENCHMARK(PaintVsPolyline)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Offscreen unless told otherwise: the benchmark needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

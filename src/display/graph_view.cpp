@@ -1,0 +1,319 @@
+#include "display/graph_view.h"
+
+#include "model/record_io.h" // Cp1252ToUtf8
+
+#include <algorithm>
+#include <cmath>
+
+namespace orvanex {
+
+namespace {
+
+// Far beyond any pixel coordinate, far inside the int64 range, so that sums
+// of a few such values never overflow.
+constexpr double WideLimit = 1e15;
+
+// Rounds half away from zero: truncate, then step away from zero on a half
+// or more. Exact, since value - t is exact below 2^52; and no library call
+// on the path every plotted point takes.
+inline std::int64_t RoundHalfAway(double value) {
+    if (value != value) return 0; // NaN
+    value = std::clamp(value, -WideLimit, WideLimit);
+    const std::int64_t t = static_cast<std::int64_t>(value);
+    const double fraction = value - double(t);
+    // Without branches: which way a measured point rounds is a coin toss.
+    return t + std::int64_t(fraction >= 0.5) - std::int64_t(fraction <= -0.5);
+}
+
+std::int64_t ClampCoordinate(std::int64_t v) {
+    return std::clamp<std::int64_t>(v, -CoordinateLimit, CoordinateLimit);
+}
+
+// The data line's mapping with everything it needs copied out, so that a
+// loop over thousands of points keeps it in registers.
+struct PointMapper {
+    bool vsCurrent;
+    double xMin, xScale, pMin, pScale;
+    std::int64_t left, bottom;
+
+    PointMapper(const GraphViewState& view, const Document& doc)
+        : vsCurrent(doc.DisplayMode == DisplayPotentialCurrent),
+          xMin(vsCurrent ? doc.CurrentAxis.Min : doc.TimeAxis.Min), xScale(view.XScale),
+          pMin(doc.PotentialAxis.Min), pScale(view.PotentialScale), left(view.PlotRect.Left),
+          bottom(view.PlotRect.Bottom) {}
+
+    int X(double time, double current) const {
+        return int(ClampCoordinate(left + RoundHalfAway(((vsCurrent ? current : time) - xMin) * xScale)));
+    }
+    int Y(double potential) const {
+        return int(ClampCoordinate(bottom - RoundHalfAway((potential - pMin) * pScale)));
+    }
+};
+
+inline void PlotOne(GraphViewState& view, const PointMapper& map, Surface& surface, double time,
+                    double current, double potential) {
+    const int x = map.X(time, current);
+    const int y = map.Y(potential);
+    if (view.FirstPointPending) {
+        surface.MoveTo(x, y);
+        view.FirstPointPending = false;
+    } else {
+        surface.LineTo(x, y);
+    }
+    view.LastPlotted = {x, y};
+}
+
+double Scale(int pixels, const AxisRange& axis) {
+    const double span = axis.Max - axis.Min;
+    // The axis parser never stores equal limits; a zero span draws flat
+    // instead of dividing by zero.
+    if (span == 0 || !std::isfinite(span)) return 0;
+    return pixels / span;
+}
+
+bool VersusCurrent(const Document& doc) { return doc.DisplayMode == DisplayPotentialCurrent; }
+
+struct Frame {
+    int L, T, R, B;
+    explicit Frame(const PlotRectangle& r) : L(r.Left), T(r.Top), R(r.Right), B(r.Bottom) {}
+};
+
+const std::string Blanks13(13, ' ');
+const std::string Blanks14(14, ' ');
+
+void DrawLabel(Surface& s, int left, int top, int right, int bottom, const std::string& text, HAlign align) {
+    TextFormat f;
+    f.horizontal = align;
+    f.vertical = VAlign::Top;
+    f.singleLine = true;
+    f.clip = true;
+    s.DrawText({left, top, right, bottom}, text, f);
+}
+
+std::string Label(const TextField<21>& field) { return Cp1252ToUtf8(field.str()); }
+
+void ComputeScales(GraphViewState& view, const Document& doc) {
+    const Frame f(view.PlotRect);
+    view.XScale = Scale(f.R - f.L, VersusCurrent(doc) ? doc.CurrentAxis : doc.TimeAxis);
+    view.CurrentScale = Scale(f.B - f.T, doc.CurrentAxis);
+    view.PotentialScale = Scale(f.B - f.T, doc.PotentialAxis);
+}
+
+// Mark lines from `anchor` outwards in both directions, strictly between
+// `low` and `high`; `line` draws one at a coordinate.
+template <typename DrawOne>
+void MarkLines(std::int64_t anchor, int low, int high, int partition, DrawOne line) {
+    // A partition below 1 (a damaged settings file) has no divisions.
+    if (partition < 1 || high <= low) return;
+    const double step = double(high - low) / partition;
+    for (int k = 1;; ++k) {
+        const std::int64_t v = anchor + RoundHalfAway(k * step);
+        if (v >= high) break;
+        line(int(v));
+    }
+    for (int k = 1;; ++k) {
+        const std::int64_t v = anchor - RoundHalfAway(k * step);
+        if (v <= low) break;
+        line(int(v));
+    }
+}
+
+const Pen& ProgramPenFor(const GraphTools& tools, int node, std::uint8_t kind) {
+    if (node % 2 == 1) return tools.ProgramPen;
+    switch (static_cast<PointKind>(kind)) {
+    case PointKind::Close: return tools.ProgramWidePen;
+    case PointKind::Open: return tools.ProgramDotPen2;
+    default: return tools.ProgramPen;
+    }
+}
+
+// The base drawing on a surface the caller holds.
+void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
+    if (!view.Tools.Created) CreateGraphTools(view, doc.Config.Graph);
+    const GraphTools& tools = view.Tools;
+    const GraphStyle& style = doc.Config.Graph;
+    const bool vsCurrent = VersusCurrent(doc);
+    const Frame f(view.PlotRect);
+    const int L = f.L, T = f.T, R = f.R, B = f.B;
+
+    ComputeScales(view, doc);
+
+    SurfaceBatch batch(s);
+    s.ClearClip();
+    s.SetDrawMode(DrawMode::Copy);
+    s.SetBackgroundMode(BackgroundMode::Opaque);
+
+    // Frame and the strip continuing the button row.
+    s.SetBackgroundColour(style.BackgroundColour);
+    s.SelectPen(tools.BlackPen);
+    s.SelectBrush(tools.FaceBrush);
+    s.Rectangle({480, 22, 1300, 47});
+    s.SelectBrush(tools.BackgroundBrush);
+    s.Rectangle(view.PlotRect.ToPixelRect());
+
+    // Zero-potential line and the horizontal marks anchored on it.
+    const std::int64_t y0 = B + RoundHalfAway(doc.PotentialAxis.Min * view.PotentialScale);
+    if (T < y0 && y0 < B) {
+        s.MoveTo(L, int(y0));
+        s.LineTo(R, int(y0));
+    }
+    s.SelectPen(tools.MarkPen);
+    MarkLines((T <= y0 && y0 <= B) ? y0 : T, T, B, style.AxisPartition, [&](int y) {
+        s.MoveTo(L, y);
+        s.LineTo(R, y);
+    });
+
+    // Vertical zero line and marks.
+    const double xMin = vsCurrent ? doc.CurrentAxis.Min : doc.TimeAxis.Min;
+    const std::int64_t x0 = L - RoundHalfAway(xMin * view.XScale);
+    s.SelectPen(tools.BlackPen);
+    if (L < x0 && x0 < R) {
+        s.MoveTo(int(x0), T);
+        s.LineTo(int(x0), B);
+    }
+    s.SelectPen(tools.MarkPen);
+    MarkLines((L <= x0 && x0 <= R) ? x0 : L, L, R, style.AxisPartition, [&](int x) {
+        s.MoveTo(x, T);
+        s.LineTo(x, B);
+    });
+
+    // Labels. The blanks overwrite what a longer label left behind.
+    const MethodRecord& m = doc.Current;
+    s.SetBackgroundColour(view.System.window);
+    s.SelectFont(FontSpec{});
+    s.SetTextColour(view.System.windowText);
+    if (!vsCurrent) {
+        DrawLabel(s, L, B, L + 60, B + 20, Label(m.TimeMinText) + Blanks14, HAlign::Left);
+        DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.TimeMaxText), HAlign::Right);
+        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Label(m.CurrentMaxText) + Blanks13, HAlign::Left);
+        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Label(m.CurrentMinText) + Blanks13, HAlign::Left);
+    } else {
+        DrawLabel(s, L, B, L + 60, B + 20, Label(m.CurrentMinText) + Blanks14, HAlign::Left);
+        DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.CurrentMaxText), HAlign::Right);
+        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Blanks13, HAlign::Left);
+        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Blanks13, HAlign::Left);
+    }
+    DrawLabel(s, 0, B - 10, L - 2, B + 10, Blanks13 + Label(m.PotentialMinText), HAlign::Right);
+    DrawLabel(s, 0, T - 10, L - 2, T + 10, Blanks13 + Label(m.PotentialMaxText), HAlign::Right);
+    // The gaps of the dotted program pens belong to the frame's inside, not
+    // to the label background.
+    s.SetBackgroundColour(style.BackgroundColour);
+
+    s.SetClipRect(view.PlotRect.ToPixelRect());
+
+    if (vsCurrent) return;
+
+    // The program line, over the zero-current line.
+    const std::int64_t yc = B + RoundHalfAway(doc.CurrentAxis.Min * view.CurrentScale);
+    if (T < yc && yc < B) {
+        s.SelectPen(tools.ProgramDotPen);
+        s.MoveTo(L, int(yc));
+        s.LineTo(R, int(yc));
+    }
+    const int count = std::clamp<int>(doc.Program.Count, 0, ProgramPointCapacity - 1);
+    for (int i = 1; i <= count; ++i) {
+        const ProgramPoint& node = doc.Program.Points[i];
+        const int x = MapProgramX(view, doc, node.Time);
+        const int y = MapCurrent(view, doc, node.Value);
+        if (i == 1) {
+            s.MoveTo(x, y);
+        } else {
+            s.SelectPen(ProgramPenFor(tools, i, node.Kind));
+            s.LineTo(x, y);
+        }
+    }
+}
+
+// After the surface is let go: the read-out fields and crosses.
+void FinishBase(GraphViewState& view, GraphHost* host) {
+    if (host)
+        for (int id = FirstReadoutField; id <= LastReadoutField; ++id) host->SetStatusText(id, "");
+    view.FirstCross = {-1, -1};
+    view.SecondCross = {-1, -1};
+    view.FirstCrossShown = false;
+    view.SecondCrossShown = false;
+}
+
+} // namespace
+
+std::int64_t RoundWide(double value) { return RoundHalfAway(value); }
+
+int RoundClamped(double value) { return int(ClampCoordinate(RoundHalfAway(value))); }
+
+int MapX(const GraphViewState& view, const Document& doc, double time, double current) {
+    return PointMapper(view, doc).X(time, current);
+}
+
+int MapProgramX(const GraphViewState& view, const Document& doc, double time) {
+    return int(ClampCoordinate(view.PlotRect.Left + RoundHalfAway((time - doc.TimeAxis.Min) * view.XScale)));
+}
+
+int MapPotential(const GraphViewState& view, const Document& doc, double potential) {
+    return PointMapper(view, doc).Y(potential);
+}
+
+int MapCurrent(const GraphViewState& view, const Document& doc, double current) {
+    return int(ClampCoordinate(view.PlotRect.Bottom -
+                               RoundHalfAway((current - doc.CurrentAxis.Min) * view.CurrentScale)));
+}
+
+void CreateGraphTools(GraphViewState& view, const GraphStyle& style) {
+    GraphTools& t = view.Tools;
+    t.BackgroundBrush = Brush{style.BackgroundColour, false};
+    t.FaceBrush = Brush{view.System.buttonFace, false};
+    t.BlackPen = Pen{PenStyle::Solid, 1, MakeColour(0, 0, 0)};
+    t.ProgramPen = Pen{PenStyle::Solid, 1, style.ProgramLineColour};
+    t.ProgramDotPen = Pen{PenStyle::Dotted, 1, style.ProgramLineColour};
+    t.ProgramDotPen2 = Pen{PenStyle::Dotted, 1, style.ProgramLineColour};
+    t.ProgramWidePen = Pen{PenStyle::Solid, 2, style.ProgramLineColour};
+    t.MarkPen = Pen{PenStyleFromNumber(style.MarkType), 1, style.MarkLineColour};
+    t.DataPen = Pen{PenStyle::Solid, 1, style.DataLineColour};
+    t.Created = true;
+}
+
+void DeleteGraphTools(GraphViewState& view) { view.Tools = GraphTools{}; }
+
+void LayoutPlotRect(GraphViewState& view, int clientWidth, int clientHeight) {
+    const std::int64_t right = std::max<std::int64_t>(std::int64_t(clientWidth) - 60, 100);
+    const std::int64_t bottom = std::max<std::int64_t>(std::int64_t(clientHeight) - 25, 80);
+    view.PlotRect.Left = 70;
+    view.PlotRect.Top = 70;
+    view.PlotRect.Right = std::int16_t(std::min<std::int64_t>(right, CoordinateLimit));
+    view.PlotRect.Bottom = std::int16_t(std::min<std::int64_t>(bottom, CoordinateLimit));
+}
+
+void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host) {
+    DrawBase(view, doc, surface);
+    FinishBase(view, host);
+}
+
+void DrawGraphBase(GraphViewState& view, const Document& doc, GraphHost& host) {
+    {
+        auto surface = host.AcquireWindowSurface();
+        if (surface)
+            DrawBase(view, doc, *surface);
+        else
+            ComputeScales(view, doc); // the run and the mouse still need them
+    }
+    FinishBase(view, &host);
+}
+
+void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host) {
+    {
+        SurfaceBatch batch(surface);
+        view.FirstPointPending = true;
+        DrawBase(view, doc, surface);
+        surface.SetClipRect(view.PlotRect.ToPixelRect());
+        surface.SelectPen(view.Tools.DataPen);
+        const PointMapper map(view, doc);
+        for (const MeasuredPoint& p : doc.Data) PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
+    }
+    FinishBase(view, host);
+}
+
+void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time, double current,
+               double potential) {
+    PlotOne(view, PointMapper(view, doc), surface, time, current, potential);
+}
+
+} // namespace orvanex

@@ -1,0 +1,784 @@
+#include "platform/qt/qt_surface.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPagedPaintDevice>
+#include <QPaintDevice>
+#include <QPalette>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace orvanex {
+
+namespace {
+
+QColor ToQColor(Colour c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+
+Colour FromQColor(const QColor& c) { return MakeColour(c.red(), c.green(), c.blue()); }
+
+PixelRect Normalised(const PixelRect& r) {
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+            std::max(r.top, r.bottom)};
+}
+
+QRect ToQRect(const PixelRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+    PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+    if (r.IsEmpty()) return {a.left, a.top, a.left, a.top};
+    return r;
+}
+
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+// Lines of a multi-line text: breaks at CR LF or a lone LF; a lone CR is
+// dropped.
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    QString line;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'\n') {
+            lines.push_back(line);
+            line.clear();
+        } else if (c != u'\r') {
+            line.push_back(c);
+        }
+    }
+    lines.push_back(line);
+    return lines;
+}
+
+// The x offsets and pieces of one line with tabs expanded to `tabWidth`.
+struct Piece {
+    int x;
+    QString text;
+};
+
+int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth, std::vector<Piece>& pieces) {
+    pieces.clear();
+    if (tabWidth <= 0) {
+        pieces.push_back({0, line});
+        return fm.horizontalAdvance(line);
+    }
+    int x = 0;
+    const QStringList parts = line.split(u'\t');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (i > 0) x = (x / tabWidth + 1) * tabWidth;
+        if (!parts[i].isEmpty()) pieces.push_back({x, parts[i]});
+        x += fm.horizontalAdvance(parts[i]);
+    }
+    return x;
+}
+
+// --- lines written straight into an RGB32 picture --------------------------
+//
+// Lines of one-pixel pens on the back buffer are set pixel by pixel: the
+// pixels of a line from a to b are those of t = 0 .. n-1 along the main axis
+// (n = the longer of |dx|, |dy|), the other coordinate rounded to the
+// nearest (halves away from a). So the end point is left out in every
+// direction and a chain of lines touches each pixel once, which inverted
+// lines need; and thousands of short segments cost far less than through
+// the painter.
+
+// Coordinates beyond this go through the painter, so that the sums below
+// stay far inside 64 bits.
+constexpr int RasterLimit = 1 << 20;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { // b > 0
+    const std::int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); } // b > 0
+
+void SetLinePixels(std::uint32_t* bits, qsizetype stride, const PixelRect& clip, QPoint a, QPoint b,
+                const RasterStyle& style) {
+    const std::int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
+    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const std::int64_t n = xMajor ? adx : ady;
+    if (n == 0) return;
+    const std::int64_t d = xMajor ? ady : adx;
+    const std::int64_t m0 = xMajor ? a.x() : a.y(), q0 = xMajor ? a.y() : a.x();
+    const int sm = (xMajor ? dx : dy) > 0 ? 1 : -1;
+    const int sq = (xMajor ? dy : dx) > 0 ? 1 : ((xMajor ? dy : dx) < 0 ? -1 : 0);
+    const std::int64_t mlo = xMajor ? clip.left : clip.top, mhi = xMajor ? clip.right : clip.bottom;
+    const std::int64_t qlo = xMajor ? clip.top : clip.left, qhi = xMajor ? clip.bottom : clip.right;
+
+    // The steps t that fall inside the clip along the main axis ...
+    std::int64_t tlo = 0, thi = n - 1;
+    const bool inside = clip.Contains(a.x(), a.y()) && clip.Contains(b.x(), b.y());
+    if (inside) {
+        // Every pixel lies between the two ends: no clipping (and no
+        // divisions, which would cost more than the line).
+    } else if (sm > 0) {
+        tlo = std::max(tlo, mlo - m0);
+        thi = std::min(thi, mhi - 1 - m0);
+    } else {
+        tlo = std::max(tlo, m0 - (mhi - 1));
+        thi = std::min(thi, m0 - mlo);
+    }
+    // ... and across it: the offset floor((2dt + n) / 2n) must stay in [lo, hi].
+    if (inside) {
+    } else if (sq == 0) {
+        if (q0 < qlo || q0 >= qhi) return;
+    } else {
+        const std::int64_t lo = sq > 0 ? qlo - q0 : q0 - (qhi - 1);
+        const std::int64_t hi = sq > 0 ? qhi - 1 - q0 : q0 - qlo;
+        if (lo > hi) return;
+        tlo = std::max(tlo, CeilDiv(2 * n * lo - n, 2 * d));
+        thi = std::min(thi, CeilDiv(2 * n * (hi + 1) - n, 2 * d) - 1);
+    }
+    if (tlo > thi) return;
+
+    const std::int64_t twoN = 2 * n, twoD = 2 * d;
+    std::int64_t rem = twoD * tlo + n;
+    const std::int64_t off = tlo == 0 ? 0 : FloorDiv(rem, twoN);
+    rem -= off * twoN;
+    const std::int64_t m = m0 + sm * tlo, q = q0 + sq * off;
+    const std::int64_t x = xMajor ? m : q, y = xMajor ? q : m;
+    std::uint32_t* p = bits + y * stride + x;
+    const qsizetype majorStep = xMajor ? sm : sm * stride;
+    const qsizetype minorStep = xMajor ? sq * stride : sq;
+
+    if (style.period == 0 && !style.invert) {
+        const std::uint32_t c = style.colour;
+        for (std::int64_t t = tlo; t <= thi; ++t) {
+            *p = c;
+            p += majorStep;
+            rem += twoD;
+            if (rem >= twoN) {
+                rem -= twoN;
+                p += minorStep;
+            }
+        }
+        return;
+    }
+    int phase = style.period ? int(tlo % style.period) : 0;
+    for (std::int64_t t = tlo; t <= thi; ++t) {
+        const bool dash = style.period == 0 || style.on[std::size_t(phase)];
+        if (style.invert) {
+            if (dash || style.opaque) *p ^= 0x00FFFFFFu;
+        } else if (dash) {
+            *p = style.colour;
+        } else if (style.opaque) {
+            *p = style.background;
+        }
+        if (style.period && ++phase == style.period) phase = 0;
+        p += majorStep;
+        rem += twoD;
+        if (rem >= twoN) {
+            rem -= twoN;
+            p += minorStep;
+        }
+    }
+}
+
+std::uint32_t ToPixel(Colour c) {
+    return 0xFF000000u | (std::uint32_t(RedOf(c)) << 16) | (std::uint32_t(GreenOf(c)) << 8) | std::uint32_t(BlueOf(c));
+}
+
+// Dash lengths in pixels, on and off in turn.
+std::vector<int> DashPattern(PenStyle style) {
+    switch (style) {
+    case PenStyle::Dashed: return {18, 6};
+    case PenStyle::Dotted: return {3, 3};
+    case PenStyle::DashDot: return {9, 6, 3, 6};
+    case PenStyle::DashDotDot: return {9, 3, 3, 3, 3, 3};
+    default: return {};
+    }
+}
+
+} // namespace
+
+SystemColours QtSystemColours() {
+    SystemColours s;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return s;
+    const QPalette palette = QGuiApplication::palette();
+    s.buttonFace = FromQColor(palette.color(QPalette::Active, QPalette::Button));
+    s.window = FromQColor(palette.color(QPalette::Active, QPalette::Base));
+    s.windowText = FromQColor(palette.color(QPalette::Active, QPalette::Text));
+    return s;
+}
+
+// ---------------------------------------------------------------------------
+// BackBuffer
+
+BackBuffer::BackBuffer() : fill_(ToQColor(QtSystemColours().window)) {}
+
+BackBuffer::~BackBuffer() = default;
+
+void BackBuffer::Resize(int width, int height) {
+    {
+        std::lock_guard lock(mutex_);
+        // A surface of this thread may still have its painter open on the
+        // picture being replaced.
+        if (active_) active_->Suspend();
+        width = std::max(1, width);
+        height = std::max(1, height);
+        if (!image_.isNull() && image_.width() == width && image_.height() == height) return;
+        QImage next(width, height, QImage::Format_RGB32);
+        next.fill(fill_);
+        if (!image_.isNull()) {
+            QPainter p(&next);
+            p.drawImage(0, 0, image_);
+        }
+        image_.swap(next);
+        ++generation_;
+    }
+    Changed();
+}
+
+PixelSize BackBuffer::Size() const {
+    std::lock_guard lock(mutex_);
+    return {image_.width(), image_.height()};
+}
+
+void BackBuffer::SetFillColour(Colour colour) {
+    std::lock_guard lock(mutex_);
+    fill_ = ToQColor(colour);
+}
+
+void BackBuffer::Present(QPainter& painter, const QRect& exposed) {
+    std::lock_guard lock(mutex_);
+    if (image_.isNull()) return;
+    if (exposed.isEmpty())
+        painter.drawImage(0, 0, image_);
+    else
+        painter.drawImage(exposed, image_, exposed);
+}
+
+QImage BackBuffer::Snapshot() const {
+    std::lock_guard lock(mutex_);
+    return image_.copy();
+}
+
+std::unique_ptr<QtSurface> BackBuffer::CreateSurface() { return std::make_unique<QtSurface>(*this); }
+
+void BackBuffer::SetChangedHandler(std::function<void()> handler) {
+    std::lock_guard lock(changedMutex_);
+    changed_ = std::move(handler);
+}
+
+void BackBuffer::Changed() {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(changedMutex_);
+        handler = changed_;
+    }
+    if (handler) handler();
+}
+
+// ---------------------------------------------------------------------------
+// QtSurface
+
+QtSurface::QtSurface(QPaintDevice& device) : device_(&device) {
+    if (painter_.begin(&device)) ApplyState();
+}
+
+QtSurface::QtSurface(BackBuffer& buffer) : buffer_(&buffer) {}
+
+QtSurface::~QtSurface() { End(); }
+
+bool QtSurface::IsActive() const {
+    if (ended_) return false;
+    if (buffer_) return true;
+    return painter_.isActive();
+}
+
+bool QtSurface::NewPage() {
+    if (!device_ || ended_ || !painter_.isActive()) return false;
+    FlushLines();
+    auto* paged = dynamic_cast<QPagedPaintDevice*>(device_);
+    return paged && paged->newPage();
+}
+
+bool QtSurface::End() {
+    if (ended_) return true;
+    bool ok = true;
+    if (buffer_) {
+        batchDepth_ = 0;
+        Settle();
+    } else {
+        FlushLines();
+        ok = painter_.isActive() && painter_.end();
+    }
+    ended_ = true;
+    return ok;
+}
+
+bool QtSurface::Lock() {
+    if (ended_ || !buffer_) return false;
+    if (!lock_.owns_lock()) lock_ = std::unique_lock(buffer_->mutex_);
+    // Another surface of this thread with its painter open must let go.
+    if (buffer_->active_ && buffer_->active_ != this) buffer_->active_->Suspend();
+    return !buffer_->image_.isNull();
+}
+
+bool QtSurface::Open() {
+    if (ended_) return false;
+    if (painter_.isActive()) return true;
+    if (!buffer_) return false; // a device surface has one painter, begun at construction
+    if (!Lock() || !painter_.begin(&buffer_->image_)) return false;
+    buffer_->active_ = this;
+    ApplyState();
+    return true;
+}
+
+void QtSurface::Settle() {
+    if (!buffer_ || batchDepth_ > 0) return;
+    Suspend();
+    if (dirty_) {
+        dirty_ = false;
+        buffer_->Changed();
+    }
+}
+
+void QtSurface::Suspend() {
+    FlushLines();
+    rasterReady_ = false;
+    if (painter_.isActive()) painter_.end();
+    if (buffer_ && buffer_->active_ == this) buffer_->active_ = nullptr;
+    if (lock_.owns_lock()) lock_.unlock();
+}
+
+void QtSurface::PrepareRaster() {
+    QImage& image = buffer_->image_;
+    bits_ = reinterpret_cast<std::uint32_t*>(image.bits());
+    stride_ = image.bytesPerLine() / 4;
+    rasterClip_ = {0, 0, image.width(), image.height()};
+    if (clipped_) rasterClip_ = Intersection(rasterClip_, clip_);
+    RasterStyle& style = lineStyle_;
+    style = RasterStyle{};
+    style.colour = ToPixel(pen_.colour);
+    style.background = ToPixel(background_);
+    style.invert = drawMode_ == DrawMode::Invert;
+    style.opaque = backgroundMode_ == BackgroundMode::Opaque;
+    const std::vector<int> dashes = DashPattern(pen_.style);
+    for (std::size_t i = 0; i < dashes.size(); ++i)
+        for (int k = 0; k < dashes[i]; ++k) style.on[std::size_t(style.period++)] = i % 2 == 0;
+    rasterGeneration_ = buffer_->generation_;
+    rasterReady_ = true;
+}
+
+bool QtSurface::RasterLine(const QPoint& a, const QPoint& b) {
+    if (!buffer_ || pen_.width > 1) return false;
+    if (std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())}) > RasterLimit)
+        return false;
+    if (!Lock()) return true; // nothing to draw on yet
+    if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
+    if (!rasterClip_.IsEmpty()) SetLinePixels(bits_, stride_, rasterClip_, a, b, lineStyle_);
+    dirty_ = true;
+    return true;
+}
+
+// Qt leaves out the pixel at the far end of a line's main axis (right or
+// bottom), whichever end that is; lines here leave out their end point, as
+// the layouts expect. Lines running left or up are mended accordingly.
+void QtSurface::DrawSegment(const QPoint& a, const QPoint& b) {
+    if (a == b) return;
+    const int dx = b.x() - a.x(), dy = b.y() - a.y();
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const bool backwards = xMajor ? dx < 0 : dy < 0;
+    if (!backwards) {
+        painter_.drawLine(a, b);
+    } else if (dx == 0 || dy == 0) {
+        // The same pixels as the reversed line moved by one: exact.
+        const QPoint step = dy == 0 ? QPoint(1, 0) : QPoint(0, 1);
+        painter_.drawLine(b + step, a + step);
+    } else if (drawMode_ == DrawMode::Invert) {
+        // Qt drew b but not a: toggling both gives a's line without b.
+        painter_.drawLine(a, b);
+        painter_.drawPoint(a);
+        painter_.drawPoint(b);
+    } else {
+        painter_.drawLine(a, b);
+        painter_.drawPoint(a);
+    }
+}
+
+void QtSurface::FlushLines() {
+    const int n = pendingCount_;
+    pendingCount_ = 0;
+    if (n < 2 || !painter_.isActive()) return;
+    if (n == 2 || drawMode_ == DrawMode::Invert) {
+        // Inverted chains go segment by segment so that every pixel is
+        // touched exactly once per segment.
+        for (int i = 1; i < n; ++i) DrawSegment(pending_[i - 1], pending_[i]);
+        return;
+    }
+    painter_.drawPolyline(pending_, n);
+    const int dx = pending_[1].x() - pending_[0].x(), dy = pending_[1].y() - pending_[0].y();
+    if (std::abs(dx) >= std::abs(dy) ? dx < 0 : dy < 0) painter_.drawPoint(pending_[0]);
+}
+
+void QtSurface::ApplyPen() {
+    if (pen_.style == PenStyle::Invisible) {
+        painter_.setPen(Qt::NoPen);
+        return;
+    }
+    QPen pen(ToQColor(pen_.colour));
+    pen.setWidth(pen_.width <= 1 ? 0 : pen_.width);
+    // Flat caps leave out the end pixel of every line.
+    pen.setCapStyle(Qt::FlatCap);
+    pen.setJoinStyle(Qt::MiterJoin);
+    // Styles apply to one-pixel pens only; wider ones draw solid.
+    if (pen_.width <= 1) {
+        const std::vector<int> dashes = DashPattern(pen_.style);
+        if (!dashes.empty()) pen.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
+    }
+    painter_.setPen(pen);
+}
+
+void QtSurface::ApplyState() {
+    painter_.setRenderHint(QPainter::Antialiasing, false);
+    ApplyPen();
+    if (brush_.hollow)
+        painter_.setBrush(Qt::NoBrush);
+    else
+        painter_.setBrush(ToQColor(brush_.colour));
+    painter_.setBackground(ToQColor(background_));
+    painter_.setBackgroundMode(backgroundMode_ == BackgroundMode::Opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+    painter_.setCompositionMode(drawMode_ == DrawMode::Invert ? QPainter::RasterOp_NotDestination
+                                                              : QPainter::CompositionMode_SourceOver);
+    if (clipped_)
+        painter_.setClipRect(ToQRect(clip_));
+    else
+        painter_.setClipping(false);
+}
+
+void QtSurface::SelectPen(const Pen& pen) {
+    if (pen == pen_) return;
+    FlushLines();
+    rasterReady_ = false;
+    pen_ = pen;
+    if (painter_.isActive()) ApplyPen();
+}
+
+void QtSurface::SelectBrush(const Brush& brush) {
+    brush_ = brush;
+    if (!painter_.isActive()) return;
+    if (brush_.hollow)
+        painter_.setBrush(Qt::NoBrush);
+    else
+        painter_.setBrush(ToQColor(brush_.colour));
+}
+
+void QtSurface::SelectFont(const FontSpec& font) {
+    if (font == fontSpec_ && fontResolved_) return;
+    fontSpec_ = font;
+    fontResolved_ = false;
+}
+
+QFont QtSurface::ResolveFont() const {
+    QFont f = QGuiApplication::font();
+    if (fontSpec_.IsDefault()) return f;
+    if (!fontSpec_.face.empty()) f.setFamilies({QString::fromStdString(fontSpec_.face)});
+    if (fontSpec_.height < 0) {
+        f.setPixelSize(-fontSpec_.height);
+    } else if (fontSpec_.height > 0) {
+        // A cell height: start from it as the character height and shrink
+        // by the face's ratio of cell to character height.
+        f.setPixelSize(fontSpec_.height);
+        const int cell = QFontMetrics(f).height();
+        if (cell > 0) f.setPixelSize(std::max(1, (fontSpec_.height * fontSpec_.height + cell / 2) / cell));
+    }
+    if (fontSpec_.weight > 0) f.setWeight(QFont::Weight(std::clamp(fontSpec_.weight, 100, 900)));
+    f.setItalic(fontSpec_.italic);
+    f.setUnderline(fontSpec_.underline);
+    f.setStrikeOut(fontSpec_.strikeOut);
+    return f;
+}
+
+QFont& QtSurface::CurrentFont() {
+    if (!fontResolved_) {
+        font_ = ResolveFont();
+        fontResolved_ = true;
+    }
+    return font_;
+}
+
+void QtSurface::SetBackgroundColour(Colour colour) {
+    if (colour == background_) return;
+    FlushLines();
+    rasterReady_ = false;
+    background_ = colour;
+    if (painter_.isActive()) painter_.setBackground(ToQColor(colour));
+}
+
+void QtSurface::SetBackgroundMode(BackgroundMode mode) {
+    if (mode == backgroundMode_) return;
+    FlushLines();
+    rasterReady_ = false;
+    backgroundMode_ = mode;
+    if (painter_.isActive())
+        painter_.setBackgroundMode(mode == BackgroundMode::Opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+}
+
+void QtSurface::SetTextColour(Colour colour) { textColour_ = colour; }
+
+void QtSurface::SetDrawMode(DrawMode mode) {
+    if (mode == drawMode_) return;
+    FlushLines();
+    rasterReady_ = false;
+    drawMode_ = mode;
+    if (painter_.isActive())
+        painter_.setCompositionMode(mode == DrawMode::Invert ? QPainter::RasterOp_NotDestination
+                                                             : QPainter::CompositionMode_SourceOver);
+}
+
+void QtSurface::SetClipRect(const PixelRect& rect) {
+    FlushLines();
+    rasterReady_ = false;
+    clipped_ = true;
+    clip_ = Normalised(rect);
+    if (painter_.isActive()) painter_.setClipRect(ToQRect(clip_));
+}
+
+void QtSurface::ClearClip() {
+    FlushLines();
+    rasterReady_ = false;
+    clipped_ = false;
+    if (painter_.isActive()) painter_.setClipping(false);
+}
+
+void QtSurface::MoveTo(int x, int y) {
+    FlushLines();
+    position_ = QPoint(x, y);
+}
+
+void QtSurface::LineTo(int x, int y) {
+    const QPoint from = position_, to(x, y);
+    position_ = to;
+    // The data line inside a batch: the lock is held and nothing changed.
+    if (rasterReady_ && batchDepth_ > 0 && rasterGeneration_ == buffer_->generation_ && pen_.width <= 1 &&
+        pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit && std::abs(y) <= RasterLimit &&
+        std::abs(from.x()) <= RasterLimit && std::abs(from.y()) <= RasterLimit) {
+        SetLinePixels(bits_, stride_, rasterClip_, from, to, lineStyle_);
+        return;
+    }
+    if (pen_.style == PenStyle::Invisible || ended_) return;
+    if (buffer_) {
+        if (!RasterLine(from, to) && Open()) {
+            DrawSegment(from, to);
+            dirty_ = true;
+        }
+        Settle();
+        return;
+    }
+    if (!Open()) return;
+    if (pendingCount_ == PendingCapacity) FlushLines();
+    if (pendingCount_ == 0) pending_[pendingCount_++] = from;
+    pending_[pendingCount_++] = to;
+}
+
+void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
+    const PixelRect r = Intersection(Normalised(rect), rasterClip_);
+    if (r.IsEmpty()) return;
+    if (invert) {
+        for (int y = r.top; y < r.bottom; ++y) {
+            std::uint32_t* row = bits_ + y * stride_;
+            for (int x = r.left; x < r.right; ++x) row[x] ^= 0x00FFFFFFu;
+        }
+        return;
+    }
+    // One row pixel by pixel, the others copied from it (the library's copy
+    // is far faster than a loop of stores).
+    std::uint32_t* first = bits_ + r.top * stride_ + r.left;
+    std::fill(first, first + r.Width(), ToPixel(colour));
+    const std::size_t bytes = std::size_t(r.Width()) * sizeof(std::uint32_t);
+    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(bits_ + y * stride_ + r.left, first, bytes);
+}
+
+bool QtSurface::LockForPixels() {
+    if (!buffer_ || !Lock()) return false;
+    if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
+    dirty_ = true;
+    return true;
+}
+
+void QtSurface::Rectangle(const PixelRect& rect) {
+    FlushLines();
+    const PixelRect r = Normalised(rect);
+    const int w = r.Width(), h = r.Height();
+    const bool outline = pen_.style != PenStyle::Invisible;
+    const bool invert = drawMode_ == DrawMode::Invert;
+    if (buffer_ && pen_.width <= 1) {
+        // Straight into the pixels: inside with the brush, then the outline.
+        if (LockForPixels() && w > 0 && h > 0) {
+            if (!brush_.hollow) FillPixels(outline ? PixelRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1} : r,
+                                           brush_.colour, invert);
+            if (outline && (w == 1 || h == 1)) {
+                FillPixels(r, pen_.colour, invert);
+            } else if (outline) {
+                const QPoint corners[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
+                                          {r.left, r.bottom - 1}, {r.left, r.top}};
+                for (int i = 1; i < 5; ++i) RasterLine(corners[i - 1], corners[i]);
+            }
+        }
+        Settle();
+        return;
+    }
+    if (!Open()) {
+        Settle();
+        return;
+    }
+    dirty_ = true;
+    if (w > 0 && h > 0) {
+        if (!brush_.hollow) {
+            const QRect inside = outline ? QRect(r.left + 1, r.top + 1, w - 2, h - 2) : ToQRect(r);
+            if (inside.width() > 0 && inside.height() > 0) painter_.fillRect(inside, ToQColor(brush_.colour));
+        }
+        if (outline) {
+            if (w == 1 || h == 1) {
+                // Too thin for an outline: the pen covers it.
+                painter_.fillRect(ToQRect(r), ToQColor(pen_.colour));
+            } else {
+                painter_.save();
+                painter_.setBrush(Qt::NoBrush);
+                painter_.drawRect(QRect(r.left, r.top, w - 1, h - 1));
+                painter_.restore();
+            }
+        }
+    }
+    Settle();
+}
+
+void QtSurface::FillRect(const PixelRect& rect, const Brush& brush) {
+    FlushLines();
+    if (brush.hollow) return;
+    if (buffer_) {
+        // Filling ignores the draw mode.
+        if (LockForPixels()) FillPixels(rect, brush.colour, false);
+        Settle();
+        return;
+    }
+    if (!Open()) return;
+    const PixelRect r = Normalised(rect);
+    if (!r.IsEmpty()) {
+        painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        painter_.fillRect(ToQRect(r), ToQColor(brush.colour));
+        if (drawMode_ == DrawMode::Invert) painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+    }
+}
+
+void QtSurface::InvertRect(const PixelRect& rect) {
+    FlushLines();
+    if (buffer_) {
+        if (LockForPixels()) FillPixels(rect, 0, true);
+        Settle();
+        return;
+    }
+    if (!Open()) return;
+    const PixelRect r = Normalised(rect);
+    if (!r.IsEmpty()) {
+        painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter_.fillRect(ToQRect(r), Qt::black);
+        if (drawMode_ != DrawMode::Invert) painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
+}
+
+void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const TextFormat& format) {
+    FlushLines();
+    if (!Open()) {
+        Settle();
+        return;
+    }
+    dirty_ = true;
+    const PixelRect r = Normalised(rect);
+    painter_.save();
+    painter_.setFont(CurrentFont());
+    painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter_.setBackgroundMode(Qt::TransparentMode);
+    painter_.setPen(ToQColor(textColour_));
+    if (format.clip) painter_.setClipRect(ToQRect(clipped_ ? Intersection(r, clip_) : r));
+
+    const QFontMetrics fm = painter_.fontMetrics();
+    const QString all = FromUtf8(text);
+    const QStringList lines = format.singleLine ? QStringList{QString(all).remove(u'\r').remove(u'\n')}
+                                                : SplitLines(all);
+    const int lineHeight = fm.height();
+    const int tabWidth = format.tabStopChars > 0 ? format.tabStopChars * fm.averageCharWidth() : 0;
+    const int total = lineHeight * int(lines.size());
+    int y = r.top;
+    if (format.vertical == VAlign::Centre)
+        y = r.top + (r.Height() - total) / 2;
+    else if (format.vertical == VAlign::Bottom)
+        y = r.bottom - total;
+
+    std::vector<Piece> pieces;
+    const QColor background = ToQColor(background_);
+    for (const QString& line : lines) {
+        const int width = LayOutLine(line, fm, tabWidth, pieces);
+        int x = r.left;
+        if (format.horizontal == HAlign::Right)
+            x = r.right - width;
+        else if (format.horizontal == HAlign::Centre)
+            x = r.left + (r.Width() - width) / 2;
+        if (backgroundMode_ == BackgroundMode::Opaque && width > 0)
+            painter_.fillRect(QRect(x, y, width, lineHeight), background);
+        for (const Piece& p : pieces) painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+        y += lineHeight;
+    }
+    painter_.restore();
+    Settle();
+}
+
+PixelSize QtSurface::TextExtent(std::string_view text) {
+    const QString s = FromUtf8(text);
+    if (painter_.isActive()) {
+        const QFontMetrics fm(CurrentFont(), painter_.device());
+        return {fm.horizontalAdvance(s), fm.height()};
+    }
+    if (buffer_) {
+        std::lock_guard lock(buffer_->mutex_);
+        const QFontMetrics fm(CurrentFont(), &buffer_->image_);
+        return {fm.horizontalAdvance(s), fm.height()};
+    }
+    const QFontMetrics fm(CurrentFont());
+    return {fm.horizontalAdvance(s), fm.height()};
+}
+
+int QtSurface::LineHeight() { return TextExtent("").height; }
+
+int QtSurface::AverageCharWidth() {
+    if (painter_.isActive()) return QFontMetrics(CurrentFont(), painter_.device()).averageCharWidth();
+    if (buffer_) {
+        std::lock_guard lock(buffer_->mutex_);
+        return QFontMetrics(CurrentFont(), &buffer_->image_).averageCharWidth();
+    }
+    return QFontMetrics(CurrentFont()).averageCharWidth();
+}
+
+Resolution QtSurface::DeviceResolution() const {
+    if (buffer_) {
+        std::lock_guard lock(buffer_->mutex_);
+        if (buffer_->image_.isNull()) return {};
+        return {buffer_->image_.logicalDpiX(), buffer_->image_.logicalDpiY()};
+    }
+    if (device_) return {device_->logicalDpiX(), device_->logicalDpiY()};
+    return {};
+}
+
+void QtSurface::BeginBatch() { ++batchDepth_; }
+
+void QtSurface::EndBatch() {
+    if (batchDepth_ == 0) return;
+    if (--batchDepth_ > 0) return;
+    if (buffer_)
+        Settle();
+    else
+        FlushLines();
+}
+
+} // namespace orvanex
