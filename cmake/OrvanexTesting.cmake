@@ -12,7 +12,12 @@ function(orvanex_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      TIMEOUT ${T_TIMEOUT}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}")
+    PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # ENVIRONMENT is a list, which the discovery script cannot pass on whole;
+  # it is set by a script that ctest reads after the discovered tests.
+  set(T_ENVIRONMENT QT_QPA_PLATFORM=offscreen ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${T_ENV})
+  set(T_ENV_FILE "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
+  file(WRITE "${T_ENV_FILE}"
+    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\nendif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${T_ENV_FILE}")
 endfunction()

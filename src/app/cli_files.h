@@ -1,0 +1,36 @@
+#pragma once
+// The file subcommands of the executable, without a window:
+//   orvanex export DATA.orx TEXT.txt      the text export of a data file
+//   orvanex info [--points] DATA.orx      the record's texts, period and point
+//                                         count as "key: value" lines; with
+//                                         --points each point as a line of
+//                                         time, current and potential (SI)
+// and the helper a measurement run uses to keep its result (--out, --txt).
+
+#include "model/record.h"
+
+#include <cstdio>
+#include <string>
+
+namespace orvanex {
+
+// Exit codes: 0 done, 1 a file could not be read or written, 2 wrong usage.
+int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
+int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
+
+// The document of a data file as the window would show it: the record, its
+// axes parsed (texts that do not parse leave the default axes) and its
+// program compiled. False with `message` when the file cannot be read.
+bool LoadDocumentFromFile(const std::string& path, Document& doc, std::string& message);
+
+// Writes a finished measurement: the data file to `dataPath` and the text
+// export to `textPath` (either may be empty). Messages go to `err`; true when
+// every file asked for was written.
+bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
+                           const std::string& textPath, std::FILE* err);
+
+// A text for a one-line value: backslash, CR, LF and tab written as \\, \r,
+// \n and \t; the record's code page converted to UTF-8.
+std::string EscapedText(const std::string& cp1252);
+
+} // namespace orvanex

@@ -1,0 +1,38 @@
+#include "app/command_table.h"
+
+namespace orvanex {
+
+void CommandTable::Register(int command, std::string owner, Handler handler) {
+    commands_[command] = Route{std::move(owner), std::move(handler)};
+}
+
+void CommandTable::RegisterButton(int buttonId, std::string owner, Handler handler) {
+    buttons_[buttonId] = Route{std::move(owner), std::move(handler)};
+    sharedButtons_.erase(buttonId);
+}
+
+void CommandTable::ShareButtonWithCommand(int buttonId) {
+    buttons_.erase(buttonId);
+    sharedButtons_[buttonId] = true;
+}
+
+const CommandTable::Route* CommandTable::Find(int command, CommandSource source) const {
+    if (source == CommandSource::Button) {
+        if (auto b = buttons_.find(command); b != buttons_.end()) return b->second.handler ? &b->second : nullptr;
+        // A button of its own (the print button) never falls back to the menu
+        // command of the same number.
+        if (!sharedButtons_.count(command)) return nullptr;
+    }
+    auto c = commands_.find(command);
+    return c != commands_.end() && c->second.handler ? &c->second : nullptr;
+}
+
+bool CommandTable::Dispatch(int command, CommandSource source) const {
+    const Route* r = Find(command, source);
+    if (!r) return false;
+    Handler h = r->handler; // the handler may re-register itself
+    h();
+    return true;
+}
+
+} // namespace orvanex

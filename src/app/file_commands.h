@@ -1,0 +1,66 @@
+#pragma once
+// The File commands that reach the disk: Open (102, F2, Open button), Save
+// (103, F3, Save button), Save as (104, with the text export) and Config write
+// (107). Each failure is shown with the file's name and the reason, and
+// leaves the document as it was before the command.
+
+#include "platform/common_dialogs.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvanex {
+
+class MainWindow;
+
+inline constexpr int OpenCommandNumber = 102;
+inline constexpr int SaveCommandNumber = 103;
+inline constexpr int SaveAsCommandNumber = 104;
+inline constexpr int ConfigWriteCommandNumber = 107;
+
+// "Measuring data  (*.orx)".
+std::vector<FileFilter> OpenFilters();
+// The data file, then "Text file data     (*.txt)".
+std::vector<FileFilter> SaveFilters();
+
+// The commands of one main window, with what they remember between calls:
+// the full path of the data file the caption names (the record keeps only
+// its name, and the current directory is not where it lies), and the data
+// directory of this session in full (the settings field holds 67 bytes).
+class FileCommands {
+public:
+    explicit FileCommands(MainWindow& window) : window_(window) {}
+
+    // Asks QuerySaveData, then the open dialog; reads the file chosen. A file
+    // that cannot be read is reported and changes nothing.
+    void Open();
+    // Writes to the file named in the caption, or asks like Save as while the
+    // record is untitled. True when the data were written.
+    bool Save();
+    // The save dialog: filter 1 writes a data file, filter 2 the text export.
+    // True when a data file was written.
+    bool SaveAs();
+    // Command 107.
+    void WriteConfiguration();
+
+    // Reading and writing a named file, as the dialogs' confirmations do.
+    bool LoadFrom(const std::string& path);
+    bool SaveTo(const std::string& path);
+    bool ExportTo(const std::string& path);
+
+    // The full path of the data file the document names; empty while untitled.
+    const std::string& DataFilePath() const { return path_; }
+    // The initial directory of the next file dialog.
+    std::string DialogDirectory() const;
+
+private:
+    void RememberDirectory(const std::string& directory);
+    void Tell(const std::string& text);
+
+    MainWindow& window_;
+    std::string path_;
+    std::string directory_;
+};
+
+} // namespace orvanex

@@ -1,0 +1,56 @@
+#pragma once
+// Whole-file reads and atomic replacement, the primitives every file format of
+// the program uses. Failures come back as a FileResult whose message names the
+// file and the system's reason.
+
+#include "file_result.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace orvanex {
+
+// Replaces `path` with `bytes` so that the file is either the old one or the
+// complete new one, whatever happens: the bytes go to a temporary file beside
+// the target, are flushed to the disk, and the temporary is renamed over the
+// target. A symbolic link is followed, so the file it names is replaced. An
+// existing target keeps its permissions; a read-only one is not replaced.
+FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Reads at most `limit` bytes from the start of the regular file `path`.
+// Missing (with a message) when the file does not exist, Failed for any other
+// problem, including a directory or a device in its place.
+FileResult ReadFilePrefix(const std::string& path, std::size_t limit,
+                          std::vector<std::uint8_t>& out);
+
+// Writes all of `size` bytes to `fd`, resuming after short writes and
+// interruptions. Returns 0 or the errno of the failure.
+int WriteAllBytes(int fd, const std::uint8_t* data, std::size_t size);
+
+// Free bytes available to this program in `directory`; nullopt when unknown.
+using FreeSpaceProbe = std::function<std::optional<std::uint64_t>(const std::string& directory)>;
+
+// Installs the probe the writers ask before writing (tests use it to simulate a
+// nearly full disk); an empty probe restores the system's. Returns the old one.
+FreeSpaceProbe SetFreeSpaceProbe(FreeSpaceProbe probe);
+
+// Asks the installed probe about the directory that holds `path`.
+std::optional<std::uint64_t> FreeSpaceFor(const std::string& path);
+
+// True when the disk that would hold `path` is known to have fewer than
+// `needed` free bytes. Unknown free space does not block a write: the write
+// itself reports a full disk.
+bool TooLittleSpaceFor(const std::string& path, std::uint64_t needed);
+
+// The user's texts for failures.
+std::string CannotReadMessage(const std::string& path, const std::string& reason);
+std::string CannotWriteMessage(const std::string& path, const std::string& reason,
+                               bool previousKept);
+std::string SystemReason(int error);
+
+} // namespace orvanex

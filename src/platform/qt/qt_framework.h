@@ -1,0 +1,136 @@
+#pragma once
+// The window framework on Qt: the main frame (menu from MENU_1, accelerators
+// from MAIN_ACCEL, icon ICON_1, the status strip and push buttons of the
+// client area, the client area's back buffer), the standard dialogs, dialog
+// resources, timers and key state. It only turns Qt events into calls of the
+// WindowClient; what they do is the application's.
+
+#include "platform/menu_resource.h"
+#include "platform/window_framework.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QShortcut;
+class QTimer;
+
+namespace orvanex {
+class BackBuffer;
+}
+
+namespace orvanex::qt {
+
+class ClientArea;
+class KeyStateFilter;
+
+class MainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    MainFrame();
+    ~MainFrame() override;
+    void SetClient(WindowClient* client) { client_ = client; }
+    WindowClient* Client() const { return client_; }
+    ClientArea* Area() const { return area_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    WindowClient* client_ = nullptr;
+    ClientArea* area_ = nullptr;
+};
+
+class QtFramework : public WindowFramework {
+public:
+    // Builds the main frame from the menu, accelerator and icon resources.
+    // A resource that cannot be read leaves that part empty and is named in
+    // ResourceFaults().
+    QtFramework();
+    ~QtFramework() override;
+
+    void Attach(WindowClient* client);
+    void Show();
+    MainFrame* Frame() const { return frame_; }
+    const std::vector<std::string>& ResourceFaults() const { return faults_; }
+    // Called once, after the first paint of the client area reached the screen.
+    void OnFirstPaint(std::function<void()> callback);
+    // The menu's action and the accelerator's shortcut of a command (tests).
+    QAction* MenuAction(int command) const;
+    std::vector<QShortcut*> Shortcuts() const;
+    QWidget* StripWidget(int id) const; // status field or push button by id
+
+    // --- WindowFramework
+    void SetCaption(const std::string& caption) override;
+    std::string Caption() const override;
+    void CreateChild(const ChildControl& control) override;
+    void SetStatusText(int fieldId, const std::string& text) override;
+    std::string StatusText(int fieldId) const override;
+    bool HasMenuItem(int command) const override;
+    void CheckMenuItem(int command, bool checked) override;
+    bool IsMenuItemChecked(int command) const override;
+    void InsertMenuItem(int beforeCommand, int command, const std::string& label) override;
+    void DeleteMenuItem(int command) override;
+    void SetMenuItemText(int command, const std::string& label) override;
+    std::string MenuItemText(int command) const override;
+    void SetCommandsEnabled(bool enabled) override;
+    void SetCursor(CursorShape shape) override;
+    bool IsKeyDown(Key key) const override;
+    TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
+    void StopTimer(TimerId id) override;
+    std::unique_ptr<Surface> AcquireWindowSurface() override;
+    SystemColours DesktopColours() const override;
+    int ClientWidth() const override;
+    int ClientHeight() const override;
+    void PostToUiThread(std::function<void()> task) override;
+    void DestroyWindow() override;
+
+    int RunModal(const std::string& resource, Dialog& dialog) override;
+    std::unique_ptr<ModelessDialog> OpenModeless(const std::string& resource, Dialog& dialog) override;
+    void ProcessPendingEvents() override;
+
+    MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
+    FileDialogResult OpenFileDialog(const FileDialogRequest& request) override;
+    FileDialogResult SaveFileDialog(const FileDialogRequest& request) override;
+    ColourResult ChooseColour(const ColourRequest& request) override;
+    FontResult ChooseFont(const FontRequest& request) override;
+    bool PrintDialog(PrintSetup& setup) override;
+    void ShowHelpIndex(const std::string& helpFile) override;
+
+private:
+    void BuildMenu();
+    void BuildAccelerators();
+    QAction* MakeAction(int command, const std::string& text);
+    void SyncAction(int command);
+    bool OnUiThread() const;
+    // Runs `f` now on the user-interface thread, or queues it from another.
+    void OnUi(std::function<void()> f);
+
+    QPointer<MainFrame> frame_;
+    MenuModel menu_;
+    std::map<int, QAction*> actions_;
+    std::vector<QMenu*> popups_;
+    std::vector<std::pair<QShortcut*, int>> shortcuts_;
+    std::map<int, QLabel*> fields_;
+    std::map<int, QPushButton*> buttons_;
+    mutable std::mutex textMutex_;
+    std::map<int, std::string> statusTexts_; // readable from any thread
+    std::string caption_;
+    std::map<TimerId, QTimer*> timers_;
+    TimerId nextTimer_ = 1;
+    bool waitCursor_ = false;
+    std::unique_ptr<KeyStateFilter> keys_;
+    std::vector<std::string> faults_;
+};
+
+} // namespace orvanex::qt

@@ -1,0 +1,572 @@
+#include "platform/scripted_framework.h"
+
+#include "platform/recording_surface.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvanex {
+
+namespace {
+
+// Length of a UTF-8 text in characters, and its first `n` characters.
+std::size_t CharCount(const std::string& s) {
+    std::size_t n = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string FirstChars(const std::string& s, std::size_t n) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
+            if (count == n) return s.substr(0, i);
+            ++count;
+        }
+    }
+    return s;
+}
+
+MessageAnswer FirstButton(MessageButtons b) {
+    switch (b) {
+    case MessageButtons::Ok:
+    case MessageButtons::OkCancel: return MessageAnswer::Ok;
+    case MessageButtons::YesNo:
+    case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
+    }
+    return MessageAnswer::Ok;
+}
+
+bool AnswerFits(MessageButtons b, MessageAnswer a) {
+    switch (b) {
+    case MessageButtons::Ok: return a == MessageAnswer::Ok;
+    case MessageButtons::OkCancel: return a == MessageAnswer::Ok || a == MessageAnswer::Cancel;
+    case MessageButtons::YesNo: return a == MessageAnswer::Yes || a == MessageAnswer::No;
+    case MessageButtons::YesNoCancel:
+        return a == MessageAnswer::Yes || a == MessageAnswer::No || a == MessageAnswer::Cancel;
+    }
+    return false;
+}
+
+class ScriptedModeless : public ModelessDialog {
+public:
+    ScriptedModeless(ScriptedFramework& f, std::vector<ScriptedDialog*>& registry, const std::string& resource,
+                     const DialogResource* spec, Dialog& dialog)
+        : registry_(registry), controls_(f, resource, spec, dialog) {
+        registry_.push_back(&controls_);
+    }
+    ~ScriptedModeless() override {
+        registry_.erase(std::remove(registry_.begin(), registry_.end(), &controls_), registry_.end());
+    }
+    DialogControls& Controls() override { return controls_; }
+    bool IsOpen() const override { return !controls_.Ended(); }
+    void Close() override {
+        if (!controls_.Ended()) controls_.EndDialog(DialogCancel);
+    }
+    ScriptedDialog& Scripted() { return controls_; }
+
+private:
+    std::vector<ScriptedDialog*>& registry_;
+    ScriptedDialog controls_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// ScriptedDialog
+
+ScriptedDialog::ScriptedDialog(ScriptedFramework& framework, std::string resource, const DialogResource* spec,
+                               Dialog& dialog)
+    : framework_(framework), resource_(std::move(resource)), checkedAgainstResource_(spec != nullptr),
+      dialog_(dialog) {
+    if (!spec) return;
+    caption_ = spec->caption;
+    for (const auto& [id, c] : spec->controls) {
+        Control k;
+        k.kind = c.kind;
+        k.text = c.text;
+        k.limit = c.maxLength;
+        k.checked = c.checked;
+        k.isDefault = c.isDefault;
+        k.items = c.items;
+        k.selection = c.items.empty() ? -1 : 0;
+        controls_[id] = k;
+    }
+}
+
+const ScriptedDialog::Control* ScriptedDialog::Find(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : &it->second;
+}
+
+ScriptedDialog::Control* ScriptedDialog::Lookup(int id, const char* operation) {
+    auto it = controls_.find(id);
+    if (it != controls_.end()) return &it->second;
+    if (checkedAgainstResource_) {
+        framework_.Fault(resource_ + ": " + operation + " on control " + std::to_string(id) +
+                         ", which the resource does not have");
+        return nullptr;
+    }
+    return &controls_[id];
+}
+
+const ScriptedDialog::Control* ScriptedDialog::Lookup(int id, const char* operation) const {
+    auto it = controls_.find(id);
+    if (it != controls_.end()) return &it->second;
+    if (checkedAgainstResource_)
+        framework_.Fault(resource_ + ": " + operation + " on control " + std::to_string(id) +
+                         ", which the resource does not have");
+    return nullptr;
+}
+
+void ScriptedDialog::Notify(int id, Notification n) {
+    if (ended_) {
+        framework_.Fault(resource_ + ": control " + std::to_string(id) + " used after the dialog closed");
+        return;
+    }
+    dialog_.OnCommand(*this, id, n);
+}
+
+void ScriptedDialog::Type(int id, const std::string& text) {
+    Control* c = Lookup(id, "typing");
+    if (!c) return;
+    if (!c->enabled) {
+        framework_.Fault(resource_ + ": typing into disabled control " + std::to_string(id));
+        return;
+    }
+    c->text = c->limit >= 0 && CharCount(text) > std::size_t(c->limit) ? FirstChars(text, c->limit) : text;
+    Notify(id, Notification::Changed);
+}
+
+void ScriptedDialog::Click(int id) {
+    Control* c = Lookup(id, "click");
+    if (!c) return;
+    if (!c->enabled) {
+        framework_.Fault(resource_ + ": click on disabled control " + std::to_string(id));
+        return;
+    }
+    if (c->kind == ControlKind::RadioButton) c->checked = true;
+    else if (c->kind == ControlKind::CheckBox) c->checked = !c->checked;
+    Notify(id, Notification::Clicked);
+}
+
+void ScriptedDialog::Select(int id, int index) {
+    Control* c = Lookup(id, "selection");
+    if (!c) return;
+    if (index < 0 || index >= static_cast<int>(c->items.size())) {
+        framework_.Fault(resource_ + ": list " + std::to_string(id) + " has no item " + std::to_string(index));
+        return;
+    }
+    c->selection = index;
+    Notify(id, Notification::SelectionChanged);
+}
+
+void ScriptedDialog::Escape() { Notify(DialogCancel, Notification::Clicked); }
+
+void ScriptedDialog::Enter() {
+    // A multi-line edit with the focus takes Enter as a new line.
+    if (auto f = controls_.find(focus_);
+        f != controls_.end() && f->second.kind == ControlKind::MultiLineEdit) {
+        Control& c = f->second;
+        if (!c.enabled) return;
+        if (c.limit < 0 || CharCount(c.text) < std::size_t(c.limit)) c.text += "\n";
+        Notify(focus_, Notification::Changed);
+        return;
+    }
+    for (const auto& [id, c] : controls_)
+        if (c.kind == ControlKind::PushButton && c.isDefault && c.enabled) {
+            Click(id);
+            return;
+        }
+}
+
+int ScriptedDialog::TimerPeriod(int timerId) const {
+    auto it = timers_.find(timerId);
+    return it == timers_.end() ? 0 : it->second.period;
+}
+
+void ScriptedDialog::AdvanceTime(int milliseconds) {
+    long long end = now_ + milliseconds;
+    for (;;) {
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+        if (next == timers_.end() || ended_) break;
+        now_ = next->second.due;
+        next->second.due += next->second.period;
+        dialog_.OnTimer(*this, next->first);
+    }
+    now_ = end;
+}
+
+void ScriptedDialog::FireTimer(int timerId) {
+    if (!timers_.count(timerId)) {
+        framework_.Fault(resource_ + ": timer " + std::to_string(timerId) + " is not running");
+        return;
+    }
+    dialog_.OnTimer(*this, timerId);
+}
+
+bool ScriptedDialog::HasControl(int id) const { return controls_.count(id) != 0; }
+
+void ScriptedDialog::SetText(int id, const std::string& text) {
+    if (Control* c = Lookup(id, "SetText")) c->text = text;
+}
+
+std::string ScriptedDialog::Text(int id) const {
+    const Control* c = Lookup(id, "Text");
+    return c ? c->text : std::string();
+}
+
+void ScriptedDialog::SetTextLimit(int id, int maxChars) {
+    if (Control* c = Lookup(id, "SetTextLimit")) c->limit = maxChars;
+}
+
+void ScriptedDialog::SetChecked(int id, bool checked) {
+    if (Control* c = Lookup(id, "SetChecked")) c->checked = checked;
+}
+
+bool ScriptedDialog::IsChecked(int id) const {
+    const Control* c = Lookup(id, "IsChecked");
+    return c && c->checked;
+}
+
+void ScriptedDialog::ClearList(int id) {
+    if (Control* c = Lookup(id, "ClearList")) {
+        c->items.clear();
+        c->selection = -1;
+    }
+}
+
+void ScriptedDialog::AddListItem(int id, const std::string& text) {
+    if (Control* c = Lookup(id, "AddListItem")) c->items.push_back(text);
+}
+
+int ScriptedDialog::ListCount(int id) const {
+    const Control* c = Lookup(id, "ListCount");
+    return c ? static_cast<int>(c->items.size()) : 0;
+}
+
+void ScriptedDialog::SetListSelection(int id, int index) {
+    if (Control* c = Lookup(id, "SetListSelection"))
+        c->selection = index >= 0 && index < static_cast<int>(c->items.size()) ? index : -1;
+}
+
+int ScriptedDialog::ListSelection(int id) const {
+    const Control* c = Lookup(id, "ListSelection");
+    return c ? c->selection : -1;
+}
+
+void ScriptedDialog::SetEnabled(int id, bool enabled) {
+    if (Control* c = Lookup(id, "SetEnabled")) c->enabled = enabled;
+}
+
+void ScriptedDialog::SetFocus(int id) {
+    if (Lookup(id, "SetFocus")) focus_ = id;
+}
+
+void ScriptedDialog::SetTimer(int timerId, int milliseconds) {
+    if (milliseconds <= 0) milliseconds = 1;
+    timers_[timerId] = Timer{milliseconds, now_ + milliseconds};
+}
+
+void ScriptedDialog::KillTimer(int timerId) { timers_.erase(timerId); }
+
+std::unique_ptr<Surface> ScriptedDialog::AcquireSurface() {
+    ++surfaces_;
+    return framework_.MakeSurface(0, 0);
+}
+
+void ScriptedDialog::EndDialog(int result) {
+    if (ended_) return;
+    ended_ = true;
+    result_ = result;
+    timers_.clear();
+}
+
+MessageAnswer ScriptedDialog::ShowMessageBox(const MessageBoxRequest& request) {
+    return framework_.Box(resource_, request);
+}
+FileDialogResult ScriptedDialog::OpenFileDialog(const FileDialogRequest& request) {
+    return framework_.FileDialog(false, resource_, request);
+}
+FileDialogResult ScriptedDialog::SaveFileDialog(const FileDialogRequest& request) {
+    return framework_.FileDialog(true, resource_, request);
+}
+ColourResult ScriptedDialog::ChooseColour(const ColourRequest& request) { return framework_.ChooseColour(request); }
+FontResult ScriptedDialog::ChooseFont(const FontRequest& request) { return framework_.ChooseFont(request); }
+bool ScriptedDialog::PrintDialog(PrintSetup& setup) { return framework_.PrintDialog(setup); }
+void ScriptedDialog::ShowHelpIndex(const std::string& helpFile) { framework_.ShowHelpIndex(helpFile); }
+
+// ---------------------------------------------------------------------------
+// ScriptedFramework
+
+ScriptedFramework::ScriptedFramework(std::string resourceDirectory) : resourceDir_(std::move(resourceDirectory)) {
+    surfaceFactory_ = [](int, int) -> std::unique_ptr<Surface> { return std::make_unique<RecordingSurface>(); };
+    if (resourceDir_.empty()) return;
+    std::string error;
+    if (auto menu = ReadTextFile(resourceDir_ + "/MENU_1.menu")) {
+        MenuTable table;
+        if (ParseMenuTable(*menu, table, error)) menu_ = MenuModel(std::move(table));
+        else Fault("MENU_1: " + error);
+    } else {
+        Fault("MENU_1.menu cannot be read in " + resourceDir_);
+    }
+    if (auto accel = ReadTextFile(resourceDir_ + "/MAIN_ACCEL.accel")) {
+        if (!ParseAcceleratorTable(*accel, accelerators_, error)) Fault("MAIN_ACCEL: " + error);
+    } else {
+        Fault("MAIN_ACCEL.accel cannot be read in " + resourceDir_);
+    }
+}
+
+std::string ScriptedFramework::SourceResourceDirectory() {
+    const char* root = std::getenv("ORVANEX_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/resources";
+}
+
+void ScriptedFramework::OnDialog(const std::string& resource, DialogScript script) {
+    scripts_[resource].push_back(std::move(script));
+}
+
+void ScriptedFramework::QueueAnswer(MessageAnswer answer) { answers_.push_back(answer); }
+void ScriptedFramework::QueueFileDialog(FileDialogResult result) { fileResults_.push_back(std::move(result)); }
+void ScriptedFramework::QueueColour(ColourResult result) { colourResults_.push_back(result); }
+void ScriptedFramework::QueueFont(FontResult result) { fontResults_.push_back(result); }
+void ScriptedFramework::QueuePrintDialog(bool confirmed) { printResults_.push_back(confirmed); }
+
+void ScriptedFramework::SetKeyDown(Key key, bool down) {
+    (key == Key::Escape ? escapeDown_ : controlDown_) = down;
+}
+
+bool ScriptedFramework::IsKeyDown(Key key) const { return key == Key::Escape ? escapeDown_ : controlDown_; }
+
+void ScriptedFramework::Command(int command, CommandSource source) {
+    if (client_ && commandsEnabled_ && !destroyed_) client_->OnCommand(command, source);
+}
+
+void ScriptedFramework::PressKey(const std::string& key) {
+    for (const auto& a : accelerators_)
+        if (a.key == key) {
+            Command(a.command, CommandSource::Accelerator);
+            return;
+        }
+}
+
+void ScriptedFramework::Resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    if (!client_) return;
+    client_->OnResize(width, height);
+    Paint(); // the window repaints whole after every change of size
+}
+
+void ScriptedFramework::Paint() {
+    if (!client_) return;
+    ++paints_;
+    auto surface = MakeSurface(width_, height_);
+    if (surface) client_->OnPaint(*surface);
+}
+
+bool ScriptedFramework::RequestClose() {
+    if (!client_ || destroyed_) return false;
+    bool agreed = client_->OnClose();
+    if (agreed) destroyed_ = true;
+    return agreed;
+}
+
+void ScriptedFramework::Mouse(const MouseEvent& event) {
+    if (client_) client_->OnMouse(event);
+}
+
+void ScriptedFramework::Activate(bool byMouse) {
+    if (client_) client_->OnActivate(byMouse);
+}
+
+void ScriptedFramework::AdvanceTime(int milliseconds) {
+    long long end = now_ + milliseconds;
+    for (;;) {
+        auto next = timers_.end();
+        for (auto it = timers_.begin(); it != timers_.end(); ++it)
+            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+        if (next == timers_.end()) break;
+        now_ = next->second.due;
+        std::function<void()> callback = next->second.callback;
+        if (next->second.periodic) next->second.due += next->second.period;
+        else timers_.erase(next);
+        callback();
+    }
+    now_ = end;
+}
+
+void ScriptedFramework::PostToUiThread(std::function<void()> task) {
+    std::lock_guard lock(threadMutex_);
+    posted_.push_back(std::move(task));
+}
+
+void ScriptedFramework::RunPostedTasks() {
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(threadMutex_);
+            if (posted_.empty()) return;
+            task = std::move(posted_.front());
+            posted_.pop_front();
+        }
+        task();
+    }
+}
+
+ScriptedDialog* ScriptedFramework::Modeless(const std::string& resource) {
+    for (auto* d : modeless_)
+        if (d->Resource() == resource && !d->Ended()) return d;
+    return nullptr;
+}
+
+void ScriptedFramework::SetStatusText(int fieldId, const std::string& text) {
+    bool exists = false;
+    for (const auto& c : children_)
+        if (c.kind == ChildControl::Static && c.id == fieldId) exists = true;
+    std::lock_guard lock(threadMutex_);
+    if (!exists) {
+        Fault("status field " + std::to_string(fieldId) + " does not exist");
+        return;
+    }
+    status_[fieldId] = text;
+}
+
+std::string ScriptedFramework::StatusText(int fieldId) const {
+    std::lock_guard lock(threadMutex_);
+    auto it = status_.find(fieldId);
+    return it == status_.end() ? std::string() : it->second;
+}
+
+void ScriptedFramework::InsertMenuItem(int beforeCommand, int command, const std::string& label) {
+    menu_.Insert(beforeCommand, command, label);
+}
+
+TimerId ScriptedFramework::StartTimer(int milliseconds, bool periodic, std::function<void()> callback) {
+    if (milliseconds <= 0) milliseconds = 1;
+    TimerId id = nextTimer_++;
+    timers_[id] = Timer{milliseconds, periodic, now_ + milliseconds, std::move(callback)};
+    return id;
+}
+
+std::unique_ptr<Surface> ScriptedFramework::AcquireWindowSurface() {
+    ++windowSurfaces_;
+    return MakeSurface(width_, height_);
+}
+
+std::unique_ptr<Surface> ScriptedFramework::MakeSurface(int width, int height) {
+    return surfaceFactory_ ? surfaceFactory_(width, height) : nullptr;
+}
+
+const DialogResource* ScriptedFramework::LoadResource(const std::string& resource) {
+    if (resourceDir_.empty()) return nullptr;
+    auto it = resources_.find(resource);
+    if (it == resources_.end()) {
+        std::optional<DialogResource> parsed;
+        if (auto xml = ReadTextFile(resourceDir_ + "/" + resource + ".ui")) {
+            std::string error;
+            parsed = ParseDialogResource(resource, *xml, error);
+            if (!parsed) Fault(resource + ".ui: " + error);
+        }
+        it = resources_.emplace(resource, std::move(parsed)).first;
+    }
+    return it->second ? &*it->second : nullptr;
+}
+
+int ScriptedFramework::RunModal(const std::string& resource, Dialog& dialog) {
+    const DialogResource* spec = LoadResource(resource);
+    if (!resourceDir_.empty() && !spec) {
+        Fault("no dialog resource " + resource);
+        return DialogCancel;
+    }
+    dialogsRun_.push_back(resource);
+    ScriptedDialog d(*this, resource, spec, dialog);
+    dialog.SetUp(d);
+    if (!d.Ended()) {
+        auto it = scripts_.find(resource);
+        if (it != scripts_.end() && !it->second.empty()) {
+            DialogScript script = std::move(it->second.front());
+            it->second.pop_front();
+            script(d);
+        }
+    }
+    if (!d.Ended()) d.Escape();
+    if (!d.Ended()) {
+        Fault(resource + " did not close on Escape");
+        d.EndDialog(DialogCancel);
+    }
+    return d.Result();
+}
+
+std::unique_ptr<ModelessDialog> ScriptedFramework::OpenModeless(const std::string& resource, Dialog& dialog) {
+    const DialogResource* spec = LoadResource(resource);
+    if (!resourceDir_.empty() && !spec) {
+        Fault("no dialog resource " + resource);
+        return nullptr;
+    }
+    dialogsRun_.push_back(resource);
+    auto m = std::make_unique<ScriptedModeless>(*this, modeless_, resource, spec, dialog);
+    dialog.SetUp(m->Scripted());
+    return m;
+}
+
+void ScriptedFramework::ProcessPendingEvents() {
+    RunPostedTasks();
+    if (processHook_) processHook_();
+}
+
+MessageAnswer ScriptedFramework::Box(const std::string& owner, const MessageBoxRequest& request) {
+    MessageAnswer answer = FirstButton(request.buttons);
+    if (!answers_.empty()) {
+        answer = answers_.front();
+        answers_.pop_front();
+        if (!AnswerFits(request.buttons, answer)) {
+            Fault("scripted answer does not fit the buttons of \"" + request.text + "\"");
+            answer = FirstButton(request.buttons);
+        }
+    }
+    boxes_.push_back(MessageBoxRecord{owner, request, answer});
+    return answer;
+}
+
+FileDialogResult ScriptedFramework::FileDialog(bool save, const std::string& owner,
+                                               const FileDialogRequest& request) {
+    fileDialogs_.push_back(FileDialogRecord{save, owner, request});
+    if (fileResults_.empty()) {
+        FileDialogResult cancelled;
+        cancelled.filterIndex = request.filterIndex;
+        return cancelled;
+    }
+    FileDialogResult r = fileResults_.front();
+    fileResults_.pop_front();
+    return r;
+}
+
+ColourResult ScriptedFramework::ChooseColour(const ColourRequest& request) {
+    colourRequests_.push_back(request);
+    if (colourResults_.empty()) return ColourResult{false, request.initial, request.customColours};
+    ColourResult r = colourResults_.front();
+    colourResults_.pop_front();
+    return r;
+}
+
+FontResult ScriptedFramework::ChooseFont(const FontRequest& request) {
+    fontRequests_.push_back(request);
+    if (fontResults_.empty()) return FontResult{false, request.font, request.colour};
+    FontResult r = fontResults_.front();
+    fontResults_.pop_front();
+    return r;
+}
+
+bool ScriptedFramework::PrintDialog(PrintSetup&) {
+    ++printDialogs_;
+    if (printResults_.empty()) return false;
+    bool r = printResults_.front();
+    printResults_.pop_front();
+    return r;
+}
+
+} // namespace orvanex

@@ -1,0 +1,250 @@
+// The scripted framework and its dialogs: what tests of dialog classes and of
+// the main window rely on.
+
+#include "platform/dialog_resource.h"
+#include "platform/help_files.h"
+#include "platform/scripted_framework.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+namespace orvanex {
+namespace {
+
+const char* kUi = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0">
+ <class>SAMPLE</class>
+ <widget class="QDialog" name="SAMPLE">
+  <property name="windowTitle"><string>Sample &amp; test</string></property>
+  <widget class="QLineEdit" name="id101">
+   <property name="text"><string>abc</string></property>
+   <property name="maxLength"><number>5</number></property>
+  </widget>
+  <widget class="QGroupBox" name="id110">
+   <property name="title"><string>Mark type</string></property>
+   <widget class="QRadioButton" name="id103"><property name="text"><string>none</string></property></widget>
+   <widget class="QCheckBox" name="id104"><property name="checked"><bool>true</bool></property></widget>
+  </widget>
+  <widget class="QComboBox" name="id105">
+   <item><property name="text"><string>one</string></property></item>
+   <item><property name="text"><string>two</string></property></item>
+  </widget>
+  <widget class="QLabel" name="label"><property name="text"><string>no number</string></property></widget>
+  <widget class="QPushButton" name="id1">
+   <property name="text"><string>&amp;OK</string></property>
+   <property name="default"><bool>true</bool></property>
+  </widget>
+  <widget class="QPushButton" name="id2"><property name="text"><string>&amp;Cancel</string></property></widget>
+ </widget>
+</ui>)";
+
+TEST(DialogResource, ReadsCaptionAndNumberedControls) {
+    std::string error;
+    auto r = ParseDialogResource("SAMPLE", kUi, error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->caption, "Sample & test");
+    ASSERT_EQ(r->controls.size(), 7u);
+    EXPECT_EQ(r->controls.at(101).kind, ControlKind::Edit);
+    EXPECT_EQ(r->controls.at(101).text, "abc");
+    EXPECT_EQ(r->controls.at(101).maxLength, 5);
+    EXPECT_EQ(r->controls.at(110).text, "Mark type");
+    EXPECT_EQ(r->controls.at(103).kind, ControlKind::RadioButton);
+    EXPECT_TRUE(r->controls.at(104).checked);
+    EXPECT_EQ(r->controls.at(105).items, (std::vector<std::string>{"one", "two"}));
+    EXPECT_TRUE(r->controls.at(1).isDefault);
+    EXPECT_EQ(r->controls.at(1).text, "&OK");
+    EXPECT_FALSE(r->controls.at(2).isDefault);
+}
+
+TEST(DialogResource, RefusesWhatIsNotADialog) {
+    std::string error;
+    EXPECT_FALSE(ParseDialogResource("X", "<ui><widget class=\"QWidget\" name=\"X\"/></ui>", error));
+    EXPECT_FALSE(ParseDialogResource("X", "", error));
+    EXPECT_FALSE(ParseDialogResource(
+        "X", "<ui><widget class=\"QDialog\" name=\"X\"><widget class=\"QLabel\" name=\"id5\"/>"
+             "<widget class=\"QLabel\" name=\"id5\"/></widget></ui>",
+        error));
+    EXPECT_NE(error.find("twice"), std::string::npos);
+    EXPECT_EQ(ControlIdFromObjectName("id101"), 101);
+    EXPECT_EQ(ControlIdFromObjectName("idx"), 0);
+    EXPECT_EQ(ControlIdFromObjectName("label"), 0);
+}
+
+// A dialog that logs what reaches it and refuses OK while edit 101 is empty.
+class LoggingDialog : public Dialog {
+public:
+    std::vector<std::string> log;
+    void SetUp(DialogControls& c) override {
+        log.push_back("setup:" + c.Text(101));
+        c.SetTimer(7, 500);
+    }
+    void OnCommand(DialogControls& c, int id, Notification n) override {
+        log.push_back(std::to_string(id) + (n == Notification::Changed ? ":changed"
+                                            : n == Notification::SelectionChanged ? ":selected"
+                                                                                  : ":clicked"));
+        Dialog::OnCommand(c, id, n);
+    }
+    bool Ok(DialogControls& c) override {
+        if (!c.Text(101).empty()) return true;
+        c.ShowMessageBox({"Empty", "Sample", MessageButtons::Ok, MessageIcon::Exclamation});
+        return false;
+    }
+    void OnTimer(DialogControls& c, int id) override {
+        log.push_back("timer" + std::to_string(id));
+        c.KillTimer(id);
+    }
+};
+
+class ScriptedDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = ::testing::TempDir() + "/scripted_dialog_resources-" + std::to_string(::getpid());
+        std::string cmd = "mkdir -p " + dir_;
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        FILE* f = std::fopen((dir_ + "/SAMPLE.ui").c_str(), "w");
+        ASSERT_TRUE(f);
+        std::fputs(kUi, f);
+        std::fclose(f);
+        for (const char* table : {"/MENU_1.menu", "/MAIN_ACCEL.accel"}) {
+            FILE* t = std::fopen((dir_ + table).c_str(), "w");
+            ASSERT_TRUE(t);
+            std::fclose(t);
+        }
+    }
+    std::string dir_;
+};
+
+TEST_F(ScriptedDialogTest, RunsTheUsersScriptOnTheResourcesControls) {
+    ScriptedFramework ui(dir_);
+    LoggingDialog dialog;
+    ui.OnDialog("SAMPLE", [](ScriptedDialog& d) {
+        EXPECT_EQ(d.Caption(), "Sample & test");
+        d.Type(101, "");
+        d.Press(1); // refused: stays open
+        EXPECT_FALSE(d.Ended());
+        d.AdvanceTime(499);
+        d.AdvanceTime(1);
+        d.AdvanceTime(5000); // killed after its first tick
+        d.Type(101, "1234567"); // cut at the resource's limit
+        EXPECT_EQ(d.Text(101), "12345");
+        d.Click(103);
+        EXPECT_TRUE(d.IsChecked(103));
+        d.Click(104); // a check box toggles
+        EXPECT_FALSE(d.IsChecked(104));
+        d.Select(105, 1);
+        EXPECT_EQ(d.ListSelection(105), 1);
+        d.Enter(); // the default button
+    });
+    EXPECT_EQ(ui.RunModal("SAMPLE", dialog), DialogOk);
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"setup:abc", "101:changed", "1:clicked", "timer7", "101:changed",
+                                                    "103:clicked", "104:clicked", "105:selected", "1:clicked"}));
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].owner, "SAMPLE");
+    EXPECT_EQ(ui.MessageBoxes()[0].request.text, "Empty");
+    EXPECT_TRUE(ui.Faults().empty()) << ui.Faults()[0];
+}
+
+TEST_F(ScriptedDialogTest, UnscriptedDialogsAreEscapedAndFaultsAreLogged) {
+    ScriptedFramework ui(dir_);
+    LoggingDialog dialog;
+    EXPECT_EQ(ui.RunModal("SAMPLE", dialog), DialogCancel);
+    EXPECT_EQ(dialog.log.back(), "2:clicked");
+
+    ui.OnDialog("SAMPLE", [](ScriptedDialog& d) {
+        d.Type(999, "x");    // not in the resource
+        d.Select(105, 5);    // no such item
+        d.SetEnabled(101, false);
+        d.Type(101, "x");    // disabled
+        d.Escape();
+    });
+    EXPECT_EQ(ui.RunModal("SAMPLE", dialog), DialogCancel);
+    EXPECT_EQ(ui.Faults().size(), 3u);
+
+    EXPECT_EQ(ui.RunModal("MISSING", dialog), DialogCancel);
+    EXPECT_EQ(ui.Faults().size(), 4u);
+    EXPECT_EQ(ui.DialogsRun(), (std::vector<std::string>{"SAMPLE", "SAMPLE"}));
+}
+
+TEST_F(ScriptedDialogTest, ModelessDialogStaysOpenUntilItsButtonOrClose) {
+    ScriptedFramework ui(dir_);
+    LoggingDialog dialog;
+    auto modeless = ui.OpenModeless("SAMPLE", dialog);
+    ASSERT_TRUE(modeless);
+    EXPECT_TRUE(modeless->IsOpen());
+    ui.OnProcessEvents([&] { ui.Modeless("SAMPLE")->Press(2); });
+    ui.ProcessPendingEvents();
+    EXPECT_FALSE(modeless->IsOpen());
+    EXPECT_EQ(ui.Modeless("SAMPLE"), nullptr);
+    EXPECT_EQ(ui.OpenModeless("MISSING", dialog), nullptr);
+}
+
+TEST(ScriptedFramework, AnswersBoxesFromTheQueueThenWithTheFirstButton) {
+    ScriptedFramework ui;
+    ui.QueueAnswer(MessageAnswer::Cancel);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}), MessageAnswer::Cancel);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}), MessageAnswer::Yes);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}), MessageAnswer::Ok);
+    // An answer the box cannot give is a fault of the test.
+    ui.QueueAnswer(MessageAnswer::No);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}), MessageAnswer::Ok);
+    EXPECT_EQ(ui.Faults().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes().size(), 4u);
+}
+
+TEST(ScriptedFramework, ChoosersAreCancelledUnlessScripted) {
+    ScriptedFramework ui;
+    FileDialogRequest open;
+    open.filterIndex = 2;
+    FileDialogResult r = ui.OpenFileDialog(open);
+    EXPECT_FALSE(r.confirmed);
+    EXPECT_EQ(r.filterIndex, 2);
+    ui.QueueFileDialog({true, "/d/a.orx", "a.orx", "/d", 1});
+    EXPECT_EQ(ui.SaveFileDialog(open).path, "/d/a.orx");
+    EXPECT_TRUE(ui.FileDialogs()[1].save);
+
+    ColourResult c = ui.ChooseColour({0x123456, {}});
+    EXPECT_FALSE(c.confirmed);
+    EXPECT_EQ(c.colour, 0x123456u);
+    PrintSetup setup;
+    EXPECT_FALSE(ui.PrintDialog(setup));
+    ui.QueuePrintDialog(true);
+    EXPECT_TRUE(ui.PrintDialog(setup));
+    EXPECT_EQ(ui.PrintDialogsShown(), 2);
+}
+
+TEST(ScriptedFramework, TimersRunOnTheVirtualClock) {
+    ScriptedFramework ui;
+    std::vector<std::string> log;
+    TimerId once = ui.StartTimer(500, false, [&] { log.push_back("once"); });
+    TimerId every = ui.StartTimer(400, true, [&] { log.push_back("tick"); });
+    ui.AdvanceTime(399);
+    EXPECT_TRUE(log.empty());
+    ui.AdvanceTime(900); // t = 1299: ticks at 400, 800, 1200; once at 500
+    EXPECT_EQ(log, (std::vector<std::string>{"tick", "once", "tick", "tick"}));
+    EXPECT_FALSE(ui.TimerRunning(once));
+    ui.StopTimer(every);
+    ui.AdvanceTime(10000);
+    EXPECT_EQ(log.size(), 4u);
+}
+
+TEST(ScriptedFramework, ShippedMenuAndKeysAreLoaded) {
+    ScriptedFramework ui(ScriptedFramework::SourceResourceDirectory());
+    EXPECT_TRUE(ui.Faults().empty());
+    EXPECT_EQ(ui.MenuItemText(102), "&Open             F2");
+    EXPECT_TRUE(ui.IsMenuItemChecked(406));
+    EXPECT_EQ(ui.Accelerators().size(), 13u);
+}
+
+TEST(HelpFiles, IndexPagesOfTheShippedHelp) {
+    EXPECT_EQ(HelpIndexPage("ORVANEX.HLP"), "index.html");
+    EXPECT_EQ(HelpIndexPage("orvanex.hlp"), "index.html");
+    EXPECT_EQ(HelpIndexPage("C:\\ORVANEX\\ORVANEX.HLP"), "index.html");
+    EXPECT_EQ(HelpIndexPage("KVELCAL.HLP"), "calibration.html");
+    EXPECT_EQ(HelpIndexPage("OTHER.HLP"), "");
+    for (const char* page : {"index.html", "calibration.html", "program.html", "graph.html", "files.html", "methods.html"})
+        EXPECT_TRUE(ReadTextFile(ScriptedFramework::SourceResourceDirectory() + "/help/" + page)) << page;
+}
+
+} // namespace
+} // namespace orvanex
