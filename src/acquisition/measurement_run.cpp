@@ -1,0 +1,248 @@
+#include "acquisition/measurement_run.h"
+
+#include "model/current_program.h"
+#include "model/units.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace orvanex {
+
+namespace {
+// How often the plotting thread looks for new points: well below the
+// shortest period that is drawn live, so the line still grows point by point.
+constexpr auto PlotterPoll = std::chrono::milliseconds(1);
+} // namespace
+
+std::string DateTimeStamp(const std::string& description, const std::tm& now) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Date & time:  %d.%02d.%02d  &  %d:%02d:%02d", now.tm_year + 1900,
+                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::string result = line;
+    const std::size_t cr = description.find('\r');
+    if (cr != std::string::npos) result.append(description, cr, std::string::npos);
+    if (result.size() > DescriptionCapacity) result.resize(DescriptionCapacity);
+    return result;
+}
+
+std::string DateTimeStamp(const std::string& description) {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return DateTimeStamp(description, local);
+}
+
+MeasurementRun::MeasurementRun(Document& doc, DeviceLink& devices, const CalibrationTable& calibration,
+                               RunHost& host)
+    : doc_(doc), devices_(devices), calibration_(calibration), host_(host) {}
+
+MeasurementRun::~MeasurementRun() { StopPlotter(); }
+
+void MeasurementRun::RunCommand() {
+    if (!Begin()) return;
+    Measure();
+    Finish();
+}
+
+bool MeasurementRun::Begin() {
+    if (!host_.QuerySaveData()) return false;
+    if (!devices_.OpenDevices()) return false;
+    begun_ = true;
+    stop_.store(false, std::memory_order_relaxed);
+    published_.store(0, std::memory_order_relaxed);
+    runIndex_ = 0;
+    runProgramIndex_ = 0;
+
+    host_.SetStatusText(RunProgressField, RunWaitText);
+    host_.SetCaption("Orvanex");
+    host_.SetWaitCursor(true);
+
+    doc_.Current.Description.Set(clock_ ? DateTimeStamp(doc_.Current.Description.str(), clock_())
+                                        : DateTimeStamp(doc_.Current.Description.str()));
+    CompileProgram(doc_);
+    // The result is not checked: texts that do not parse keep the time axis.
+    SetTimeAxisToProgram(doc_);
+    BuildSchedule(doc_);
+    devices_.driver().DacSelectRange(2.0);
+
+    doc_.DataModified = true;
+    doc_.Untitled = true;
+    doc_.TitleText.clear(); // no file is named any more
+
+    host_.RestoreZoom();
+    host_.DrawGraphBase();
+    host_.SetStatusText(RunProgressField, RunMeasuringText);
+    host_.HoldGraphSurface();
+    return true;
+}
+
+void MeasurementRun::Measure() {
+    if (!begun_) return;
+    const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
+    if (scheduled > 0) {
+        PrepareRun();
+        AcquirePoints();
+    } else {
+        // Nothing to measure: the cell is never switched on.
+        runIndex_ = 0;
+        published_.store(DoneBit, std::memory_order_release);
+    }
+    devices_.CloseDevices();
+}
+
+void MeasurementRun::Finish() {
+    if (!begun_) return;
+    begun_ = false;
+    host_.ReleaseGraphSurface();
+    // The points not reached go; the schedule's count stays as it was.
+    if (std::size_t(runIndex_) < doc_.Data.size()) doc_.Data.resize(std::size_t(runIndex_));
+    // An empty schedule leaves nothing that could be saved.
+    if (runIndex_ == 0) doc_.DataModified = false;
+    for (int id = RunProgressField; id <= RunLastField; ++id) host_.SetStatusText(id, "");
+    host_.SetWaitCursor(false);
+}
+
+void MeasurementRun::PrepareRun() {
+    Driver& d = devices_.driver();
+    const std::uint8_t timer = devices_.TimerHandle();
+    d.TimerSetSpan(timer, doc_.TimeAxis.Max);
+    d.KvelSelectRangeFor(doc_.CurrentAxis.Magnitude / 2);
+    d.AdcSelectInput(doc_.Config.AdcInput, doc_.PotentialAxis.Magnitude);
+    d.AdcPrepare();
+    d.DacSelectRange(2.0);
+    d.DacOutput(0.0);
+    d.KvelReset();
+    d.KvelModeClose();
+    d.TimerDelay(2.0);
+    d.KvelActivate();
+    d.TimerDelay(2.0);
+    // Without any node there is no first method whose kind could apply.
+    if (doc_.Program.Count >= 1) ApplyPointKind(doc_.Program.Points[1].Kind);
+}
+
+void MeasurementRun::ApplyPointKind(std::uint8_t kind) {
+    Driver& d = devices_.driver();
+    switch (kind) {
+    case std::uint8_t(PointKind::Drive):
+        d.KvelModeProgram();
+        d.KvelSetElectrodes(doc_.Config.Electrodes);
+        break;
+    case std::uint8_t(PointKind::Close):
+        d.KvelModeClose();
+        d.KvelSetElectrodes(doc_.Config.Electrodes);
+        break;
+    case std::uint8_t(PointKind::Open): d.KvelModeOpen(); break;
+    default: break;
+    }
+}
+
+void MeasurementRun::AcquirePoints() {
+    Driver& d = devices_.driver();
+    const std::uint8_t timer = devices_.TimerHandle();
+    const double period = doc_.Current.Period;
+    liveDraw_ = period >= liveDrawFrom_;
+    showValues_ = period >= ShowValuesPeriod;
+    const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
+    const CompiledProgram& program = doc_.Program;
+    const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
+
+    // Everything is in place before the clock starts: the loop allocates
+    // nothing and never waits for the drawing.
+    if (recordTimings_) timings_.assign(std::size_t(std::max(scheduled, 0)), PointTiming{});
+    else timings_.clear();
+    published_.store(0, std::memory_order_relaxed);
+    StartPlotter();
+
+    d.TimerSetSpan(timer, doc_.TimeAxis.Max);
+    d.TimerClear(timer);
+    d.TimerStart(timer);
+    runIndex_ = 0;
+    runProgramIndex_ = 0;
+
+    while (runIndex_ < scheduled) {
+        MeasuredPoint& p = doc_.Data[std::size_t(runIndex_)];
+        const double T = p.Time;
+        const double I = p.Current;
+
+        // One boundary per point. Past the end of the last method there is
+        // no further node: nothing is applied.
+        if (runProgramIndex_ < lastNode && program.Points[std::size_t(runProgramIndex_)].Time <= T) {
+            ++runProgramIndex_;
+            ApplyPointKind(program.Points[std::size_t(runProgramIndex_)].Kind);
+            ++runProgramIndex_;
+        }
+
+        const double factor = d.KvelRangeFactor();
+        const std::uint8_t kvelRange = d.KvelCurrentRange();
+        d.DacOutput(CorrectOutput(calibration_, I / factor, kvelRange));
+
+        // Back-to-back conversions until the free-running clock reaches the
+        // point's time; at least one. 64 bits hold any number of counts.
+        std::int64_t sum = 0;
+        std::uint64_t n = 0;
+        double t = 0;
+        do {
+            d.AdcStartConversion();
+            ++n;
+            sum += d.AdcReadRaw();
+            t = d.TimerElapsed(timer);
+        } while (t < T);
+
+        const double reading = d.AdcRawToValue(double(sum) / double(n));
+        const std::uint8_t adcRange = d.AdcCurrentRange();
+        const double E = CorrectPotential(calibration_, reading, adcRange);
+        lastPotential_ = E;
+        p.Potential = E;
+        if (recordTimings_) timings_[std::size_t(runIndex_)] = PointTiming{t, n};
+
+        ++runIndex_;
+        // The plotting thread polls: a wake-up call here would cost the
+        // sampling a system call per point.
+        published_.store(std::uint32_t(runIndex_), std::memory_order_release);
+
+        if (runIndex_ == scheduled) break;
+        if (host_.EscapeDown() || StopRequested()) break;
+    }
+
+    StopPlotter();
+    if (!liveDraw_) host_.RepaintNow();
+}
+
+void MeasurementRun::StartPlotter() {
+    StopPlotter();
+    if (!liveDraw_ && !showValues_) return;
+    plotter_ = std::thread([this] { PlotterLoop(); });
+}
+
+void MeasurementRun::StopPlotter() {
+    if (!plotter_.joinable()) return;
+    published_.fetch_or(DoneBit, std::memory_order_release);
+    plotter_.join();
+}
+
+void MeasurementRun::PlotterLoop() {
+    int drawn = 0;
+    for (;;) {
+        const std::uint32_t state = published_.load(std::memory_order_acquire);
+        const int count = int(state & CountMask);
+        while (drawn < count) {
+            ShowPoint(doc_.Data[std::size_t(drawn)], drawn);
+            ++drawn;
+        }
+        if (state & DoneBit) return;
+        std::this_thread::sleep_for(PlotterPoll);
+    }
+}
+
+void MeasurementRun::ShowPoint(const MeasuredPoint& p, int index) {
+    if (liveDraw_) host_.PlotPoint(p.Time, p.Current, p.Potential);
+    if (showValues_) {
+        host_.SetStatusText(RunTimeField, FormatQuantity(p.Time, doc_.TimeAxis, true));
+        host_.SetStatusText(RunCurrentField, FormatQuantity(p.Current, doc_.CurrentAxis, true));
+        host_.SetStatusText(RunPotentialField, FormatQuantity(p.Potential, doc_.PotentialAxis, true));
+        host_.SetStatusText(RunIndexField, std::to_string(index));
+    }
+}
+
+} // namespace orvanex

@@ -1,0 +1,180 @@
+#pragma once
+// The measurement run: the Run command's steps, the hardware set-up before
+// the first point and the acquisition loop that sets the programmed current
+// point by point and averages the measured potential over each period.
+//
+// Plain C++. The run reaches the window only through RunHost, so the same
+// core serves the main window (loop on its own thread), the command line and
+// the tests (recording driver, no window).
+//
+// Threads. Begin() and Finish() run on the caller's thread (the window's).
+// Measure() may run on any thread; it samples on that thread only. Drawing
+// and status texts of the points are handed to a plotting thread, so that
+// neither a slow surface nor a busy window ever delays a sampling window:
+// every window still closes on the free-running run clock at k x Period.
+
+#include "acquisition/calibration.h"
+#include "acquisition/device_access.h"
+#include "acquisition/drivers.h"
+#include "model/record.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace orvanex {
+
+// Status fields the run writes.
+constexpr int RunProgressField = 901; // "   Wait", "Measuring"
+constexpr int RunTimeField = 902;
+constexpr int RunCurrentField = 903;
+constexpr int RunPotentialField = 904;
+constexpr int RunIndexField = 905;
+constexpr int RunLastField = 906;
+
+constexpr const char* RunWaitText = "   Wait";
+constexpr const char* RunMeasuringText = "Measuring";
+
+// Periods from which points are drawn while measured, and from which their
+// values are shown in the status fields (seconds).
+constexpr double LiveDrawPeriod = 0.01;
+constexpr double ShowValuesPeriod = 0.1;
+
+// Longest description the record holds.
+constexpr std::size_t DescriptionCapacity = 1000;
+
+// What the run needs of the window. Which thread calls what:
+// - the caller of Begin() / Finish(): QuerySaveData, SetCaption,
+//   SetWaitCursor, RestoreZoom, DrawGraphBase, HoldGraphSurface,
+//   ReleaseGraphSurface and SetStatusText;
+// - the sampling thread: EscapeDown (once after each point but the last);
+// - the plotting thread: PlotPoint and SetStatusText while points come in;
+// - the thread of Measure(): RepaintNow, after the last point was drawn.
+// Never two of them at the same time for the surface calls.
+class RunHost {
+public:
+    virtual ~RunHost() = default;
+    // True when the points may be discarded (asks the user when unsaved).
+    virtual bool QuerySaveData() = 0;
+    virtual void SetStatusText(int fieldId, const std::string& text) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    virtual void SetWaitCursor(bool wait) = 0;
+    // Puts back axis texts saved before a zoom.
+    virtual void RestoreZoom() = 0;
+    // Frame, marks, labels and program line; empties fields 902 to 906.
+    virtual void DrawGraphBase() = 0;
+    // Takes the window's surface for the whole run, with the data pen,
+    // clipped to the plot frame; the next PlotPoint starts a new data line.
+    virtual void HoldGraphSurface() = 0;
+    // Extends the data line on the held surface.
+    virtual void PlotPoint(double time, double current, double potential) = 0;
+    virtual void ReleaseGraphSurface() = 0;
+    // Redraws the whole graph with every point (used below LiveDrawPeriod).
+    virtual void RepaintNow() = 0;
+    // Whether Escape is down at this moment.
+    virtual bool EscapeDown() = 0;
+};
+
+// The new first line of a description stamped at `now` (local time):
+// "Date & time:  2024.03.07  &  9:05:03". The old first line is replaced and
+// the rest (from the first CR on) kept; the result is cut to the record's
+// 1000 characters.
+std::string DateTimeStamp(const std::string& description, const std::tm& now);
+// The same at the system's local date and time.
+std::string DateTimeStamp(const std::string& description);
+
+// How one sampling window ended (kept when asked for, see RecordTimings).
+struct PointTiming {
+    double closedAt = 0;          // run time (s) of the clock reading that ended it
+    std::uint64_t conversions = 0; // conversions averaged
+};
+
+class MeasurementRun {
+public:
+    MeasurementRun(Document& doc, DeviceLink& devices, const CalibrationTable& calibration,
+                   RunHost& host);
+    ~MeasurementRun();
+    MeasurementRun(const MeasurementRun&) = delete;
+    MeasurementRun& operator=(const MeasurementRun&) = delete;
+
+    // The whole Run command on this thread: Begin, Measure, Finish.
+    void RunCommand();
+
+    // Steps up to the held surface: asks to discard unsaved points, opens
+    // the devices, stamps the description, compiles and schedules, draws the
+    // graph base. False when it stopped (cancelled, devices not available):
+    // then nothing has changed and Measure/Finish must not be called.
+    bool Begin();
+    // PrepareRun, AcquirePoints, CloseDevices. A schedule without points
+    // measures nothing: the devices are only closed again.
+    void Measure();
+    // Releases the surface, removes the points not measured, empties the
+    // status fields and sets the arrow cursor.
+    void Finish();
+
+    // Hardware set-up before the first point.
+    void PrepareRun();
+    // The acquisition loop.
+    void AcquirePoints();
+    // Puts the cell into the state of a PointKind value (others: nothing).
+    void ApplyPointKind(std::uint8_t kind);
+
+    // Ends the run after the point in hand, like Escape. Any thread.
+    void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+    bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
+
+    // Points whose potential is final, readable from any thread while the
+    // run goes on: doc.Data[0 .. MeasuredCount()-1].
+    int MeasuredCount() const { return int(published_.load(std::memory_order_acquire) & CountMask); }
+    // After Measure(): RunIndex (points measured), the last boundary passed
+    // and the last potential.
+    int RunIndex() const { return runIndex_; }
+    int RunProgramIndex() const { return runProgramIndex_; }
+    double LastPotential() const { return lastPotential_; }
+    bool LiveDraw() const { return liveDraw_; }
+    bool ShowValues() const { return showValues_; }
+
+    // Draw points while measured from this period on (default LiveDrawPeriod).
+    void SetLiveDrawPeriod(double seconds) { liveDrawFrom_ = seconds; }
+    // Keep a PointTiming for every point of the next AcquirePoints.
+    void RecordTimings(bool on) { recordTimings_ = on; }
+    const std::vector<PointTiming>& Timings() const { return timings_; }
+    // The date and time the description is stamped with (tests).
+    void SetClock(std::function<std::tm()> clock) { clock_ = std::move(clock); }
+
+private:
+    static constexpr std::uint32_t DoneBit = 0x80000000u;
+    static constexpr std::uint32_t CountMask = 0x7FFFFFFFu;
+
+    void StartPlotter();
+    void StopPlotter();
+    void PlotterLoop();
+    void ShowPoint(const MeasuredPoint& p, int index);
+
+    Document& doc_;
+    DeviceLink& devices_;
+    const CalibrationTable& calibration_;
+    RunHost& host_;
+    std::function<std::tm()> clock_;
+
+    int runIndex_ = 0;
+    int runProgramIndex_ = 0;
+    double lastPotential_ = 0;
+    bool liveDraw_ = false;
+    bool showValues_ = false;
+    double liveDrawFrom_ = LiveDrawPeriod;
+    bool recordTimings_ = false;
+    std::vector<PointTiming> timings_;
+    bool begun_ = false;
+
+    std::atomic<bool> stop_{false};
+    // Points measured so far, with DoneBit once the loop has ended.
+    std::atomic<std::uint32_t> published_{0};
+    std::thread plotter_;
+};
+
+} // namespace orvanex

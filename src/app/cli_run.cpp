@@ -1,0 +1,469 @@
+#include "app/cli_run.h"
+
+#include "acquisition/calibration.h"
+#include "acquisition/device_access.h"
+#include "acquisition/drivers.h"
+#include "acquisition/measurement_run.h"
+#include "app/main_window.h"
+#include "app/parameter_rules.h"
+#include "app/subcommand.h"
+#include "display/axis_dialogs.h"
+#include "files/config_file.h"
+#include "files/data_file.h"
+#include "files/paths.h"
+#include "files/text_export.h"
+#include "model/current_program.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+#include <mutex>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanex {
+
+const char* const RunUsageText =
+    "usage: orvanex run [options]\n"
+    "\n"
+    "Runs a measurement on the instrument without the window. It starts from the\n"
+    "method the window would start with (orvanex.ini and kvel.cal in the current\n"
+    "directory, or the defaults) and changes only what the options give; values\n"
+    "are checked as in the Measurement parameters dialog.\n"
+    "\n"
+    "  --program TEXT       current program, e.g. \"LEVEL(100,2); OPEN(1);\"\n"
+    "  --period MS          measurement period in milliseconds\n"
+    "  --current MIN MAX    current axis, e.g. -500 \"500 nA\" (program values are\n"
+    "                       in its unit)\n"
+    "  --potential MIN MAX  potential axis, e.g. -500 \"500 mV\"\n"
+    "  --description TEXT   description of the measurement (up to 960 characters),\n"
+    "                       kept below the line with the run's date and time\n"
+    "  --out FILE.orx       write the measurement data file\n"
+    "  --txt FILE.txt       write the text export\n"
+    "  --help               show this text\n"
+    "\n"
+    "Without --out and --txt the text export goes to standard output. Progress is\n"
+    "shown on standard error. Ctrl-C or SIGTERM ends the run after the point in\n"
+    "hand, as Escape does in the window; the points measured are kept and written.\n"
+    "\n"
+    "The instrument is the built-in simulator (configured by the file that\n"
+    "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
+    "\n"
+    "Exit status: 0 done (also after a stop), 1 a file could not be written,\n"
+    "2 an option or value was refused (nothing ran), 3 the instrument could not\n"
+    "be claimed.\n";
+
+namespace {
+
+constexpr const char* Prefix = "orvanex run: ";
+
+// --- arguments ----------------------------------------------------------------
+
+struct OptionInfo {
+    const char* name;
+    int values;
+};
+constexpr OptionInfo Options[] = {
+    {"--program", 1}, {"--period", 1},      {"--current", 2}, {"--potential", 2},
+    {"--description", 1}, {"--out", 1}, {"--txt", 1},      {"--help", 0},
+};
+
+void Store(RunArguments& a, const std::string& name, const std::vector<std::string>& v) {
+    if (name == "--help") a.help = true;
+    else if (name == "--program") a.program = v[0];
+    else if (name == "--period") a.periodMs = v[0];
+    else if (name == "--current") a.currentMin = v[0], a.currentMax = v[1];
+    else if (name == "--potential") a.potentialMin = v[0], a.potentialMax = v[1];
+    else if (name == "--description") a.description = v[0];
+    else if (name == "--out") a.dataFile = v[0];
+    else if (name == "--txt") a.textFile = v[0];
+}
+
+// --- record texts -------------------------------------------------------------
+
+// A text for a record field of `capacity` characters; a refusal names what.
+bool RecordText(const std::string& utf8, std::size_t capacity, const char* what, std::string& record,
+                std::string& problem) {
+    std::string refused;
+    if (!EditTextToRecord(utf8, record, &refused)) {
+        problem = std::string("the ") + what + " has characters that cannot be stored: " + refused;
+        return false;
+    }
+    if (record.size() > capacity) {
+        problem = std::string("the ") + what + " is longer than " + std::to_string(capacity) +
+                  " characters (a line break counts two)";
+        return false;
+    }
+    return true;
+}
+
+// --- signals ------------------------------------------------------------------
+
+std::atomic<bool> stopSignal{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void OnStopSignal(int) { stopSignal.store(true, std::memory_order_relaxed); }
+
+class StopSignals {
+public:
+    StopSignals() {
+        stopSignal.store(false);
+        struct sigaction action {};
+        action.sa_handler = OnStopSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &oldInt_);
+        sigaction(SIGTERM, &action, &oldTerm_);
+    }
+    ~StopSignals() {
+        sigaction(SIGINT, &oldInt_, nullptr);
+        sigaction(SIGTERM, &oldTerm_, nullptr);
+    }
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+private:
+    struct sigaction oldInt_ {};
+    struct sigaction oldTerm_ {};
+};
+
+// --- the run without a window -------------------------------------------------
+
+class ConsoleMessages : public MessageService {
+public:
+    explicit ConsoleMessages(std::FILE* err) : err_(err) {}
+    void ShowMessage(int number) override {
+        if (const char* text = MessageText(number)) std::fprintf(err_, "%s%s\n", Prefix, text);
+    }
+
+private:
+    std::FILE* err_;
+};
+
+// The window's part of a run, for a run that has none: nothing to draw, a
+// fresh document with nothing unsaved, and Escape is a stop signal.
+class ConsoleHost : public RunHost {
+public:
+    bool QuerySaveData() override { return true; }
+    void SetStatusText(int, const std::string&) override {}
+    void SetCaption(const std::string&) override {}
+    void SetWaitCursor(bool) override {}
+    void RestoreZoom() override {}
+    void DrawGraphBase() override {}
+    void HoldGraphSurface() override {}
+    void PlotPoint(double, double, double) override {}
+    void ReleaseGraphSurface() override {}
+    void RepaintNow() override {}
+    bool EscapeDown() override { return stopSignal.load(std::memory_order_relaxed); }
+};
+
+int TerminalWidth(std::FILE* err) {
+    winsize size{};
+    if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    if (const char* columns = std::getenv("COLUMNS")) {
+        int n = std::atoi(columns);
+        if (n > 0) return n;
+    }
+    return 80;
+}
+
+std::string StampForFileName() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Keeps a measurement whose requested file could not be written.
+void RescueData(const Document& doc, std::FILE* err) {
+    const std::string name = "orvanex-unsaved-" + StampForFileName() + ".orx";
+    for (const std::string& dir : {CurrentDirectory(), std::string("/tmp")}) {
+        if (dir.empty()) continue;
+        const std::string path = JoinPath(dir, name);
+        if (WriteDataFile(path, doc.Current, doc.Data).ok()) {
+            std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix, path.c_str());
+            return;
+        }
+    }
+    std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
+}
+
+} // namespace
+
+bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args, std::string& error) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string word = words[i];
+        std::optional<std::string> inlineValue;
+        if (word.rfind("--", 0) == 0) {
+            const std::size_t eq = word.find('=');
+            if (eq != std::string::npos) {
+                inlineValue = word.substr(eq + 1);
+                word.resize(eq);
+            }
+        }
+        const OptionInfo* option = nullptr;
+        for (const OptionInfo& o : Options)
+            if (word == o.name) option = &o;
+        if (word == "-h") option = &Options[7];
+        if (!option) {
+            error = "unknown option \"" + words[i] + "\"";
+            return false;
+        }
+        std::vector<std::string> values;
+        if (inlineValue) {
+            if (option->values != 1) {
+                error = std::string(option->name) + (option->values == 0 ? " takes no value" : " takes two values");
+                return false;
+            }
+            values.push_back(*inlineValue);
+        } else {
+            if (option->values > 0 && i + std::size_t(option->values) >= words.size()) {
+                error = std::string(option->name) + (option->values == 1 ? " needs a value" : " needs two values");
+                return false;
+            }
+            for (int k = 0; k < option->values; ++k) values.push_back(words[++i]);
+        }
+        Store(args, option->name, values);
+    }
+    return true;
+}
+
+RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
+    RunSetup setup;
+    auto refuse = [&](int message, const std::string& detail = {}) {
+        std::string text = MessageText(message);
+        if (!detail.empty()) text += " (" + detail + ")";
+        setup.refused.push_back(text);
+    };
+
+    if (args.periodMs) {
+        double seconds = 0;
+        if (ParsePeriodMs(*args.periodMs, seconds)) doc.Current.Period = seconds;
+        else refuse(MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
+    }
+    bool currentAccepted = false;
+    if (args.currentMin || args.currentMax) {
+        currentAccepted = AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
+        if (!currentAccepted) refuse(MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
+    }
+    if (args.potentialMin || args.potentialMax) {
+        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""), args.potentialMax.value_or("")))
+            refuse(MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
+    }
+    bool compiled = false;
+    if (args.program) {
+        std::string record, problem;
+        if (!RecordText(*args.program, MaxProgramChars, "program", record, problem)) {
+            refuse(MsgProgramError, problem);
+        } else if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
+            refuse(MsgProgramError, "more than " + std::to_string(MaxProgramStatements) + " statements");
+        } else {
+            doc.Current.ProgramText.Set(record);
+            CompileProgram(doc);
+            SetTimeAxisToProgram(doc);
+            compiled = true;
+        }
+    }
+    // The program's values are read in the current axis unit.
+    if (currentAccepted && !compiled) CompileProgram(doc);
+
+    if (args.description) {
+        // The text goes below the line the run stamps, so none of it is replaced.
+        std::string record, problem;
+        if (RecordText(*args.description, MaxDescriptionTextChars, "description", record, problem))
+            doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
+        else setup.refused.push_back(problem);
+    }
+
+    // The run sets the time axis to the program before it schedules.
+    Document planned = doc;
+    CompileProgram(planned);
+    SetTimeAxisToProgram(planned);
+    if (TooManyPoints(planned.TimeAxis.Max, planned.Current.Period))
+        setup.warnings.push_back(MessageText(MsgTooManyPoints));
+    return setup;
+}
+
+std::string OutputProblem(const std::string& path) {
+    if (path.empty()) return "no file name";
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return path + " is a directory";
+        if (access(path.c_str(), W_OK) != 0) return path + " cannot be replaced (no write permission)";
+    }
+    const std::string dir = DirectoryOf(path);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the directory " + dir + " does not exist";
+    if (access(dir.c_str(), W_OK | X_OK) != 0) return "the directory " + dir + " is not writable";
+    return {};
+}
+
+std::string ClockText(double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    const long total = long(std::lround(std::min(seconds, 1e9)));
+    char text[32];
+    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    return text;
+}
+
+std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds, int width) {
+    // The count takes the width of the total, so the bar keeps its length.
+    const int digits = int(std::to_string(total).size());
+    char counts[96];
+    std::snprintf(counts, sizeof counts, "  %*d/%d points  %s elapsed  %s left", digits, done, total,
+                  ClockText(elapsedSeconds).c_str(), ClockText(remainingSeconds).c_str());
+    const int bar = std::clamp(width - 1 - int(std::char_traits<char>::length(counts)) - 2, 0, 50);
+    std::string line;
+    if (bar >= 5) {
+        const int filled = total > 0 ? int(std::int64_t(bar) * std::clamp(done, 0, total) / total) : 0;
+        line = "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(bar - filled), '.') + "]";
+    }
+    line += counts;
+    if (int(line.size()) > width - 1) line.resize(std::size_t(std::max(width - 1, 0)));
+    return line;
+}
+
+int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    RunArguments args;
+    std::string error;
+    if (!ParseRunArguments(words, args, error)) {
+        std::fprintf(err, "%s%s\nTry \"orvanex run --help\".\n", Prefix, error.c_str());
+        return RunExitRefused;
+    }
+    if (args.help) {
+        std::fputs(RunUsageText, out);
+        return RunExitOk;
+    }
+
+    // The document the window starts with.
+    Document doc;
+    ResetToDefaults(doc);
+    FileResult config = ReadConfiguration(doc, ConfigurationFileName);
+    if (!config.message.empty()) std::fprintf(err, "%s%s\n", Prefix, config.message.c_str());
+    CalibrationTable calibration;
+    CalibrationLoadResult cal = LoadCalibration(calibration);
+    if (!cal.message.empty()) std::fprintf(err, "%s%s\n", Prefix, cal.message.c_str());
+    ParseAxes(doc);
+    CompileProgram(doc);
+    doc.StartDirectory = CurrentDirectory();
+
+    RunSetup setup = ApplyRunArguments(doc, args);
+    std::vector<std::string> refused = setup.refused;
+    for (const std::string* file : {&args.dataFile, &args.textFile})
+        if (!file->empty()) {
+            std::string problem = OutputProblem(*file);
+            if (!problem.empty()) refused.push_back("cannot write " + *file + ": " + problem);
+        }
+    if (!args.dataFile.empty() && args.dataFile == args.textFile)
+        refused.push_back("--out and --txt name the same file");
+    {
+        Points planned;
+        if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period, doc.CurrentAxis.UnitFactor, planned) ==
+            0)
+            refused.push_back("the program schedules no point at this period: nothing to measure");
+    }
+    if (!refused.empty()) {
+        for (const std::string& text : refused) std::fprintf(err, "%s%s\n", Prefix, text.c_str());
+        return RunExitRefused;
+    }
+    for (const std::string& text : setup.warnings) std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+
+    Driver& driver = BoundDriver();
+    const std::string binding = DriverBindingMessage();
+    if (!binding.empty()) std::fprintf(err, "%s%s\n", Prefix, binding.c_str());
+    ConsoleMessages messages(err);
+    DeviceLink devices(driver, messages, ProgramTitle);
+    ConsoleHost host;
+    MeasurementRun run(doc, devices, calibration, host);
+    run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
+
+    StopSignals signals;
+    if (!run.Begin()) return RunExitNoDevices;
+
+    const bool terminal = isatty(fileno(err)) != 0;
+    const int total = doc.ScheduledPointCount;
+    const double period = doc.Current.Period;
+    const auto started = std::chrono::steady_clock::now();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool measured = false;
+    std::thread worker([&] {
+        run.Measure();
+        std::lock_guard lock(mutex);
+        measured = true;
+        ended.notify_all();
+    });
+    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    bool announced = false;
+    {
+        std::unique_lock lock(mutex);
+        while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return measured; })) {
+            const int done = run.MeasuredCount();
+            if (stopSignal.load() && !announced) {
+                announced = true;
+                std::fprintf(err, "%s%sstopping after the point in hand\n", terminal ? "\r\033[K" : "", Prefix);
+            }
+            if (terminal) {
+                std::fprintf(err, "\r%s\033[K", ProgressLine(done, total, elapsed(), (total - done) * period,
+                                                             TerminalWidth(err)).c_str());
+                std::fflush(err);
+            }
+        }
+    }
+    worker.join();
+    run.Finish();
+
+    const int done = int(doc.Data.size());
+    if (terminal) std::fputs("\r\033[K", err);
+    std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix, done < total ? "stopped: " : "", done, total,
+                 ClockText(elapsed()).c_str());
+
+    int status = RunExitOk;
+    bool kept = false;
+    if (!args.dataFile.empty()) {
+        FileResult saved = SaveDataFile(doc, args.dataFile);
+        if (saved.ok()) {
+            kept = true;
+        } else {
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
+                         saved.message.empty() ? MessageText(4) : saved.message.c_str());
+            status = RunExitFileError;
+        }
+    }
+    if (!args.textFile.empty()) {
+        FileResult exported = ExportText(doc, args.textFile);
+        if (!exported.ok()) {
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
+                         exported.message.empty() ? MessageText(4) : exported.message.c_str());
+            status = RunExitFileError;
+        } else if (args.dataFile.empty()) {
+            kept = true;
+        }
+    }
+    if (args.dataFile.empty() && args.textFile.empty()) {
+        const std::string text = FormatTextExport(doc);
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+            std::fprintf(err, "%scannot write the text export to standard output\n", Prefix);
+            status = RunExitFileError;
+        } else {
+            kept = true;
+        }
+    }
+    if (status == RunExitFileError && !kept) RescueData(doc, err);
+    return status;
+}
+
+ORVANEX_SUBCOMMAND(run, "measure without the window (orvanex run --help)")
+(int argc, char** argv) { return RunSubcommand(argc, argv); }
+
+} // namespace orvanex

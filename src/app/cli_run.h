@@ -1,0 +1,75 @@
+#pragma once
+// "orvanex run": a measurement without the window, for scripts. It starts
+// from the document the window would start with (orvanex.ini and kvel.cal of
+// the current directory, or the defaults), takes the values given on the
+// command line with the parameters dialog's rules and messages, runs on the
+// bound instrument and writes the data file and/or the text export.
+
+#include "model/record.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvanex {
+
+// Exit codes.
+constexpr int RunExitOk = 0;
+constexpr int RunExitFileError = 1;
+constexpr int RunExitRefused = 2;    // a bad option or value; nothing ran
+constexpr int RunExitNoDevices = 3;  // the instrument could not be claimed
+
+// A description given on the command line is stored below this line, which
+// the run replaces with its date and time; the longest such text leaves room
+// for the stamp within the record's 1000 characters.
+constexpr const char* DescriptionFirstLine = "Date & time: ";
+constexpr std::size_t MaxDescriptionTextChars = 960;
+
+struct RunArguments {
+    bool help = false;
+    std::optional<std::string> program;     // UTF-8, any line breaks
+    std::optional<std::string> periodMs;
+    std::optional<std::string> currentMin, currentMax;
+    std::optional<std::string> potentialMin, potentialMax;
+    std::optional<std::string> description; // UTF-8, any line breaks
+    std::string dataFile;                   // --out
+    std::string textFile;                   // --txt
+};
+
+// The words after "run". False with `error` set on a usage fault (unknown
+// option, missing value).
+bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args, std::string& error);
+
+// What applying the values found: texts of refused values (each a line for
+// the user, the dialog's message first) and of warnings.
+struct RunSetup {
+    std::vector<std::string> refused;
+    std::vector<std::string> warnings;
+};
+
+// Takes the given values into `doc` in the parameters dialog's order and
+// with its rules: period (message 8), current axis (6), potential axis (7),
+// program (5), then the description (placed below the date line). A
+// refused value changes nothing. The
+// points check (message 10, a warning) is made against the time axis the
+// run will set, the program's duration.
+RunSetup ApplyRunArguments(Document& doc, const RunArguments& args);
+
+// Why `path` could not be written, or empty when its directory exists and
+// is writable and the path is not a directory.
+std::string OutputProblem(const std::string& path);
+
+// One line of the progress display on a terminal of `width` columns:
+// "[#####.....]  800/1600 points  0:08 elapsed  0:08 left".
+std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds, int width);
+// "0:08", "1:02:03".
+std::string ClockText(double seconds);
+
+extern const char* const RunUsageText;
+
+// The subcommand: `argv[0]` is "run". Progress and messages go to `err`,
+// the help text and (without --out and --txt) the text export to `out`.
+int RunSubcommand(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
+
+} // namespace orvanex

@@ -1,0 +1,161 @@
+#include "app/parameters_dialog.h"
+
+#include "app/app_module.h"
+#include "app/main_window.h"
+#include "display/axis_dialogs.h"
+#include "model/current_program.h"
+#include "model/record_io.h"
+
+#include <algorithm>
+
+namespace orvanex {
+
+namespace {
+
+enum Control {
+    Program = 101,
+    CurrentMin = 102,
+    CurrentMax = 103,
+    PotentialMin = 104,
+    PotentialMax = 105,
+    Period = 106,
+    Electrodes = 107,
+    AdcInput = 108,
+    AdcRange = 109,
+    DacRange = 110,
+    KvelRange = 111,
+};
+
+constexpr int FieldChars = 20;
+
+// A single-line field in the record's code page. A character the code page
+// lacks becomes "?", which the field's own check then refuses with its
+// message, so it is never stored changed.
+std::string FieldText(DialogControls& controls, int id) {
+    std::string out;
+    Utf8ToCp1252(controls.Text(id), out);
+    return out;
+}
+
+void Refuse(DialogControls& controls, const std::string& text) {
+    controls.ShowMessageBox(
+        MessageBoxRequest{text, ParametersCaption, MessageButtons::Ok, MessageIcon::Exclamation});
+}
+
+class WindowServices : public ParameterServices {
+public:
+    explicit WindowServices(MainWindow& window) : window_(window) {}
+    void ShowMessage(int number) override { window_.ShowMessage(number); }
+    bool QuerySaveData() override { return window_.QuerySaveData(); }
+    void ClearData() override { window_.ClearData(); }
+    void CheckMenuItem(int command, bool checked) override {
+        window_.Ui().CheckMenuItem(command, checked);
+    }
+
+private:
+    MainWindow& window_;
+};
+
+} // namespace
+
+ParametersDialog::ParametersDialog(ParameterFields& fields, HardwareInfo hardware)
+    : fields_(fields), hardware_(std::move(hardware)) {}
+
+void ParametersDialog::SetUp(DialogControls& controls) {
+    shownProgram_ = RecordTextToEdit(fields_.program);
+    controls.SetTextLimit(Program, int(MaxProgramChars));
+    controls.SetText(Program, shownProgram_);
+
+    const std::pair<int, const std::string*> edits[] = {
+        {CurrentMin, &fields_.currentMin},
+        {CurrentMax, &fields_.currentMax},
+        {PotentialMin, &fields_.potentialMin},
+        {PotentialMax, &fields_.potentialMax},
+        {Period, &fields_.period},
+        {Electrodes, &fields_.electrodes},
+    };
+    for (const auto& [id, text] : edits) {
+        const std::string shown = Cp1252ToUtf8(*text);
+        // A stored period too large for 20 digits is shown whole, not cut
+        // into another number.
+        controls.SetTextLimit(id, std::max(FieldChars, int(shown.size())));
+        controls.SetText(id, shown);
+    }
+    controls.SetText(AdcInput, hardware_.adcInput);
+    controls.SetText(AdcRange, hardware_.adcRange);
+    controls.SetText(DacRange, hardware_.dacRange);
+    controls.SetText(KvelRange, hardware_.kvelRange);
+}
+
+bool ParametersDialog::Ok(DialogControls& controls) {
+    std::string program = fields_.program;
+    const std::string typed = controls.Text(Program);
+    // Untouched, the stored bytes stay exactly as they were, so an unchanged
+    // program never asks to discard the data.
+    if (typed != shownProgram_) {
+        std::string refused;
+        if (!EditTextToRecord(typed, program, &refused)) {
+            Refuse(controls, "The program contains characters that cannot be stored: " + refused +
+                                 "\nPlease replace or remove them.");
+            return false;
+        }
+        switch (CheckProgramText(program)) {
+        case ProgramCheck::Fits:
+            break;
+        case ProgramCheck::TooLong:
+            Refuse(controls, "The program has " + std::to_string(program.size()) +
+                                 " characters with its line breaks; at most " +
+                                 std::to_string(MaxProgramChars) + " can be stored.");
+            return false;
+        case ProgramCheck::TooManyStatements:
+            Refuse(controls, std::string(MessageText(MsgProgramError)) + "\nThe program has " +
+                                 std::to_string(CountProgramStatements(program)) +
+                                 " statements; at most " + std::to_string(MaxProgramStatements) +
+                                 " can be run.");
+            return false;
+        }
+    }
+    fields_.program = program;
+    fields_.currentMin = FieldText(controls, CurrentMin);
+    fields_.currentMax = FieldText(controls, CurrentMax);
+    fields_.potentialMin = FieldText(controls, PotentialMin);
+    fields_.potentialMax = FieldText(controls, PotentialMax);
+    fields_.period = FieldText(controls, Period);
+    fields_.electrodes = FieldText(controls, Electrodes);
+    return true;
+}
+
+void EditParameters(MainWindow& window) {
+    Document& doc = window.Doc();
+    ParameterFields fields = ParameterFieldsOf(doc);
+    ParametersDialog dialog(fields, HardwareInfoOf(window.Devices(), doc));
+    if (window.Ui().RunModal(ParametersResource, dialog) == DialogOk) {
+        WindowServices services(window);
+        ApplyParameterFields(doc, fields, window.Devices(), services);
+    }
+    window.RepaintNow();
+}
+
+} // namespace orvanex
+
+ORVANEX_APP_MODULE(ParametersDialog) {
+    window.Commands().Register(202, "Measurement parameters",
+                               [&window] { orvanex::EditParameters(window); });
+}
+
+// The Range menu's dialogs live with the graph; their commands are routed here.
+ORVANEX_APP_MODULE(RangeCommands) {
+    auto repaint = [&window] { window.RepaintNow(); };
+    window.Commands().Register(301, "Time axis", [&window, repaint] {
+        orvanex::TimeAxisCommand(window.Doc(), window.Ui(), repaint);
+    });
+    window.Commands().Register(302, "Current axis", [&window, repaint] {
+        orvanex::CurrentAxisCommand(window.Doc(), window.Ui(), repaint);
+    });
+    window.Commands().Register(303, "Voltage axis", [&window, repaint] {
+        orvanex::PotentialAxisCommand(window.Doc(), window.Ui(), repaint);
+    });
+    window.Commands().Register(305, "Measurement period", [&window, repaint] {
+        orvanex::PeriodCommand(window.Doc(), window.Ui(), window, repaint);
+    });
+}

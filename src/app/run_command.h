@@ -1,0 +1,69 @@
+#pragma once
+// The Run command of the main window (command 201, push button 201, key R).
+// The run's first steps (asking to save, claiming the instrument, the graph
+// base) and its last steps run on the window's thread; the points are
+// measured on a thread of their own, so that the window keeps repainting
+// while the curve grows and Escape is seen. Until the run has ended every
+// menu item, accelerator and button is disabled; closing the window stops
+// the run like Escape, keeps its points and then asks whether to save them.
+
+#include "acquisition/measurement_run.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace orvanex {
+
+class MainWindow;
+class Surface;
+
+class RunController : public RunHost, public std::enable_shared_from_this<RunController> {
+public:
+    explicit RunController(MainWindow& window);
+    ~RunController() override;
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
+
+    // Command 201. Must be held by a shared_ptr (the end of the run is
+    // posted to the window's thread and finds the controller through it).
+    void RunCommand();
+    // A run has begun and not yet ended on the window's thread.
+    bool Running() const { return run_ != nullptr; }
+    // The window was asked to close during the run.
+    void CloseRequested();
+    // Blocks until the measuring thread has finished; its end is then
+    // pending on the window's thread. For tests and shutdown.
+    void WaitForMeasurement();
+    // Stops a run in progress and ends it at once (the window goes away).
+    void Shutdown();
+    MeasurementRun* CurrentRun() { return run_.get(); }
+
+    // --- RunHost
+    bool QuerySaveData() override;
+    void SetStatusText(int fieldId, const std::string& text) override;
+    void SetCaption(const std::string& caption) override;
+    void SetWaitCursor(bool wait) override;
+    void RestoreZoom() override;
+    void DrawGraphBase() override;
+    void HoldGraphSurface() override;
+    void PlotPoint(double time, double current, double potential) override;
+    void ReleaseGraphSurface() override;
+    void RepaintNow() override;
+    bool EscapeDown() override;
+
+private:
+    // On the window's thread once the measuring thread is done.
+    void MeasurementEnded();
+
+    MainWindow& window_;
+    std::unique_ptr<MeasurementRun> run_;
+    std::thread worker_;
+    std::unique_ptr<Surface> held_;
+    bool closePending_ = false;
+};
+
+// The controller the Run module installed into `window`; null when none.
+RunController* RunControllerOf(const MainWindow& window);
+
+} // namespace orvanex

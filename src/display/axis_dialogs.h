@@ -1,0 +1,103 @@
+#pragma once
+// The small dialogs of the Range menu: the time, potential and current axes
+// (two texts with units each) and the measurement period (milliseconds),
+// with the commands that run them on the document. The axis dialogs are
+// also what a double click beside the graph frame opens.
+
+#include "model/record.h"
+#include "model/units.h"
+#include "platform/dialog_host.h"
+#include "platform/message_service.h"
+
+#include <functional>
+#include <string>
+
+namespace orvanex {
+
+inline constexpr const char* TimeAxisResource = "TIME_AXIS";
+inline constexpr const char* PotentialAxisResource = "POTENTIAL_AXIS";
+inline constexpr const char* CurrentAxisResource = "CURRENT_AXIS";
+inline constexpr const char* PeriodResource = "PERIOD_MS";
+
+// Numbers of the main window's message table used here.
+inline constexpr int MsgInvalidPeriod = 8;  // "Invalid value of period"
+inline constexpr int MsgTooManyPoints = 10; // "Too many points (max 16000)"
+
+// --- period rules, shared with the parameters dialog ------------------------
+
+// A period typed in milliseconds (ParseNumber syntax). Accepted when above 0
+// and not so small that the file's 6-byte real would store it as 0; then
+// `seconds` := value / 1000. Refused: `seconds` untouched.
+bool ParsePeriodMs(const std::string& text, double& seconds);
+// Whether a stored period is one ParsePeriodMs could have produced.
+bool PeriodIsValid(double seconds);
+// The period dialog's text: one decimal below 10 ms, none from 10 ms on
+// ("5.0", "10").
+std::string PeriodMsForPeriodDialog(double seconds);
+// The points check (a warning only): the time axis maximum divided by the
+// period exceeds MaxPoints.
+bool TooManyPoints(double timeAxisMax, double period);
+
+// --- the dialogs ------------------------------------------------------------------
+
+// One axis: edits 101 (minimum) and 102 (maximum). OK parses both with the
+// family's parser into the dialog's own range and, only on success, copies
+// texts and range into the caller's buffers; a failure keeps the dialog open
+// with its own message.
+class AxisDialog : public Dialog {
+public:
+    AxisDialog(UnitFamily family, AxisTexts& texts, AxisRange& range);
+    void SetUp(DialogControls& controls) override;
+    bool Ok(DialogControls& controls) override;
+
+    static const char* ResourceFor(UnitFamily family);
+    static const char* CaptionFor(UnitFamily family);
+    static const char* InvalidMessageFor(UnitFamily family);
+
+private:
+    UnitFamily family_;
+    AxisTexts& transferTexts_;
+    AxisRange& transferRange_;
+    AxisTexts texts_;
+    AxisRange range_;
+};
+
+// The period: edit 101 in milliseconds.
+class PeriodDialog : public Dialog {
+public:
+    explicit PeriodDialog(double& period);
+    void SetUp(DialogControls& controls) override;
+    bool Ok(DialogControls& controls) override;
+
+private:
+    double& period_;
+    std::string shown_; // the text the dialog opened with
+};
+
+// Run the dialogs modally; the buffers change only when OK is accepted.
+void EditTimeAxis(DialogHost& host, AxisTexts& texts, AxisRange& range);
+void EditPotentialAxis(DialogHost& host, AxisTexts& texts, AxisRange& range);
+void EditCurrentAxis(DialogHost& host, AxisTexts& texts, AxisRange& range);
+void EditPeriod(DialogHost& host, double& period);
+
+// The axis texts of the current record, and back.
+AxisTexts TimeTexts(const MethodRecord& r);
+AxisTexts PotentialTexts(const MethodRecord& r);
+AxisTexts CurrentTexts(const MethodRecord& r);
+
+// --- the Range menu commands ------------------------------------------------------
+// Every step runs whether the dialog ended with OK or Cancel.
+
+// 301: time axis dialog, StoreCurrentMethod, repaint.
+void TimeAxisCommand(Document& doc, DialogHost& host, const std::function<void()>& repaintNow);
+// 302: current axis dialog, StoreCurrentMethod, CompileProgram (the program's
+// values are read in the current axis unit), repaint.
+void CurrentAxisCommand(Document& doc, DialogHost& host, const std::function<void()>& repaintNow);
+// 303: potential axis dialog, StoreCurrentMethod, repaint.
+void PotentialAxisCommand(Document& doc, DialogHost& host, const std::function<void()>& repaintNow);
+// 305: period dialog, the points check (message 10), StoreCurrentMethod,
+// repaint.
+void PeriodCommand(Document& doc, DialogHost& host, MessageService& messages,
+                   const std::function<void()>& repaintNow);
+
+} // namespace orvanex

@@ -1,0 +1,589 @@
+#include "acquisition/measurement_run.h"
+#include "acquisition/recording_driver.h"
+#include "model/current_program.h"
+#include "model/units.h"
+#include "simulator/simulated_instrument.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <unistd.h>
+
+namespace orvanex {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+struct Messages : MessageService {
+    std::vector<int> shown;
+    void ShowMessage(int number) override { shown.push_back(number); }
+};
+
+// Logs what the run asks of the window. PlotPoint and the status texts come
+// from the plotting thread, so everything is kept under a lock.
+struct Host : RunHost {
+    mutable std::mutex mutex;
+    std::vector<std::string> log;
+    std::vector<MeasuredPoint> plotted;
+    std::map<int, std::vector<std::string>> texts; // every text written, by field
+    std::map<int, std::string> fields;             // what each field shows now
+    bool saveAnswer = true;
+    bool escapeHeld = false;
+    int escapeChecks = 0;
+    int repaints = 0;
+
+    void Log(std::string s) {
+        std::lock_guard l(mutex);
+        log.push_back(std::move(s));
+    }
+    bool QuerySaveData() override {
+        Log("QuerySaveData");
+        return saveAnswer;
+    }
+    void SetStatusText(int id, const std::string& text) override {
+        std::lock_guard l(mutex);
+        texts[id].push_back(text);
+        fields[id] = text;
+        if (id == RunProgressField) log.push_back("Status901(" + text + ")");
+    }
+    void SetCaption(const std::string& c) override { Log("Caption(" + c + ")"); }
+    void SetWaitCursor(bool wait) override { Log(wait ? "WaitCursor" : "ArrowCursor"); }
+    void RestoreZoom() override { Log("RestoreZoom"); }
+    void DrawGraphBase() override {
+        std::lock_guard l(mutex);
+        log.push_back("DrawGraphBase");
+        for (int id = 902; id <= 906; ++id) fields[id] = "";
+    }
+    void HoldGraphSurface() override { Log("HoldGraphSurface"); }
+    void PlotPoint(double t, double i, double e) override {
+        std::lock_guard l(mutex);
+        plotted.push_back({t, i, e});
+    }
+    void ReleaseGraphSurface() override { Log("ReleaseGraphSurface"); }
+    void RepaintNow() override {
+        std::lock_guard l(mutex);
+        ++repaints;
+    }
+    bool EscapeDown() override {
+        std::lock_guard l(mutex);
+        ++escapeChecks;
+        return escapeHeld;
+    }
+    // The window's calls other than status fields 902..906.
+    std::vector<std::string> WindowCalls() const {
+        std::lock_guard l(mutex);
+        return log;
+    }
+};
+
+std::tm FixedTime() {
+    std::tm t{};
+    t.tm_year = 2024 - 1900;
+    t.tm_mon = 2;
+    t.tm_mday = 7;
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    t.tm_sec = 3;
+    return t;
+}
+
+const std::set<std::string> Conversions = {"AdcStartConversion", "AdcReadRaw", "TimerElapsed"};
+
+// A run on the recording driver, its window and its documents.
+struct RunFixture {
+    Document doc;
+    RecordingDriver driver;
+    Messages messages;
+    DeviceLink devices{driver, messages};
+    CalibrationTable calibration;
+    Host host;
+    MeasurementRun run{doc, devices, calibration, host};
+
+    explicit RunFixture(const std::string& program = "LEVEL(100,1);", double period = 0.5) {
+        ResetToDefaults(doc);
+        doc.Current.ProgramText.Set(program);
+        doc.Current.Period = period;
+        run.SetClock(FixedTime);
+    }
+    // The calls of the run loop, grouped per point: what came before each
+    // point's KvelRangeFactor (boundary switching) goes with that point.
+    std::vector<std::vector<std::string>> ModeCallsPerPoint() const {
+        std::vector<std::string> calls = driver.Calls();
+        auto start = std::find(calls.begin(), calls.end(), "TimerStart(1)");
+        std::vector<std::vector<std::string>> points;
+        std::vector<std::string> pending;
+        for (auto it = start; it != calls.end(); ++it) {
+            if (*it == "KvelRangeFactor()") {
+                points.push_back(pending);
+                pending.clear();
+            } else if (it->rfind("KvelMode", 0) == 0 || it->rfind("KvelSetElectrodes", 0) == 0) {
+                pending.push_back(*it);
+            }
+        }
+        return points;
+    }
+};
+
+std::string F(double v) { return RecordingDriver::Format(v); }
+
+TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
+    RunFixture f("LEVEL(100,1);", 0.5); // two points, at 0 and 0.5 s
+    f.doc.Config.Electrodes = 3;
+    f.calibration.CurrentZero[2] = 0.01; // the 1 uA range covers 250 nA
+    f.calibration.CurrentGain[2] = 2;
+    f.calibration.PotentialZero[3] = 0.001; // the 500 mV range
+    f.calibration.PotentialGain[3] = 1.5;
+    f.driver.SetConversionTime(0.15);
+    f.driver.SetRawReadings({33768, 34768, 35768});
+
+    f.run.RunCommand();
+
+    const double current = 100 * 1e-9; // as compiled: value x unit factor
+    const std::string output = "DacOutput(" + F((current / 1e-6 - 0.01) * 2) + ")";
+    EXPECT_THAT(f.driver.Calls(),
+                ElementsAreArray(std::vector<std::string>{
+                    // OpenDevices
+                    "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()", "DacOwner()",
+                    "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")", "AdcSetOwner(\"Orvanex\")",
+                    "DacSetOwner(\"Orvanex\")", "TimerSetOwner(1, \"Orvanex\")",
+                    "DacSelectRange(2)",
+                    // PrepareRun
+                    "TimerSetSpan(1, 1)", "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")", "AdcSelectInput(2, 0.5)",
+                    "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)", "KvelReset()", "KvelModeClose()",
+                    "TimerDelay(2)", "KvelActivate()", "TimerDelay(2)", "KvelModeProgram()", "KvelSetElectrodes(3)",
+                    // AcquirePoints
+                    "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
+                    // point 0 at 0 s: the first method's kind again, one conversion
+                    "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()", "KvelCurrentRange()", output,
+                    "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)", "AdcRawToValue(33768)",
+                    "AdcCurrentRange()",
+                    // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
+                    "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()", "AdcReadRaw()",
+                    "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
+                    "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)", "AdcRawToValue(34768)",
+                    "AdcCurrentRange()",
+                    // CloseDevices
+                    "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")", "DacSetOwner(\"\")",
+                    "TimerSetOwner(1, \"\")"}));
+
+    auto corrected = [](double raw) { return ((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5; };
+    ASSERT_EQ(f.doc.Data.size(), 2u);
+    EXPECT_EQ(f.doc.Data[0], (MeasuredPoint{0, current, corrected(33768)}));
+    EXPECT_EQ(f.doc.Data[1], (MeasuredPoint{0.5, current, corrected(34768)}));
+    EXPECT_EQ(f.run.LastPotential(), corrected(34768));
+    EXPECT_EQ(f.run.RunIndex(), 2);
+    EXPECT_EQ(f.host.escapeChecks, 1) << "after each point but the last";
+
+    EXPECT_THAT(f.host.WindowCalls(),
+                ElementsAre("QuerySaveData", "Status901(   Wait)", "Caption(Orvanex)", "WaitCursor", "RestoreZoom",
+                            "DrawGraphBase", "Status901(Measuring)", "HoldGraphSurface", "ReleaseGraphSurface",
+                            "Status901()", "ArrowCursor"));
+    for (int id = 901; id <= 906; ++id) EXPECT_EQ(f.host.fields[id], "") << id;
+
+    EXPECT_TRUE(f.doc.DataModified);
+    EXPECT_TRUE(f.doc.Untitled);
+    EXPECT_EQ(f.doc.Current.Description.str(), "Date & time:  2024.03.07  &  9:05:03\r\nName: \r\nOperator: \r\n");
+    EXPECT_EQ(f.doc.Current.TimeMinText.str(), "0");
+    EXPECT_EQ(f.doc.Current.TimeMaxText.str(), "1 s");
+    EXPECT_NE(f.doc.Methods.Methods[0].Description, f.doc.Current.Description)
+        << "the run does not store the method";
+}
+
+TEST(MeasurementRun, StopsBeforeChangingAnythingWhenCancelledOrDevicesUnavailable) {
+    for (bool cancel : {true, false}) {
+        RunFixture f;
+        f.doc.Data = {{0, 1e-9, 0.1}};
+        f.doc.DataModified = true;
+        f.host.saveAnswer = !cancel;
+        if (!cancel) f.driver.SetReady(true, true, true, false);
+        const MethodRecord before = f.doc.Current;
+
+        f.run.RunCommand();
+
+        EXPECT_EQ(f.doc.Current, before);
+        EXPECT_THAT(f.doc.Data, ElementsAre(MeasuredPoint{0, 1e-9, 0.1}));
+        EXPECT_TRUE(f.doc.DataModified);
+        EXPECT_THAT(f.host.WindowCalls(), ElementsAre("QuerySaveData"));
+        if (cancel) {
+            EXPECT_TRUE(f.driver.Calls().empty());
+            EXPECT_TRUE(f.messages.shown.empty());
+        } else {
+            EXPECT_THAT(f.messages.shown, ElementsAre(1)) << "System not ready";
+            EXPECT_EQ(f.driver.CallCount("DacSelectRange"), 0);
+        }
+    }
+}
+
+TEST(MeasurementRun, EscapeOrAStopRequestKeepsExactlyThePointInHand) {
+    for (bool byEscape : {true, false}) {
+        RunFixture f("LEVEL(100,16.4);", 0.1);
+        f.driver.SetUnlogged(Conversions);
+        f.host.escapeHeld = byEscape;
+
+        ASSERT_TRUE(f.run.Begin());
+        if (!byEscape) f.run.RequestStop();
+        f.run.Measure();
+        f.run.Finish();
+
+        EXPECT_EQ(f.doc.ScheduledPointCount, 164) << "the schedule's count stays";
+        ASSERT_EQ(f.doc.Data.size(), 1u);
+        EXPECT_EQ(f.doc.Data[0].Time, 0);
+        EXPECT_EQ(f.run.RunIndex(), 1);
+        EXPECT_EQ(f.driver.CallCount("AdcStartConversion"), 1);
+        // Closed the normal way.
+        const auto calls = f.driver.Calls();
+        ASSERT_GE(calls.size(), 6u);
+        EXPECT_THAT(std::vector<std::string>(calls.end() - 6, calls.end()),
+                    ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
+                                "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"));
+        EXPECT_EQ(f.doc.Current.TimeMinText.str(), "0");
+        EXPECT_EQ(f.doc.Current.TimeMaxText.str(), "16 s");
+        EXPECT_EQ(f.doc.TimeAxis.Max, 16);
+    }
+}
+
+TEST(MeasurementRun, LevelThenOpenOpensAtTheFirstPointReachingTheLevelsEnd) {
+    RunFixture f("LEVEL(100,1);\r\nOPEN(1);", 0.25);
+    f.driver.SetUnlogged(Conversions);
+    f.run.RunCommand();
+
+    ASSERT_EQ(f.doc.Data.size(), 8u);
+    const auto perPoint = f.ModeCallsPerPoint();
+    ASSERT_EQ(perPoint.size(), 8u);
+    EXPECT_THAT(perPoint[0], ElementsAre("KvelModeProgram()", "KvelSetElectrodes(2)"));
+    for (int k : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(perPoint[k].empty()) << k;
+    EXPECT_EQ(f.doc.Data[4].Time, 1.0);
+    EXPECT_THAT(perPoint[4], ElementsAre("KvelModeOpen()"));
+    EXPECT_EQ(f.doc.Data[4].Current, 0);
+}
+
+TEST(MeasurementRun, MethodsShorterThanAPeriodAreAppliedAtConsecutivePoints) {
+    // CLOSE and OPEN are scheduled no point of their own (0.2 s < 0.5 s).
+    RunFixture f("LEVEL(100,2);\r\nCLOSE(0.1);\r\nOPEN(0.1);\r\nLEVEL(-100,2);", 0.5);
+    f.driver.SetUnlogged(Conversions);
+    f.run.RunCommand();
+
+    const auto perPoint = f.ModeCallsPerPoint();
+    ASSERT_EQ(perPoint.size(), 8u);
+    EXPECT_THAT(perPoint[4], ElementsAre("KvelModeClose()", "KvelSetElectrodes(2)"));
+    EXPECT_THAT(perPoint[5], ElementsAre("KvelModeOpen()"));
+    EXPECT_THAT(perPoint[6], ElementsAre("KvelModeProgram()", "KvelSetElectrodes(2)"));
+    EXPECT_TRUE(perPoint[7].empty());
+    EXPECT_EQ(f.run.RunProgramIndex(), 8);
+}
+
+TEST(MeasurementRun, APointReachingTheEndOfTheLastMethodAppliesNothing) {
+    RunFixture f("LEVEL(100,0.375);\r\nLEVEL(200,0.375);", 0.25); // points at 0, 0.25 | 0.5, 0.75
+    // A stale node behind the program's last one must never be read.
+    CompileProgram("LEVEL(1,0.375);\r\nLEVEL(2,0.375);\r\nOPEN(1);", 1e-9, f.doc.Program);
+    f.driver.SetUnlogged(Conversions);
+    f.run.RunCommand();
+
+    ASSERT_EQ(f.doc.Data.size(), 4u);
+    ASSERT_GE(f.doc.Data[3].Time, f.doc.Program.Points[4].Time) << "the last point reaches the end";
+    const auto perPoint = f.ModeCallsPerPoint();
+    ASSERT_EQ(perPoint.size(), 4u);
+    EXPECT_THAT(perPoint[2], ElementsAre("KvelModeProgram()", "KvelSetElectrodes(2)"));
+    EXPECT_TRUE(perPoint[3].empty());
+    EXPECT_EQ(f.driver.CallCount("KvelModeOpen"), 0);
+    EXPECT_EQ(f.run.RunProgramIndex(), 4);
+}
+
+TEST(MeasurementRun, DrawingAndStatusFieldsFollowThePeriod) {
+    struct Row {
+        double period;
+        int points;
+        bool drawnLive;
+        bool valuesShown;
+    };
+    for (const Row& row : {Row{0.005, 200, false, false}, Row{0.05, 20, true, false}, Row{0.1, 10, true, true}}) {
+        SCOPED_TRACE(row.period);
+        RunFixture f("LEVEL(100,1);", row.period);
+        f.driver.SetUnlogged(Conversions);
+        f.run.RunCommand();
+
+        ASSERT_EQ(int(f.doc.Data.size()), row.points);
+        EXPECT_EQ(f.run.LiveDraw(), row.drawnLive);
+        EXPECT_EQ(f.run.ShowValues(), row.valuesShown);
+        if (row.drawnLive) {
+            EXPECT_EQ(f.host.plotted, f.doc.Data) << "every point, in order, as measured";
+            EXPECT_EQ(f.host.repaints, 0);
+        } else {
+            EXPECT_TRUE(f.host.plotted.empty());
+            EXPECT_EQ(f.host.repaints, 1) << "one repaint at the end shows all points";
+        }
+        for (int id = 902; id <= 905; ++id) {
+            auto& written = f.host.texts[id];
+            if (!row.valuesShown) {
+                EXPECT_THAT(written, ElementsAre("")) << id << ": only emptied at the end";
+                continue;
+            }
+            ASSERT_EQ(int(written.size()), row.points + 1) << id;
+            EXPECT_EQ(written.back(), "");
+        }
+        if (row.valuesShown) {
+            EXPECT_EQ(f.host.texts[902][0], "0.000 s");
+            EXPECT_EQ(f.host.texts[902][3], "0.300 s");
+            EXPECT_EQ(f.host.texts[903][0], "100.0 nA");
+            EXPECT_EQ(f.host.texts[904][2], FormatQuantity(f.doc.Data[2].Potential, f.doc.PotentialAxis, true));
+            EXPECT_EQ(f.host.texts[905][0], "0");
+            EXPECT_EQ(f.host.texts[905][9], "9");
+        }
+    }
+}
+
+TEST(MeasurementRun, AScheduleWithoutPointsOnlyClosesTheDevices) {
+    RunFixture f("LEVEL(100,0.2);", 0.5); // Round(0.4) = 0 points
+    f.doc.Data = {{0, 1e-9, 0.1}};
+    f.run.RunCommand();
+
+    EXPECT_TRUE(f.doc.Data.empty());
+    EXPECT_FALSE(f.doc.DataModified) << "nothing was measured that could be saved";
+    const auto calls = f.driver.Calls();
+    auto select = std::find(calls.begin(), calls.end(), "DacSelectRange(2)");
+    ASSERT_NE(select, calls.end());
+    EXPECT_THAT(std::vector<std::string>(select + 1, calls.end()),
+                ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
+                            "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"));
+    EXPECT_EQ(f.host.escapeChecks, 0);
+    EXPECT_THAT(f.host.WindowCalls().back(), "ArrowCursor");
+}
+
+TEST(MeasurementRun, TheAccumulatorHoldsManyFullScaleCounts) {
+    // 50000 conversions of 65535 per point overflow 32 bits.
+    RunFixture f("LEVEL(100,0.1);", 0.05);
+    f.driver.SetConversionTime(1e-6);
+    f.driver.SetRawReadings({65535});
+    f.driver.SetUnlogged(Conversions);
+    f.run.RecordTimings(true);
+    f.run.RunCommand();
+
+    ASSERT_EQ(f.doc.Data.size(), 2u);
+    ASSERT_EQ(f.run.Timings().size(), 2u);
+    EXPECT_EQ(f.run.Timings()[0].conversions, 1u);
+    EXPECT_GT(f.run.Timings()[1].conversions, 40000u);
+    EXPECT_GE(f.run.Timings()[1].closedAt, 0.05);
+    EXPECT_EQ(f.doc.Data[1].Potential, (65535 - 32768.0) * 0.5 / 32768.0);
+}
+
+TEST(DateTimeStamp, ReplacesTheFirstLineAndKeepsTheRest) {
+    struct Row {
+        std::string description;
+        std::string expected;
+    };
+    const std::string line = "Date & time:  2024.03.07  &  9:05:03";
+    for (const Row& row : {
+             Row{"Date & time: \r\nName: \r\nOperator: \r\n", line + "\r\nName: \r\nOperator: \r\n"},
+             Row{"no line break", line},
+             Row{"", line},
+             Row{"\r\nsecond", line + "\r\nsecond"},
+         })
+        EXPECT_EQ(DateTimeStamp(row.description, FixedTime()), row.expected) << row.description;
+
+    std::tm late = FixedTime();
+    late.tm_year = 1999 - 1900;
+    late.tm_mon = 11;
+    late.tm_mday = 31;
+    late.tm_hour = 23;
+    late.tm_min = 59;
+    late.tm_sec = 0;
+    EXPECT_EQ(DateTimeStamp("", late), "Date & time:  1999.12.31  &  23:59:00");
+}
+
+TEST(DateTimeStamp, IsCutToTheDescriptionsCapacity) {
+    const std::string description = "old\r\n" + std::string(995, 'x');
+    const std::string stamped = DateTimeStamp(description, FixedTime());
+    EXPECT_EQ(stamped.size(), DescriptionCapacity);
+    EXPECT_EQ(stamped.substr(0, 38), "Date & time:  2024.03.07  &  9:05:03\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// On the simulated instrument's virtual clock.
+
+// Passes every call on to the simulated instrument and keeps, per point,
+// what the converter saw before noise (the mean over the point's
+// conversions) and what was written to the DAC.
+class Probe final : public Driver {
+public:
+    explicit Probe(sim::SimulatedInstrument& inner) : d(inner) {}
+    struct Seen {
+        double truth = 0;
+        std::uint64_t conversions = 0;
+        double output = 0;
+    };
+    std::vector<Seen> seen;
+
+    bool AdcIsReady() override { return d.AdcIsReady(); }
+    bool DacIsReady() override { return d.DacIsReady(); }
+    bool KvelIsReady() override { return d.KvelIsReady(); }
+    bool TimerIsReady() override { return d.TimerIsReady(); }
+    std::string AdcModuleName() override { return d.AdcModuleName(); }
+    std::string DacModuleName() override { return d.DacModuleName(); }
+    std::string KvelModuleName() override { return d.KvelModuleName(); }
+    std::string TimerModuleName() override { return d.TimerModuleName(); }
+    std::string AdcOwner() override { return d.AdcOwner(); }
+    std::string DacOwner() override { return d.DacOwner(); }
+    std::string KvelOwner() override { return d.KvelOwner(); }
+    void AdcSetOwner(const std::string& n) override { d.AdcSetOwner(n); }
+    void DacSetOwner(const std::string& n) override { d.DacSetOwner(n); }
+    void KvelSetOwner(const std::string& n) override { d.KvelSetOwner(n); }
+    std::uint8_t AdcFirstInput() override { return d.AdcFirstInput(); }
+    std::uint8_t AdcLastInput() override { return d.AdcLastInput(); }
+    std::string AdcInputName(std::uint8_t i) override { return d.AdcInputName(i); }
+    std::uint8_t AdcFirstRange() override { return d.AdcFirstRange(); }
+    std::uint8_t AdcLastRange() override { return d.AdcLastRange(); }
+    std::string AdcRangeName(std::uint8_t i, std::uint8_t r) override { return d.AdcRangeName(i, r); }
+    std::string AdcRangeNameFor(std::uint8_t i, double fs) override { return d.AdcRangeNameFor(i, fs); }
+    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override { return d.AdcRangeFullScale(i, r); }
+    void AdcSelectRange(std::uint8_t i, std::uint8_t r) override { d.AdcSelectRange(i, r); }
+    void AdcSelectInput(std::uint8_t i, double fs) override { d.AdcSelectInput(i, fs); }
+    std::uint8_t AdcCurrentInput() override { return d.AdcCurrentInput(); }
+    std::uint8_t AdcCurrentRange() override { return d.AdcCurrentRange(); }
+    void AdcPrepare() override { d.AdcPrepare(); }
+    void AdcStartConversion() override {
+        d.AdcStartConversion();
+        // The virtual clock now stands at the conversion's moment.
+        truthSum_ += d.CellPotentialNow();
+        ++count_;
+    }
+    std::uint16_t AdcReadRaw() override { return d.AdcReadRaw(); }
+    double AdcReadValue() override { return d.AdcReadValue(); }
+    double AdcRawToValue(double raw) override {
+        seen.push_back({truthSum_ / double(count_), count_, output_});
+        truthSum_ = 0;
+        count_ = 0;
+        return d.AdcRawToValue(raw);
+    }
+    void DacSelectRange(double fs) override { d.DacSelectRange(fs); }
+    std::string DacRangeNameFor(double fs) override { return d.DacRangeNameFor(fs); }
+    std::uint8_t DacCurrentRange() override { return d.DacCurrentRange(); }
+    void DacOutput(double v) override {
+        output_ = v;
+        d.DacOutput(v);
+    }
+    bool KvelHasElectrodes(std::uint8_t n) override { return d.KvelHasElectrodes(n); }
+    void KvelSetElectrodes(std::uint8_t n) override { d.KvelSetElectrodes(n); }
+    void KvelModeProgram() override { d.KvelModeProgram(); }
+    void KvelModeClose() override { d.KvelModeClose(); }
+    void KvelModeOpen() override { d.KvelModeOpen(); }
+    void KvelActivate() override { d.KvelActivate(); }
+    void KvelReset() override { d.KvelReset(); }
+    void KvelStandby() override { d.KvelStandby(); }
+    std::uint8_t KvelFirstRange() override { return d.KvelFirstRange(); }
+    std::uint8_t KvelLastRange() override { return d.KvelLastRange(); }
+    std::string KvelRangeName(std::uint8_t r) override { return d.KvelRangeName(r); }
+    double KvelRangeFullScale(std::uint8_t r) override { return d.KvelRangeFullScale(r); }
+    void KvelSelectRange(std::uint8_t r) override { d.KvelSelectRange(r); }
+    void KvelSelectRangeFor(double fs) override { d.KvelSelectRangeFor(fs); }
+    std::string KvelRangeNameFor(double fs) override { return d.KvelRangeNameFor(fs); }
+    std::uint8_t KvelCurrentRange() override { return d.KvelCurrentRange(); }
+    double KvelRangeFactor() override { return d.KvelRangeFactor(); }
+    void TimerDelay(double ms) override { d.TimerDelay(ms); }
+    std::uint8_t TimerAllocate() override { return d.TimerAllocate(); }
+    void TimerSetOwner(std::uint8_t h, const std::string& n) override { d.TimerSetOwner(h, n); }
+    void TimerSetSpan(std::uint8_t h, double s) override { d.TimerSetSpan(h, s); }
+    void TimerClear(std::uint8_t h) override { d.TimerClear(h); }
+    void TimerStart(std::uint8_t h) override { d.TimerStart(h); }
+    double TimerElapsed(std::uint8_t h) override { return d.TimerElapsed(h); }
+
+private:
+    sim::SimulatedInstrument& d;
+    double truthSum_ = 0;
+    std::uint64_t count_ = 0;
+    double output_ = 0;
+};
+
+sim::SimulatorConfig VirtualClock(sim::CellKind cell) {
+    sim::SimulatorConfig c;
+    c.clock = sim::ClockKind::Virtual;
+    c.seed = 11;
+    c.cell = cell;
+    // Its own locks: tests running at the same time must not see each other's claims.
+    c.lock_dir = ::testing::TempDir() + "/measurement-run-locks-" + std::to_string(getpid());
+    return c;
+}
+
+struct SimulatedRun {
+    Document doc;
+    sim::SimulatedInstrument instrument;
+    Probe probe{instrument};
+    Messages messages;
+    DeviceLink devices{probe, messages};
+    CalibrationTable calibration;
+    Host host;
+
+    explicit SimulatedRun(const sim::SimulatorConfig& config) : instrument(config) { ResetToDefaults(doc); }
+    void Run() {
+        MeasurementRun run(doc, devices, calibration, host);
+        run.RunCommand();
+        ASSERT_TRUE(messages.shown.empty());
+    }
+};
+
+// Noise of one conversion, including the converter's rounding (V).
+double ConversionNoise(const sim::SimulatorConfig& c, double fullScale) {
+    const double noise = c.noise_uV * 1e-6;
+    const double count = fullScale / 32768;
+    return std::sqrt(noise * noise + count * count / 12);
+}
+
+TEST(MeasurementRunOnTheSimulator, ADefaultRunFollowsTheScheduleAndTheCell) {
+    sim::SimulatorConfig config = VirtualClock(sim::CellKind::Electrochemical);
+    config.adc_errors = false;
+    config.output_errors = false;
+    SimulatedRun r(config);
+    r.Run();
+
+    const auto& points = r.doc.Data;
+    ASSERT_EQ(points.size(), 1600u);
+    ASSERT_EQ(r.probe.seen.size(), 1600u);
+    const double sigma = ConversionNoise(config, 0.5);
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_NEAR(points[k].Time, 0.01 * double(k), 1e-12);
+        EXPECT_NEAR(points[k].Current, (-400 + 0.5 * double(k + 1)) * 1e-9, 1e-15);
+        EXPECT_DOUBLE_EQ(r.probe.seen[k].output, points[k].Current / 1e-6) << "the 1 uA range";
+        const auto& seen = r.probe.seen[k];
+        ASSERT_LT(std::fabs(seen.truth), 0.49) << "within the converter's range";
+        EXPECT_NEAR(points[k].Potential, seen.truth, 6 * sigma / std::sqrt(double(seen.conversions)) + 5e-6);
+    }
+    EXPECT_EQ(r.probe.seen[0].conversions, 1u);
+    EXPECT_NEAR(double(r.probe.seen[800].conversions), 1000, 2) << "10 ms of 10 us conversions";
+    EXPECT_TRUE(std::regex_match(r.doc.Current.Description.str(),
+                                 std::regex("Date & time:  [0-9]{4}\\.[0-9]{2}\\.[0-9]{2}  &  "
+                                            "[0-9]{1,2}:[0-9]{2}:[0-9]{2}\r\nName: \r\nOperator: \r\n")))
+        << r.doc.Current.Description.str();
+}
+
+TEST(MeasurementRunOnTheSimulator, AResistorCellGivesOhmsLawThroughTheCalibration) {
+    // The instrument's own errors, undone by a calibration table made from them.
+    sim::SimulatorConfig config = VirtualClock(sim::CellKind::Resistor);
+    config.resistor_ohm = 1e6;
+    SimulatedRun r(config);
+    const sim::RangeErrors adc = sim::AdcErrorTable(), out = sim::OutputErrorTable();
+    for (int i = 0; i < 8; ++i) {
+        const double fullScale = r.instrument.AdcRangeFullScale(2, std::uint8_t(i));
+        r.calibration.PotentialZero[i] = adc.offset[i] * fullScale;
+        r.calibration.PotentialGain[i] = 1 / (1 + adc.gain[i]);
+        r.calibration.CurrentZero[i] = out.offset[i];
+        r.calibration.CurrentGain[i] = 1 / (1 + out.gain[i]);
+    }
+    r.Run();
+
+    ASSERT_EQ(r.doc.Data.size(), 1600u);
+    const double sigma = ConversionNoise(config, 0.5);
+    const double dacStep = 2.5 / 32768 * 1e-6 * 1e6; // one DAC count through 1 Mohm
+    for (std::size_t k = 0; k < r.doc.Data.size(); ++k) {
+        const MeasuredPoint& p = r.doc.Data[k];
+        const double n = double(r.probe.seen[k].conversions);
+        EXPECT_NEAR(p.Potential, p.Current * 1e6, dacStep / 2 + 6 * sigma / std::sqrt(n) + 5e-6) << k;
+    }
+}
+
+} // namespace
+} // namespace orvanex

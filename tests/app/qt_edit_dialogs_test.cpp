@@ -1,0 +1,188 @@
+// The parameters, description, axis and period dialogs in the real Qt dialog
+// host on the offscreen platform: each is opened by its command, typed into
+// by control number with real key events, confirmed, and the record checked.
+
+#include "acquisition/recording_driver.h"
+#include "app/main_window.h"
+#include "platform/qt/qt_framework.h"
+#include "tests/app/window_fixture.h"
+#include "tests/platform/qt_test_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+ORVANEX_QT_TEST_ENVIRONMENT;
+
+namespace orvanex {
+namespace {
+
+using testing::WhenModal;
+
+QWidget* ControlOf(QWidget* dialog, int id) {
+    return dialog->findChild<QWidget*>(QStringLiteral("id%1").arg(id));
+}
+
+// Replaces the text of edit `id` by typing, as the user would.
+void TypeInto(QWidget* dialog, int id, const QString& text) {
+    QWidget* w = ControlOf(dialog, id);
+    ASSERT_TRUE(w) << "no control " << id;
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->selectAll();
+    else if (auto* m = qobject_cast<QPlainTextEdit*>(w))
+        m->selectAll();
+    else
+        FAIL() << "control " << id << " is no edit";
+    QTest::keyClicks(w, text);
+}
+
+void Press(QWidget* dialog, int id) {
+    auto* b = qobject_cast<QPushButton*>(ControlOf(dialog, id));
+    ASSERT_TRUE(b) << "no button " << id;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+class QtEditDialogsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string dir = testing::FreshDirectory("qt-edit-dialogs");
+        driver_.SetElectrodes({2, 3, 4});
+        ui_ = std::make_unique<qt::QtFramework>();
+        window_ =
+            std::make_unique<MainWindow>(*ui_, driver_, StartupFiles{dir + "/orvanex.ini", dir});
+        ui_->Attach(window_.get());
+        window_->SetUp();
+        ui_->Show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(ui_->Frame()));
+    }
+    void TearDown() override {
+        ui_->Attach(nullptr);
+        window_.reset();
+        ui_.reset();
+    }
+    void Run(int command, std::function<void(QWidget*)> act) {
+        WhenModal(std::move(act));
+        window_->OnCommand(command, CommandSource::Menu);
+    }
+    Document& Doc() { return window_->Doc(); }
+
+    RecordingDriver driver_;
+    std::unique_ptr<qt::QtFramework> ui_;
+    std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(QtEditDialogsTest, ParametersDialog) {
+    QString caption, hardware;
+    bool openAfterEnter = false;
+    Run(202, [&](QWidget* d) {
+        caption = d->windowTitle();
+        hardware = qobject_cast<QLabel*>(ControlOf(d, 108))->text();
+        TypeInto(d, 101, "LEVEL(100,2);");
+        QTest::keyClick(ControlOf(d, 101), Qt::Key_Return); // a new line, not OK
+        QTest::keyClicks(ControlOf(d, 101), "OPEN(1);");
+        openAfterEnter = d->isVisible();
+        TypeInto(d, 102, "-5");
+        TypeInto(d, 103, "5 uA");
+        TypeInto(d, 106, "20");
+        TypeInto(d, 107, "3");
+        Press(d, 1);
+    });
+    EXPECT_EQ(caption, "Measurement parameters");
+    EXPECT_EQ(hardware, "Input 2");
+    EXPECT_TRUE(openAfterEnter);
+    const MethodRecord& r = Doc().Current;
+    EXPECT_EQ(r.ProgramText.str(), "LEVEL(100,2);\r\nOPEN(1);");
+    EXPECT_EQ(r.CurrentMaxText.str(), "5 uA");
+    EXPECT_DOUBLE_EQ(r.Period, 0.02);
+    EXPECT_EQ(Doc().Config.Electrodes, 3);
+    EXPECT_TRUE(ui_->IsMenuItemChecked(402));
+    EXPECT_FALSE(ui_->IsMenuItemChecked(401));
+    EXPECT_EQ(r.TimeMaxText.str(), "3 s"); // the new program lasts 3 s
+    EXPECT_DOUBLE_EQ(Doc().Program.Points[1].Value, 100e-6);
+    EXPECT_EQ(Doc().Methods.Methods[0], r);
+}
+
+TEST_F(QtEditDialogsTest, DescriptionDialogTakesEnterAsANewLine) {
+    bool okIsDefault = true, openAfterEnter = false;
+    Run(203, [&](QWidget* d) {
+        okIsDefault = qobject_cast<QPushButton*>(ControlOf(d, 1))->isDefault();
+        TypeInto(d, 101, "Cell 4");
+        QTest::keyClick(ControlOf(d, 101), Qt::Key_Return);
+        QTest::keyClick(ControlOf(d, 101), Qt::Key_Enter);
+        QTest::keyClicks(ControlOf(d, 101), "Operator: ");
+        QTest::sendKeyEvent(QTest::Click, ControlOf(d, 101), Qt::Key_Eacute,
+                            QString::fromUtf8("\xC3\xA9"), Qt::NoModifier);
+        QTest::keyClicks(ControlOf(d, 101), "mile");
+        openAfterEnter = d->isVisible();
+        Press(d, 1);
+    });
+    EXPECT_FALSE(okIsDefault);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_EQ(Doc().Current.Description.str(), "Cell 4\r\n\r\nOperator: \xE9mile");
+    EXPECT_EQ(Doc().Methods.Methods[0].Description, Doc().Current.Description);
+}
+
+TEST_F(QtEditDialogsTest, AxisDialogsAcceptWithEnterOnTheDefaultButton) {
+    struct Case {
+        int command;
+        const char* caption;
+        const char* min;
+        const char* max;
+    };
+    for (const Case& c :
+         {Case{301, "Time axis", "0", "2 min"}, Case{302, "Current axis", "-1", "1 uA"},
+          Case{303, "Potential axis", "-2", "2 V"}}) {
+        SCOPED_TRACE(c.caption);
+        QString caption;
+        Run(c.command, [&](QWidget* d) {
+            caption = d->windowTitle();
+            TypeInto(d, 101, c.min);
+            TypeInto(d, 102, c.max);
+            QTest::keyClick(ControlOf(d, 102), Qt::Key_Return);
+        });
+        EXPECT_EQ(caption, c.caption);
+    }
+    const Document& doc = Doc();
+    EXPECT_EQ(doc.Current.TimeMaxText.str(), "2 min");
+    EXPECT_DOUBLE_EQ(doc.TimeAxis.Max, 120);
+    EXPECT_EQ(doc.Current.CurrentMaxText.str(), "1 uA");
+    EXPECT_EQ(doc.CurrentAxis.UnitName, "uA");
+    EXPECT_DOUBLE_EQ(doc.Program.Points[2].Value, 400e-6); // recompiled in uA
+    EXPECT_EQ(doc.Current.PotentialMinText.str(), "-2");
+    EXPECT_DOUBLE_EQ(doc.PotentialAxis.Min, -2);
+    EXPECT_EQ(doc.Methods.Methods[0], doc.Current);
+}
+
+TEST_F(QtEditDialogsTest, PeriodDialogKeepsItsOwnBoxAndStaysOpenOnBadInput) {
+    QString shown, boxText, boxTitle;
+    bool openAfterBox = false;
+    Run(305, [&](QWidget* d) {
+        shown = qobject_cast<QLineEdit*>(ControlOf(d, 101))->text();
+        TypeInto(d, 101, "10x");
+        WhenModal([&](QWidget* box) {
+            boxTitle = box->windowTitle();
+            if (auto* m = qobject_cast<QMessageBox*>(box)) {
+                boxText = m->text();
+                m->button(QMessageBox::Ok)->click();
+            }
+        });
+        Press(d, 1); // returns once the box is answered
+        openAfterBox = d->isVisible();
+        TypeInto(d, 101, "2.5");
+        Press(d, 1);
+    });
+    EXPECT_EQ(shown, "10");
+    EXPECT_EQ(boxTitle, "Measurement period");
+    EXPECT_EQ(boxText, "Invalid value of period");
+    EXPECT_TRUE(openAfterBox);
+    EXPECT_DOUBLE_EQ(Doc().Current.Period, 0.0025);
+    EXPECT_EQ(Doc().Methods.Methods[0].Period, Doc().Current.Period);
+}
+
+} // namespace
+} // namespace orvanex

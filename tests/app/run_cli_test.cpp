@@ -1,0 +1,294 @@
+// "orvanex run": options, the parameters dialog's checks, the exit codes,
+// the files written, progress, and Ctrl-C / SIGTERM ending a run like Escape.
+
+#include "acquisition/recording_driver.h"
+#include "app/cli_run.h"
+#include "app/subcommand.h"
+#include "files/data_file.h"
+#include "model/current_program.h"
+#include "simulator/simulated_instrument.h"
+#include "tests/app/window_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace orvanex {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string ReadAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+sim::SimulatorConfig Simulator(sim::ClockKind clock) {
+    sim::SimulatorConfig c;
+    c.clock = clock;
+    c.seed = 5;
+    c.cell = sim::CellKind::Resistor;
+    c.lock_dir = ::testing::TempDir() + "/run-cli-locks-" + std::to_string(getpid());
+    return c;
+}
+
+// The subcommand in a fresh current directory on a given instrument.
+class RunCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        dir_ = testing::FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::current_path(dir_);
+        Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
+    }
+    void TearDown() override {
+        SetBoundDriver(nullptr);
+        std::filesystem::current_path(previous_);
+    }
+    void Bind(std::shared_ptr<Driver> d) {
+        driver_ = d;
+        SetBoundDriver(std::move(d));
+    }
+    int Run(std::vector<std::string> words) {
+        words.insert(words.begin(), "run");
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+        out_ = ReadAll(out);
+        err_ = ReadAll(err);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    std::filesystem::path previous_;
+    std::string dir_;
+    std::shared_ptr<Driver> driver_;
+    std::string out_, err_;
+};
+
+TEST_F(RunCli, HelpDescribesEveryOption) {
+    EXPECT_EQ(Run({"--help"}), RunExitOk);
+    for (const char* option : {"--program TEXT", "--period MS", "--current MIN MAX", "--potential MIN MAX",
+                               "--description TEXT", "--out FILE.orx", "--txt FILE.txt", "Exit status"})
+        EXPECT_THAT(out_, HasSubstr(option));
+    bool listed = false;
+    for (const Subcommand& s : Subcommands()) listed = listed || std::string(s.name) == "run";
+    EXPECT_TRUE(listed) << "orvanex --help lists it";
+}
+
+TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
+    auto recording = std::make_shared<RecordingDriver>();
+    Bind(recording);
+    struct Row {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    const std::string longProgram(501, ' ');
+    std::string manyStatements;
+    for (int i = 0; i < 51; ++i) manyStatements += "OPEN(1); "; // 459 characters
+    const std::vector<Row> rows = {
+        {{"--period", "0"}, "Invalid value of period"},
+        {{"--period", "abc"}, "Invalid value of period"},
+        {{"--period", "-5"}, "Invalid value of period"},
+        {{"--current", "-5", "5"}, "Invalid value of current axis"},
+        {{"--potential", "1", "1 mV"}, "Invalid value of potential axis"},
+        {{"--program", longProgram}, "Potential program error"},
+        {{"--program", manyStatements}, "Potential program error"},
+        {{"--description", "\xe6\xb0\xb4"}, "the description has characters that cannot be stored"},
+        {{"--description", std::string(961, 'x')}, "the description is longer than 960 characters"},
+        {{"--program", "LEVEL(100,0.2);", "--period", "500"}, "the program schedules no point"},
+        {{"--out", "/nonexistent-dir/a.orx"}, "cannot write /nonexistent-dir/a.orx"},
+        {{"--out", "a.orx", "--txt", "a.orx"}, "name the same file"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"--period"}, "--period needs a value"},
+        {{"--current", "-5"}, "--current needs two values"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.words[0]);
+        EXPECT_EQ(Run(row.words), RunExitRefused);
+        EXPECT_THAT(err_, HasSubstr(row.message));
+        EXPECT_TRUE(out_.empty());
+    }
+    EXPECT_TRUE(recording->Calls().empty()) << "the instrument was not touched";
+    EXPECT_FALSE(std::filesystem::exists(Path("a.orx")));
+
+    // Every refused value is reported, not only the first.
+    EXPECT_EQ(Run({"--period", "0", "--current", "1", "x", "--potential", "2", "2 V"}), RunExitRefused);
+    EXPECT_THAT(err_, HasSubstr("Invalid value of period"));
+    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis"));
+    EXPECT_THAT(err_, HasSubstr("Invalid value of potential axis"));
+}
+
+TEST_F(RunCli, ValuesAreTakenWithTheDialogsRules) {
+    Document doc;
+    ResetToDefaults(doc);
+    RunArguments args;
+    args.periodMs = "1";
+    args.currentMin = "-5";
+    args.currentMax = "5 uA";
+    args.program = "LEVEL(100,20);\nOPEN(1);";
+    args.description = "Sample 42\nOperator: A. B.";
+    RunSetup setup = ApplyRunArguments(doc, args);
+
+    EXPECT_TRUE(setup.refused.empty());
+    EXPECT_EQ(doc.Current.Period, 0.001);
+    EXPECT_EQ(doc.CurrentAxis.UnitName, "uA");
+    EXPECT_EQ(doc.Current.ProgramText.str(), "LEVEL(100,20);\r\nOPEN(1);");
+    EXPECT_DOUBLE_EQ(doc.Program.Points[1].Value, 100e-6) << "program values in the new axis unit";
+    EXPECT_EQ(doc.Current.TimeMaxText.str(), "21 s");
+    EXPECT_EQ(doc.Current.Description.str(), "Date & time: \r\nSample 42\r\nOperator: A. B.");
+    // 21 s at 1 ms would need 21000 points: the warning of the dialogs, made
+    // against the time axis the run will set.
+    EXPECT_THAT(setup.warnings, ::testing::ElementsAre("Too many points (max 16000)"));
+
+    RunArguments currentOnly;
+    currentOnly.currentMin = "-5";
+    currentOnly.currentMax = "5 uA";
+    Document other;
+    ResetToDefaults(other);
+    ApplyRunArguments(other, currentOnly);
+    EXPECT_DOUBLE_EQ(other.Program.Points[1].Value, -400e-6) << "recompiled after the axis changed";
+    EXPECT_TRUE(ApplyRunArguments(other, RunArguments{}).warnings.empty());
+}
+
+TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
+    EXPECT_EQ(Run({"--program", "LEVEL(100,1); OPEN(0.5); LEVEL(-100,1);", "--period=50", "--potential", "-1",
+                   "1 V", "--description", "Sample 42", "--out", "m.orx", "--txt", "m.txt"}),
+              RunExitOk)
+        << err_;
+    DataFileContents file;
+    ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok());
+    EXPECT_EQ(file.Data.size(), 50u);
+    EXPECT_NEAR(file.Record.Period, 0.05, 1e-12);
+    EXPECT_EQ(file.Record.PotentialMaxText.str(), "1 V");
+    EXPECT_EQ(file.Record.TimeMaxText.str(), "3 s");
+    EXPECT_THAT(file.Record.Description.str(), ::testing::MatchesRegex("Date & time:  [0-9.]+  &  [0-9:]+\r\nSample 42"));
+    EXPECT_NEAR(file.Data[10].Potential, 100e-9 * 1e6, 5e-3) << "1 Mohm resistor, uncalibrated";
+    EXPECT_EQ(file.Data[25].Current, 0) << "open";
+    const std::string text = ReadFile(Path("m.txt"));
+    EXPECT_EQ(text.rfind("Orvanex\r\n", 0), 0u);
+    EXPECT_TRUE(out_.empty());
+    // Not a terminal: one final line and nothing else.
+    EXPECT_THAT(err_, ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
+}
+
+TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {
+    EXPECT_EQ(Run({"--program", "LEVEL(100,1);", "--period", "100"}), RunExitOk) << err_;
+    EXPECT_EQ(out_.rfind("Orvanex\r\n", 0), 0u);
+    EXPECT_THAT(out_, HasSubstr("Time\tCurrent\tVoltage\r\n"));
+    const std::size_t units = out_.find("\r\n[s]");
+    ASSERT_NE(units, std::string::npos);
+    const std::string rows = out_.substr(out_.find("\r\n", units + 2) + 2);
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 10) << "one line per point";
+}
+
+TEST_F(RunCli, AnInstrumentThatCannotBeClaimedExitsWithThree) {
+    struct Row {
+        const char* name;
+        std::function<void(RecordingDriver&)> set;
+        const char* message;
+    };
+    for (const Row& row : {Row{"not ready", [](RecordingDriver& d) { d.SetReady(true, true, false, true); },
+                               "System not ready"},
+                           Row{"in use", [](RecordingDriver& d) { d.SetOwners("", "other", ""); },
+                               "System is used by other program"}}) {
+        SCOPED_TRACE(row.name);
+        auto recording = std::make_shared<RecordingDriver>();
+        row.set(*recording);
+        Bind(recording);
+        EXPECT_EQ(Run({"--out", "x.orx"}), RunExitNoDevices);
+        EXPECT_THAT(err_, HasSubstr(row.message));
+        EXPECT_FALSE(std::filesystem::exists(Path("x.orx")));
+        EXPECT_EQ(recording->CallCount("KvelSetOwner"), 0);
+    }
+}
+
+TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
+        std::thread sender([signal] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            kill(getpid(), signal);
+        });
+        const int status = Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
+        sender.join();
+        EXPECT_EQ(status, RunExitOk) << err_;
+        EXPECT_THAT(err_, HasSubstr("orvanex run: stopped: "));
+        DataFileContents file;
+        ASSERT_TRUE(ReadDataFile(Path("stopped.orx"), file).ok());
+        EXPECT_GT(file.Data.size(), 5u);
+        EXPECT_LT(file.Data.size(), 2000u);
+        for (std::size_t k = 0; k < file.Data.size(); ++k)
+            ASSERT_NEAR(file.Data[k].Potential, 0.1, 5e-3) << "every kept point was measured: " << k;
+    }
+    // The handlers are put back afterwards.
+    struct sigaction now {};
+    sigaction(SIGINT, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) {
+    Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
+    std::filesystem::create_directories(Path("gone"));
+    std::thread remover([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        std::filesystem::remove_all(Path("gone"));
+    });
+    const int status = Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "gone/m.orx"});
+    remover.join();
+    EXPECT_EQ(status, RunExitFileError);
+    EXPECT_THAT(err_, HasSubstr("cannot write gone/m.orx"));
+    EXPECT_THAT(err_, HasSubstr("the measurement was kept in " + dir_ + "/orvanex-unsaved-"));
+    int rescued = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        if (entry.path().filename().string().rfind("orvanex-unsaved-", 0) != 0) continue;
+        DataFileContents file;
+        ASSERT_TRUE(ReadDataFile(entry.path().string(), file).ok());
+        EXPECT_EQ(file.Data.size(), 30u);
+        ++rescued;
+    }
+    EXPECT_EQ(rescued, 1);
+}
+
+TEST(RunProgress, LineFitsTheTerminal) {
+    EXPECT_EQ(ProgressLine(800, 1600, 8, 8.2, 80).size(), 79u);
+    const std::string line = ProgressLine(800, 1600, 8, 8.2, 80);
+    EXPECT_THAT(line, ::testing::MatchesRegex("\\[#+\\.+\\]  +800/1600 points  0:08 elapsed  0:08 left"));
+    EXPECT_NEAR(double(std::count(line.begin(), line.end(), '#')), double(std::count(line.begin(), line.end(), '.')), 1)
+        << "half done";
+    EXPECT_EQ(ProgressLine(0, 10, 0, 1, 80).find('#'), std::string::npos);
+    EXPECT_EQ(ProgressLine(3, 1600, 0, 1, 80).size(), 79u) << "the bar keeps its length as the count grows";
+    EXPECT_EQ(ProgressLine(1, 10, 0, 1, 30).front(), ' ') << "no room for a bar";
+    EXPECT_LE(ProgressLine(1, 10, 0, 1, 20).size(), 19u);
+    EXPECT_EQ(ClockText(0), "0:00");
+    EXPECT_EQ(ClockText(59.6), "1:00");
+    EXPECT_EQ(ClockText(3723), "1:02:03");
+}
+
+} // namespace
+} // namespace orvanex

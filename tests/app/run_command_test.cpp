@@ -1,0 +1,178 @@
+// The Run command in the main window on the scripted framework: the points
+// are measured on their own thread while the window's commands are off,
+// and closing the window during a run stops it before asking to save.
+
+#include "app/run_command.h"
+#include "platform/recording_surface.h"
+#include "tests/app/window_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+
+namespace orvanex {
+namespace {
+
+using testing::WindowFixture;
+
+// Holds the measuring thread inside one conversion until the test lets go,
+// so that the test sees the window in the middle of a run.
+class Gate {
+public:
+    explicit Gate(int blockAtConversion) : blockAt_(blockAtConversion) {}
+    std::uint16_t Convert() {
+        std::unique_lock lock(mutex_);
+        if (++conversions_ == blockAt_) {
+            reached_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        return 33768;
+    }
+    bool WaitUntilReached() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return reached_; });
+    }
+    void Open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int blockAt_;
+    int conversions_ = 0;
+    bool reached_ = false;
+    bool open_ = false;
+};
+
+struct RunWindow : WindowFixture {
+    // The default program at 10 ms: 1600 points of 100 conversions each on
+    // the recording driver's clock; conversion 250 lies in point 3.
+    Gate gate{250};
+    RunWindow() {
+        driver.SetRawFunction([this](double) { return gate.Convert(); });
+        driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+        Start();
+    }
+    ~RunWindow() { gate.Open(); }
+    RunController& Run() { return *RunControllerOf(*window); }
+    // Lets the run go on to its end and handles what it posted.
+    void LetItEnd() {
+        gate.Open();
+        Run().WaitForMeasurement();
+        ui.RunPostedTasks();
+    }
+};
+
+TEST(RunCommand, MeasuresOnItsOwnThreadWithEveryCommandOffUntilItEnds) {
+    RunWindow f;
+    ASSERT_NE(RunControllerOf(*f.window), nullptr);
+    f.ui.PressKey("R");
+    ASSERT_TRUE(f.gate.WaitUntilReached());
+
+    // The window's thread is free while the points are measured.
+    EXPECT_TRUE(f.Run().Running());
+    EXPECT_TRUE(f.window->Busy());
+    EXPECT_FALSE(f.ui.CommandsEnabled());
+    EXPECT_EQ(f.ui.StatusText(901), "Measuring");
+    EXPECT_EQ(f.ui.Caption(), "Orvanex");
+    EXPECT_EQ(f.ui.Cursor(), CursorShape::Wait);
+    f.window->OnCommand(101, CommandSource::Menu); // New would clear the points
+    f.window->OnCommand(201, CommandSource::Button);
+
+    f.LetItEnd();
+    EXPECT_FALSE(f.Run().Running());
+    EXPECT_FALSE(f.window->Busy());
+    EXPECT_TRUE(f.ui.CommandsEnabled());
+    EXPECT_EQ(f.Doc().Data.size(), 1600u);
+    EXPECT_TRUE(f.Doc().DataModified);
+    EXPECT_EQ(f.ui.Cursor(), CursorShape::Arrow);
+    for (int id = 901; id <= 906; ++id) EXPECT_EQ(f.ui.StatusText(id), "") << id;
+    EXPECT_EQ(f.driver.CallCount("TimerStart"), 1) << "one run only";
+    EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")") << "the devices were released";
+}
+
+TEST(RunCommand, ClosingTheWindowStopsTheRunKeepsItsPointsAndThenAsks) {
+    for (MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Cancel}) {
+        RunWindow f;
+        f.ui.Command(201, CommandSource::Button);
+        ASSERT_TRUE(f.gate.WaitUntilReached());
+
+        EXPECT_FALSE(f.ui.RequestClose()) << "the window stays until the run has ended";
+        EXPECT_TRUE(f.ui.MessageBoxes().empty()) << "nothing is asked while measuring";
+        f.ui.QueueAnswer(answer);
+        f.LetItEnd();
+
+        EXPECT_EQ(f.driver.CallCount("AdcRawToValue"), 4) << "stopped like Escape after the point in hand";
+        ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+        EXPECT_EQ(f.ui.MessageBoxes()[0].request.text, "Data not saved. Save the file?");
+        if (answer == MessageAnswer::No) {
+            EXPECT_TRUE(f.ui.Destroyed());
+        } else {
+            EXPECT_FALSE(f.ui.Destroyed());
+            EXPECT_EQ(f.Doc().Data.size(), 4u) << "the points measured are kept";
+            EXPECT_TRUE(f.ui.CommandsEnabled());
+            EXPECT_TRUE(f.Doc().DataModified);
+        }
+    }
+}
+
+TEST(RunCommand, EscapeIsReadFromTheWindowsKeyState) {
+    RunWindow f;
+    f.ui.SetKeyDown(Key::Escape, true);
+    f.ui.PressKey("R");
+    f.LetItEnd();
+    EXPECT_EQ(f.Doc().Data.size(), 1u);
+    EXPECT_TRUE(f.ui.CommandsEnabled());
+}
+
+TEST(RunCommand, CancelWhenAskedToSaveRunsNothing) {
+    RunWindow f;
+    f.GiveUnsavedPoints();
+    const Points before = f.Doc().Data;
+    f.driver.ClearCalls();
+    f.ui.QueueAnswer(MessageAnswer::Cancel);
+    f.ui.PressKey("R");
+
+    EXPECT_FALSE(f.Run().Running());
+    EXPECT_TRUE(f.ui.CommandsEnabled());
+    EXPECT_EQ(f.Doc().Data, before);
+    EXPECT_TRUE(f.driver.Calls().empty());
+}
+
+TEST(RunCommand, BelowTenMillisecondsTheWindowIsRepaintedOnceAtTheEnd) {
+    struct Row {
+        double period;
+        int surfaces; // graph base, the held surface, and the repaint if any
+    };
+    for (const Row& row : {Row{0.005, 3}, Row{0.05, 2}}) {
+        SCOPED_TRACE(row.period);
+        RunWindow f;
+        f.ui.SetSurfaceFactory([](int, int) { return std::make_unique<RecordingSurface>(); });
+        f.Doc().Current.Period = row.period;
+        const int before = f.ui.WindowSurfacesAcquired();
+        f.ui.PressKey("R");
+        f.LetItEnd();
+        EXPECT_EQ(f.ui.WindowSurfacesAcquired() - before, row.surfaces);
+        EXPECT_EQ(f.Doc().Data.size(), std::size_t(std::lround(16 / row.period)));
+    }
+}
+
+TEST(RunCommand, DestroyingTheWindowDuringARunStopsTheMeasuringThread) {
+    auto f = std::make_unique<RunWindow>();
+    f->ui.PressKey("R");
+    ASSERT_TRUE(f->gate.WaitUntilReached());
+    f->gate.Open();
+    f->window.reset(); // joins the thread before the document goes
+    EXPECT_EQ(f->driver.Calls().back(), "TimerSetOwner(1, \"\")");
+    f->ui.RunPostedTasks(); // the posted end finds no controller any more
+}
+
+} // namespace
+} // namespace orvanex
