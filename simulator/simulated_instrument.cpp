@@ -255,9 +255,8 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     std::lock_guard lock(mutex_);
     if (!conversionPending_) return lastRaw_;
     conversionPending_ = false;
-    if (config_.clock == ClockKind::Real)
-        while (NowLocked() < conversionAt_) {
-        }
+    // The cell is computed while the conversion runs, so the model's cost
+    // hides inside the conversion time instead of adding to it.
     double v = 0;
     if (connected_ && adcInput_ == config_.adc_cell_input) v = Load().Potential(conversionAt_);
     v += Noise();
@@ -265,6 +264,9 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     v = v * (1 + adcErrors_.gain[adcRange_]) + adcErrors_.offset[adcRange_] * fs;
     double code = std::floor(v / fs * 32768.0 + 0.5) + 32768.0;
     lastRaw_ = std::uint16_t(std::clamp(std::isfinite(code) ? code : 32768.0, 0.0, 65535.0));
+    if (config_.clock == ClockKind::Real)
+        while (NowLocked() < conversionAt_) {
+        }
     return lastRaw_;
 }
 

@@ -63,12 +63,20 @@ CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string
         result.message = std::move(message);
         return result;
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe or device under that name cannot hang the start.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return useDefaults(CalibrationLoad::Missing, {});
         return useDefaults(CalibrationLoad::Unreadable, "The calibration file kvel.cal cannot be read (" +
                                                             std::string(std::strerror(errno)) +
                                                             "); the default calibration is used.");
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return useDefaults(CalibrationLoad::Unreadable,
+                           "The calibration file kvel.cal cannot be read (it is not a regular "
+                           "file); the default calibration is used.");
     }
     std::uint8_t record[CalibrationTable::FileSize];
     std::size_t got = 0;

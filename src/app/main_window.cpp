@@ -142,9 +142,10 @@ bool MainWindow::QuerySaveData() {
     if (!doc_.DataModified) return true;
     switch (Message(3)) {
     case MessageAnswer::Yes:
-        // Save acts as Save as while untitled; the caller goes on whatever it achieved.
+        // Save acts as Save as while untitled. A save that failed or was
+        // cancelled leaves the data unsaved, and the caller must not discard them.
         commands_.Dispatch(103, CommandSource::Menu);
-        return true;
+        return !doc_.DataModified;
     case MessageAnswer::No: return true;
     default: return false;
     }

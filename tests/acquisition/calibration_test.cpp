@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace orvanex {
@@ -119,6 +120,14 @@ TEST_F(KvelCalFile, ShortOrUnreadableFileGivesDefaultsAndSaysSo) {
     r = LoadCalibration(t, dir_);
     EXPECT_EQ(r.status, CalibrationLoad::Unreadable);
     EXPECT_NE(r.message.find("cannot be read"), std::string::npos) << r.message;
+    EXPECT_EQ(t, CalibrationTable{});
+
+    // A pipe under that name must not block the start waiting for a writer.
+    fs::remove(File());
+    ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
+    t = Distinct();
+    r = LoadCalibration(t, dir_);
+    EXPECT_EQ(r.status, CalibrationLoad::Unreadable);
     EXPECT_EQ(t, CalibrationTable{});
 }
 

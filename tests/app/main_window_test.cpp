@@ -135,18 +135,25 @@ TEST(MainWindowServices, QuerySaveDataForEveryAnswer) {
     struct Case {
         bool modified;
         MessageAnswer answer;
+        bool saveSucceeds;
         bool goesOn;
         bool saves;
     } cases[] = {
-        {false, MessageAnswer::None, true, false},  {true, MessageAnswer::Yes, true, true},
-        {true, MessageAnswer::No, true, false},     {true, MessageAnswer::Cancel, false, false},
+        {false, MessageAnswer::None, true, true, false}, {true, MessageAnswer::Yes, true, true, true},
+        // A failed or cancelled save keeps the unsaved data: the caller stops.
+        {true, MessageAnswer::Yes, false, false, true},  {true, MessageAnswer::No, true, true, false},
+        {true, MessageAnswer::Cancel, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "modified " << c.modified << " answer " << int(c.answer));
+        SCOPED_TRACE(::testing::Message() << "modified " << c.modified << " answer " << int(c.answer)
+                                          << " save succeeds " << c.saveSucceeds);
         WindowFixture f;
         f.Start();
         int saves = 0;
-        f.window->Commands().Register(103, "Save", [&] { ++saves; });
+        f.window->Commands().Register(103, "Save", [&] {
+            ++saves;
+            if (c.saveSucceeds) f.Doc().DataModified = false;
+        });
         f.Doc().DataModified = c.modified;
         if (c.modified) f.ui.QueueAnswer(c.answer);
         EXPECT_EQ(f.window->QuerySaveData(), c.goesOn);
@@ -169,7 +176,7 @@ TEST(MainWindowCommands, NewClearsUnlessCancelled) {
     for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel}) {
         WindowFixture f;
         f.Start();
-        f.window->Commands().Register(103, "Save", [] {});
+        f.window->Commands().Register(103, "Save", [&] { f.Doc().DataModified = false; });
         f.GiveUnsavedPoints();
         int repaints = f.ui.WindowSurfacesAcquired();
         f.ui.QueueAnswer(answer);

@@ -169,7 +169,10 @@ TEST_F(ParametersTest, ChangedProgramAgainstUnsavedData) {
         WindowFixture w;
         w.Start();
         int saves = 0;
-        w.window->Commands().Register(103, "save spy", [&saves] { ++saves; });
+        w.window->Commands().Register(103, "save spy", [&] {
+            ++saves;
+            w.Doc().DataModified = false; // the save succeeded
+        });
         w.GiveUnsavedPoints();
         w.ui.QueueAnswer(c.answer);
         Confirm(w, {{101, "LEVEL(100,2);\nOPEN(1);\nLEVEL(-100,2);"}});
