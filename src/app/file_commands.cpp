@@ -7,6 +7,8 @@
 #include "files/paths.h"
 #include "files/text_export.h"
 
+#include <filesystem>
+
 namespace orvanex {
 
 namespace {
@@ -15,6 +17,11 @@ constexpr int ProgressField = 901;
 constexpr const char* LoadingWord = " Loading";
 constexpr const char* SavingWord = "  Saving";
 constexpr const char* WritingWord = "  Writting";
+
+bool SameFile(const std::string& a, const std::string& b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error);
+}
 
 } // namespace
 
@@ -136,6 +143,16 @@ bool FileCommands::ExportTo(const std::string& path) {
     if (result.status == FileStatus::NoSpace) {
         window_.ShowMessage(4);
         return false;
+    }
+    if (result.ok() && !path_.empty() && SameFile(path, path_)) {
+        // The text replaced the data file the document is titled with: the
+        // measurement is in no data file any more and must not count as saved.
+        Document& doc = window_.Doc();
+        path_.clear();
+        doc.Untitled = true;
+        doc.DataModified = true;
+        doc.TitleText.clear();
+        ui.SetCaption(ProgramTitle);
     }
     window_.RepaintNow();
     if (!result.ok()) Tell(result.message);

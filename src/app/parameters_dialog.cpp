@@ -7,6 +7,7 @@
 #include "model/record_io.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace orvanex {
 
@@ -44,9 +45,19 @@ void Refuse(DialogControls& controls, const std::string& text) {
 
 class WindowServices : public ParameterServices {
 public:
-    explicit WindowServices(MainWindow& window) : window_(window) {}
+    // `measured`: the record as the dialog opened, the one the points belong to.
+    WindowServices(MainWindow& window, MethodRecord measured)
+        : window_(window), measured_(std::move(measured)) {}
     void ShowMessage(int number) override { window_.ShowMessage(number); }
-    bool QuerySaveData() override { return window_.QuerySaveData(); }
+    bool QuerySaveData() override {
+        // The earlier steps have already taken the new period and axes; the
+        // points are saved with the parameters they were measured with.
+        Document& doc = window_.Doc();
+        std::swap(doc.Current, measured_);
+        const bool go = window_.QuerySaveData();
+        std::swap(doc.Current, measured_);
+        return go;
+    }
     void ClearData() override { window_.ClearData(); }
     void CheckMenuItem(int command, bool checked) override {
         window_.Ui().CheckMenuItem(command, checked);
@@ -54,6 +65,7 @@ public:
 
 private:
     MainWindow& window_;
+    MethodRecord measured_;
 };
 
 } // namespace
@@ -130,7 +142,7 @@ void EditParameters(MainWindow& window) {
     ParameterFields fields = ParameterFieldsOf(doc);
     ParametersDialog dialog(fields, HardwareInfoOf(window.Devices(), doc));
     if (window.Ui().RunModal(ParametersResource, dialog) == DialogOk) {
-        WindowServices services(window);
+        WindowServices services(window, doc.Current);
         ApplyParameterFields(doc, fields, window.Devices(), services);
     }
     window.RepaintNow();

@@ -113,6 +113,26 @@ TEST(FileCommands, TextExportLeavesTheDataFileNamedAndItsFlags) {
     // The filter chosen last is offered next time.
     f.ui.Command(104);
     EXPECT_EQ(f.ui.FileDialogs().back().request.filterIndex, 2);
+
+    // A text export over the data file itself (a name typed without extension
+    // gets ".orx" with either filter) leaves the measurement in no data file:
+    // it counts as unsaved and untitled again, so nothing discards it unasked.
+    f.ui.QueueFileDialog(Chosen(f.dir, "run.orx", 2));
+    f.ui.Command(104);
+    const auto replaced = Slurp(f.dir + "/run.orx");
+    ASSERT_GE(replaced.size(), 9u);
+    EXPECT_EQ(std::string(replaced.begin(), replaced.begin() + 9), "Orvanex\r\n");
+    EXPECT_TRUE(f.Doc().Untitled);
+    EXPECT_TRUE(f.Doc().DataModified);
+    EXPECT_EQ(f.ui.Caption(), "Orvanex");
+    f.ui.QueueAnswer(MessageAnswer::Cancel);
+    f.ui.Command(101);
+    EXPECT_EQ(f.LastBox(), "Data not saved. Save the file?");
+    EXPECT_EQ(f.Doc().Data.size(), 2u);
+    // Save asks for a name again rather than writing over the text.
+    f.ui.Command(103);
+    EXPECT_TRUE(f.ui.FileDialogs().back().save);
+    EXPECT_EQ(Slurp(f.dir + "/run.orx"), replaced);
 }
 
 TEST(FileCommands, OpenReadsTheFileIntoTheLastMethod) {

@@ -169,17 +169,28 @@ TEST_F(ParametersTest, ChangedProgramAgainstUnsavedData) {
         WindowFixture w;
         w.Start();
         int saves = 0;
+        std::optional<MethodRecord> saved;
         w.window->Commands().Register(103, "save spy", [&] {
             ++saves;
+            saved = w.Doc().Current;
             w.Doc().DataModified = false; // the save succeeded
         });
         w.GiveUnsavedPoints();
+        const MethodRecord measured = w.Doc().Current;
         w.ui.QueueAnswer(c.answer);
-        Confirm(w, {{101, "LEVEL(100,2);\nOPEN(1);\nLEVEL(-100,2);"}});
+        Confirm(w, {{101, "LEVEL(100,2);\nOPEN(1);\nLEVEL(-100,2);"}, {106, "20"}, {103, "1 uA"}});
 
         const Document& d = w.Doc();
         EXPECT_EQ(WindowMessages(w.ui), std::vector<int>{3});
         EXPECT_EQ(saves, c.saves);
+        // The points are saved with the record they were measured with, not
+        // with the period and axis typed in the same dialog...
+        if (saved) {
+            EXPECT_EQ(*saved, measured);
+        }
+        // ...which are in force afterwards all the same.
+        EXPECT_DOUBLE_EQ(d.Current.Period, 0.02);
+        EXPECT_EQ(d.Current.CurrentMaxText.str(), "1 uA");
         if (c.replaced) {
             EXPECT_EQ(d.Current.ProgramText.str(), "LEVEL(100,2);\r\nOPEN(1);\r\nLEVEL(-100,2);");
             EXPECT_TRUE(d.Data.empty());

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,43 @@ TEST_F(QtEditDialogsTest, DescriptionDialogTakesEnterAsANewLine) {
     EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(Doc().Current.Description.str(), "Cell 4\r\n\r\nOperator: \xE9mile");
     EXPECT_EQ(Doc().Methods.Methods[0].Description, Doc().Current.Description);
+}
+
+// The program and description edits hold at most their record's length:
+// what is typed or pasted beyond it is cut to the room left, and the text
+// already there stays whole, every character as it was.
+TEST_F(QtEditDialogsTest, FullMultiLineEditKeepsItsTextAndTakesOnlyWhatFits) {
+    struct Case {
+        int command;
+        std::size_t limit;
+    };
+    for (const Case c : {Case{203, 1000}, Case{202, 500}}) {
+        SCOPED_TRACE(c.command);
+        // A no-break space (Windows-1252 A0) at position 1, then the edit filled up.
+        const std::string full = "A\xA0" + std::string(c.limit - 3, 'x') + "Z";
+        TextField<1001> description;
+        description.Set(full);
+        if (c.command == 203) Doc().Current.Description = description;
+        else Doc().Current.ProgramText.Set(full);
+        StoreCurrentMethod(Doc());
+        Run(c.command, [&](QWidget* d) {
+            auto* edit = qobject_cast<QPlainTextEdit*>(ControlOf(d, 101));
+            ASSERT_TRUE(edit);
+            QTextCursor cursor = edit->textCursor();
+            cursor.setPosition(2);
+            edit->setTextCursor(cursor);
+            QTest::keyClicks(edit, "qq"); // no room left
+            cursor.setPosition(2);
+            cursor.setPosition(5, QTextCursor::KeepAnchor);
+            edit->setTextCursor(cursor);
+            edit->insertPlainText("12345"); // three of the five fit
+            Press(d, 1);
+        });
+        const std::string expected = "A\xA0" "123" + std::string(c.limit - 6, 'x') + "Z";
+        EXPECT_EQ(c.command == 203 ? Doc().Current.Description.str()
+                                   : Doc().Current.ProgramText.str(),
+                  expected);
+    }
 }
 
 TEST_F(QtEditDialogsTest, AxisDialogsAcceptWithEnterOnTheDefaultButton) {

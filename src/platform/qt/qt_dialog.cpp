@@ -18,9 +18,12 @@
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QThread>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace orvanex::qt {
 
@@ -29,6 +32,31 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 std::string S(const QString& s) { return s.toStdString(); }
 
 bool OnGuiThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
+
+// The text as typed: toPlainText would turn no-break spaces into plain ones.
+QString EditText(const QPlainTextEdit* edit) {
+    QString text = edit->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    return text;
+}
+
+// `now` is `before` with one stretch replaced; keeps of that stretch only what
+// fits `limit`, as a limited edit does, and never cuts the text around it.
+// `cursor` is set to the end of what was kept.
+QString FitEdit(const QString& before, const QString& now, int limit, int& cursor) {
+    const qsizetype shorter = std::min(before.size(), now.size());
+    qsizetype head = 0;
+    while (head < shorter && before[head] == now[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+    const QString inserted = now.mid(head, now.size() - head - tail);
+    const qsizetype room = std::max<qsizetype>(0, limit - head - tail);
+    const QString kept = inserted.left(room);
+    const QString fitted = (before.left(head) + kept + before.right(tail)).left(limit);
+    cursor = int(std::min(head + kept.size(), fitted.size()));
+    return fitted;
+}
 } // namespace
 
 // The dialog's client area as a drawing surface: a back buffer in the
@@ -95,14 +123,20 @@ void QtDialogWindow::Connect(int id, QWidget* w) {
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         connect(edit, &QLineEdit::textEdited, this, [this, id] { Notify(id, Notification::Changed); });
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
+        accepted_[id] = EditText(multi);
         connect(multi, &QPlainTextEdit::textChanged, this, [this, id, multi] {
             int limit = limits_.value(id, -1);
-            if (limit >= 0 && multi->toPlainText().size() > limit) {
+            QString now = EditText(multi);
+            if (limit >= 0 && now.size() > limit) {
                 QSignalBlocker block(multi);
-                QString cut = multi->toPlainText().left(limit);
-                multi->setPlainText(cut);
-                multi->moveCursor(QTextCursor::End);
+                int position = 0;
+                now = FitEdit(accepted_.value(id), now, limit, position);
+                multi->setPlainText(now);
+                QTextCursor cursor = multi->textCursor();
+                cursor.setPosition(position);
+                multi->setTextCursor(cursor);
             }
+            accepted_[id] = now;
             Notify(id, Notification::Changed);
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -132,6 +166,7 @@ void QtDialogWindow::SetText(int id, const std::string& text) {
         QSignalBlocker block(m);
         int limit = limits_.value(id, -1);
         m->setPlainText(limit >= 0 ? t.left(limit) : t);
+        accepted_[id] = EditText(m);
     } else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setPlainText(t);
     else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
@@ -144,7 +179,7 @@ void QtDialogWindow::SetText(int id, const std::string& text) {
 std::string QtDialogWindow::Text(int id) const {
     QWidget* w = Control(id);
     if (auto* e = qobject_cast<QLineEdit*>(w)) return S(e->text());
-    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return S(m->toPlainText());
+    if (auto* m = qobject_cast<QPlainTextEdit*>(w)) return S(EditText(m));
     if (auto* te = qobject_cast<QTextEdit*>(w)) return S(te->toPlainText());
     if (auto* l = qobject_cast<QLabel*>(w)) return S(l->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return S(b->text());
