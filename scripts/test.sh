@@ -12,7 +12,9 @@ mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 cmake -S "$root" -B "$root/build/test-release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$root/build/test-release" -j "$jobs"
-cmake -S "$root" -B "$root/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+# -O1 with line tables only: readable sanitizer reports at a fraction of the compile time.
+cmake -S "$root" -B "$root/build/test-asan" -G Ninja -DCMAKE_BUILD_TYPE=Sanitize \
+      -DCMAKE_CXX_FLAGS_SANITIZE="-O1 -g1" -DCMAKE_C_FLAGS_SANITIZE="-O1 -g1" \
       -DORVANEX_SANITIZE=ON >/dev/null
 cmake --build "$root/build/test-asan" -j "$jobs"
 cmake -S "$root/fuzz" -B "$root/build/test-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
