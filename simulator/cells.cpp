@@ -161,6 +161,7 @@ void ElectrochemicalCell::BuildGrid() {
     qOx_.assign(nodes, 0.0);
     pRed_.assign(nodes, 0.0);
     qRed_.assign(nodes, 0.0);
+    sweep_.assign(10 * nodes, 0.0);
     for (State* s : {&now_, &ahead_, &scratchA_, &scratchB_, &scratchC_}) {
         s->ox.assign(nodes, bulkOx_);
         s->red.assign(nodes, bulkRed_);
@@ -230,7 +231,14 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
     const bool sameD = p_.dOx == p_.dRed;
     const SweepOut sw = Sweep(vol_, cOx_, sameD ? cOx_ : cRed_, from.ox, from.red, bulkOx_, bulkRed_, h, pOx_,
                               qOx_, pRed_, qRed_);
-    const double aO = sw.aO, bO = sw.bO, aR = sw.aR, bR = sw.bR;
+    const Surface s{sw.aO, sw.bO, sw.aR, sw.bR};
+    const double j = SolveInterface(s, from, h, to);
+    Unsweep(pOx_, qOx_, pRed_, qRed_, s.aO + s.bO * j, s.aR - s.bR * j, to.ox, to.red);
+    to.t = from.t + h;
+}
+
+double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, double h, State& to) const {
+    const double aO = s.aO, bO = s.bO, aR = s.aR, bR = s.bR;
 
     const double nfa = p_.n * Faraday * p_.area;
     const double cq = p_.cdl * p_.area / h;
@@ -239,6 +247,9 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
     const double alpha = p_.alpha;
     const double f = f_;
 
+    // For a reversible couple the kinetic term is exp(x) * 0, which is 0 for
+    // any x <= 0: the exponential is then skipped.
+    auto kinetic = [&](double x) { return reversible && x <= 0 ? 0.0 : std::exp(x) * inv_k0; };
     // Flux of oxidation (mol/cm2/s) at interface potential e, and its slope.
     // Written with exponentials of non-positive arguments only.
     auto flux = [&](double e, double& slope) {
@@ -246,14 +257,14 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
         double N, D, dN, dD;
         if (u <= 0) {
             double th = std::exp(u);
-            double kappa = std::exp(alpha * u) * inv_k0;
+            double kappa = kinetic(alpha * u);
             N = th * aR - aO;
             D = kappa + th * bR + bO;
             dN = f * th * aR;
             dD = f * alpha * kappa + f * th * bR;
         } else {
             double em = std::exp(-u);
-            double kappa = std::exp((alpha - 1) * u) * inv_k0;
+            double kappa = kinetic((alpha - 1) * u);
             N = aR - aO * em;
             D = kappa + bR + bO * em;
             dN = f * aO * em;
@@ -320,7 +331,6 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
     }
     double js;
     double j = flux(e, js);
-    Unsweep(pOx_, qOx_, pRed_, qRed_, aO + bO * j, aR - bR * j, to.ox, to.red);
     to.e = e;
     double ss;
     double src = sourceCurrent(e, ss);
@@ -334,23 +344,151 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
         to.clipped = e <= -comp || e >= comp;
         to.current = to.clipped ? nfa * j + cq * (e - from.e) : set;
     }
-    to.t = from.t + h;
+    return j;
+}
+
+// The three Euler steps of one attempt in four passes over the grid, each
+// with the arithmetic of EulerStep, so that the results are the same to the
+// last bit. The elimination of a step depends on its size only: the full
+// and the first half step are eliminated together (their recurrences are
+// independent, so the processor overlaps their divisions), and the second
+// half step reuses the elimination of the first.
+template <bool SameD>
+double ElectrochemicalCell::StepAndHalves(double h, State& out) {
+    const std::size_t n = vol_.size();
+    const double hh = h / 2;
+    const double invA = 1.0 / h, invB = 1.0 / hh;
+    const double* vol = vol_.data();
+    const double* gO = cOx_.data();
+    const double* gR = SameD ? cOx_.data() : cRed_.data();
+    double* w = sweep_.data();
+    double* pAO = w;         // full step, then second half step: P of O
+    double* pAR = w + n;     // ... of R
+    double* qAO = w + 2 * n; // full step: Q of O
+    double* qAR = w + 3 * n; // ... of R (unequal D)
+    double* pBO = w + 4 * n; // first half step: P of O
+    double* pBR = w + 5 * n;
+    double* qBO = w + 6 * n; // half steps: Q and the pivots' reciprocals
+    double* qBR = w + 7 * n;
+    double* iBO = w + 8 * n;
+    double* iBR = w + 9 * n;
+    State& a = scratchA_;
+    State& b = scratchB_;
+    State& c = scratchC_;
+
+    // Pass 1, backward: eliminate the full and the first half step.
+    {
+        const double* oO = now_.ox.data();
+        const double* oR = now_.red.data();
+        double nPAO = bulkOx_, nQAO = 0, nPAR = bulkRed_;
+        double nPBO = bulkOx_, nQBO = 0, nPBR = bulkRed_;
+        [[maybe_unused]] double nQAR = 0, nQBR = 0; // unequal D only
+        double invAO = 0, invAR = 0, invBO = 0, invBR = 0;
+        for (std::size_t k = n; k-- > 0;) {
+            const double vhA = vol[k] * invA, vhB = vol[k] * invB;
+            const double lowerO = k > 0 ? gO[k - 1] : 0.0, upperO = gO[k];
+            invAO = 1.0 / (vhA + lowerO + upperO - upperO * nQAO);
+            invBO = 1.0 / (vhB + lowerO + upperO - upperO * nQBO);
+            nPAO = pAO[k] = (vhA * oO[k] + upperO * nPAO) * invAO;
+            nQAO = qAO[k] = lowerO * invAO;
+            nPBO = pBO[k] = (vhB * oO[k] + upperO * nPBO) * invBO;
+            nQBO = qBO[k] = lowerO * invBO;
+            iBO[k] = invBO;
+            if constexpr (SameD) {
+                invAR = invAO;
+                invBR = invBO;
+                nPAR = pAR[k] = (vhA * oR[k] + upperO * nPAR) * invAO;
+                nPBR = pBR[k] = (vhB * oR[k] + upperO * nPBR) * invBO;
+            } else {
+                const double lowerR = k > 0 ? gR[k - 1] : 0.0, upperR = gR[k];
+                invAR = 1.0 / (vhA + lowerR + upperR - upperR * nQAR);
+                invBR = 1.0 / (vhB + lowerR + upperR - upperR * nQBR);
+                nPAR = pAR[k] = (vhA * oR[k] + upperR * nPAR) * invAR;
+                nQAR = qAR[k] = lowerR * invAR;
+                nPBR = pBR[k] = (vhB * oR[k] + upperR * nPBR) * invBR;
+                nQBR = qBR[k] = lowerR * invBR;
+                iBR[k] = invBR;
+            }
+        }
+        const Surface sa{pAO[0], invAO, pAR[0], invAR};
+        const Surface sb{pBO[0], invBO, pBR[0], invBR};
+        const double ja = SolveInterface(sa, now_, h, a);
+        const double jb = SolveInterface(sb, now_, hh, b);
+        // Pass 2, forward: both profiles.
+        const double* qAr = SameD ? qAO : qAR;
+        const double* qBr = SameD ? qBO : qBR;
+        double* aO = a.ox.data();
+        double* aR = a.red.data();
+        double* bO = b.ox.data();
+        double* bR = b.red.data();
+        // The recurrences run in registers, not through the stores.
+        double xAO = aO[0] = sa.aO + sa.bO * ja;
+        double xAR = aR[0] = sa.aR - sa.bR * ja;
+        double xBO = bO[0] = sb.aO + sb.bO * jb;
+        double xBR = bR[0] = sb.aR - sb.bR * jb;
+        for (std::size_t k = 1; k < n; ++k) {
+            xAO = aO[k] = pAO[k] + qAO[k] * xAO;
+            xAR = aR[k] = pAR[k] + qAr[k] * xAR;
+            xBO = bO[k] = pBO[k] + qBO[k] * xBO;
+            xBR = bR[k] = pBR[k] + qBr[k] * xBR;
+        }
+        a.t = now_.t + h;
+        b.t = now_.t + hh;
+    }
+
+    // Pass 3, backward: the second half step on the first one's elimination.
+    const double* iBr = SameD ? iBO : iBR;
+    const double* qBr = SameD ? qBO : qBR;
+    {
+        const double* oO = b.ox.data();
+        const double* oR = b.red.data();
+        double nPO = bulkOx_, nPR = bulkRed_;
+        for (std::size_t k = n; k-- > 0;) {
+            const double vhB = vol[k] * invB;
+            const double upperO = gO[k];
+            const double upperR = SameD ? upperO : gR[k];
+            nPO = pAO[k] = (vhB * oO[k] + upperO * nPO) * iBO[k];
+            nPR = pAR[k] = (vhB * oR[k] + upperR * nPR) * iBr[k];
+        }
+    }
+    const Surface sc{pAO[0], iBO[0], pAR[0], iBr[0]};
+    const double jc = SolveInterface(sc, b, hh, c);
+    c.t = b.t + hh;
+
+    // Pass 4, forward: the second half step's profile, compared with the
+    // full step and extrapolated, without keeping it.
+    const double scaleC = std::max(bulkOx_, bulkRed_) * ToleranceConcentration;
+    const double* aO = a.ox.data();
+    const double* aR = a.red.data();
+    double* xO = out.ox.data();
+    double* xR = out.red.data();
+    // The largest deviation of each form; a non-number never wins a
+    // std::max against a number, so the two maxima give the same as one
+    // running over both.
+    double errO = 0, errR = 0;
+    double cO = sc.aO + sc.bO * jc;
+    double cR = sc.aR - sc.bR * jc;
+    for (std::size_t k = 0;;) {
+        errO = std::max(errO, std::fabs(cO - aO[k]) / scaleC);
+        errR = std::max(errR, std::fabs(cR - aR[k]) / scaleC);
+        xO[k] = 2 * cO - aO[k];
+        xR[k] = 2 * cR - aR[k];
+        if (++k == n) break;
+        cO = pAO[k] + qBO[k] * cO;
+        cR = pAR[k] + qBr[k] * cR;
+    }
+    return std::max(errO, errR);
 }
 
 void ElectrochemicalCell::ControlledStep(double limit, State& out) {
-    const double scaleC = std::max(bulkOx_, bulkRed_) * ToleranceConcentration;
     double h = std::min(hNext_, limit);
     bool cutShort = limit < hNext_; // by the target time, not by the error
+    const bool sameD = p_.dOx == p_.dRed;
     for (;;) {
-        EulerStep(now_, h, scratchA_);
-        EulerStep(now_, h / 2, scratchB_);
-        EulerStep(scratchB_, h / 2, scratchC_);
-        double err = std::fabs(scratchC_.e - scratchA_.e) / TolerancePotential;
-        const std::size_t n = x_.size() - 1;
-        for (std::size_t k = 0; k < n; ++k) {
-            err = std::max(err, std::fabs(scratchC_.ox[k] - scratchA_.ox[k]) / scaleC);
-            err = std::max(err, std::fabs(scratchC_.red[k] - scratchA_.red[k]) / scaleC);
-        }
+        // The extrapolated profiles go into `out` even when the step fails:
+        // it is free until a step is taken.
+        const double errC = sameD ? StepAndHalves<true>(h, out) : StepAndHalves<false>(h, out);
+        double err = std::max(std::fabs(scratchC_.e - scratchA_.e) / TolerancePotential, errC);
         // Entering or leaving the compliance is a kink the estimate does not
         // see (both solutions may end on the limit): there the change of
         // potential itself bounds the step.
@@ -360,10 +498,6 @@ void ElectrochemicalCell::ControlledStep(double limit, State& out) {
         if (!std::isfinite(err)) err = 1e6;
         if (!std::isfinite(change)) change = 1e6;
         if ((err <= 1 && change <= 1) || h <= MinStep) {
-            for (std::size_t k = 0; k < n; ++k) {
-                out.ox[k] = 2 * scratchC_.ox[k] - scratchA_.ox[k];
-                out.red[k] = 2 * scratchC_.red[k] - scratchA_.red[k];
-            }
             out.e = 2 * scratchC_.e - scratchA_.e;
             out.current = 2 * scratchC_.current - scratchA_.current;
             out.t = now_.t + h;

@@ -113,9 +113,24 @@ private:
         bool clipped = false; // held at the compliance
         std::vector<double> ox, red;
     };
+    // What the backward sweep leaves at the electrode: the surface
+    // concentrations are C0 = a + b * production for each form.
+    struct Surface {
+        double aO, bO, aR, bR;
+    };
     void BuildGrid();
     // One backward Euler step of `h` from `from` into `to`.
     void EulerStep(const State& from, double h, State& to);
+    // The interface condition of a step of `h` from `from` with the surface
+    // relation `s`: sets the potential, current and clipping of `to` and
+    // answers the flux of oxidation that goes with them.
+    double SolveInterface(const Surface& s, const State& from, double h, State& to) const;
+    // The full step of `h` (into scratchA_) and the two half steps (the
+    // first into scratchB_; of the second only the interface values, in
+    // scratchC_) from `now_`, the extrapolation of both into `out`, and the
+    // error estimate of the concentrations, in units of their tolerance.
+    template <bool SameD>
+    double StepAndHalves(double h, State& out);
     // Advances `now_` by one error-controlled step of at most `limit`.
     void ControlledStep(double limit, State& out);
     void AdvanceExactly(double t);
@@ -133,6 +148,9 @@ private:
     double hNext_ = 1e-6;
     long steps_ = 0;
     std::vector<double> pOx_, qOx_, pRed_, qRed_;
+    // Sweep coefficients of the full and the half steps, 10 arrays of the
+    // grid's length side by side (see StepAndHalves).
+    std::vector<double> sweep_;
 };
 
 // The load named by the configuration's `cell` key.

@@ -121,12 +121,22 @@ void SimulatedInstrument::ApplySource() {
     int leadsMeasured = electrodes_ == 2 ? 2 : electrodes_ == 3 ? 1 : 0;
     s.seriesMeasured = config_.lead_ohm * leadsMeasured + (electrodes_ == 2 ? counter : 0.0);
     s.seriesTotal = 2 * config_.lead_ohm + counter;
-    Load().SetSource(NowLocked(), s);
+    if (pendingCount_ == int(pending_.size())) SettleSources();
+    pending_[std::size_t(pendingCount_++)] = PendingSource{&Load(), NowLocked(), s};
+}
+
+void SimulatedInstrument::SettleSources() {
+    for (int i = 0; i < pendingCount_; ++i) {
+        const PendingSource& p = pending_[std::size_t(i)];
+        p.load->SetSource(p.t, p.source);
+    }
+    pendingCount_ = 0;
 }
 
 void SimulatedInstrument::SetLoad(LoadKind load) {
     std::lock_guard lock(mutex_);
     if (load == load_) return;
+    SettleSources();
     Load().SetSource(NowLocked(), Source{});
     load_ = load;
     ApplySource();
@@ -134,11 +144,13 @@ void SimulatedInstrument::SetLoad(LoadKind load) {
 
 double SimulatedInstrument::CellPotentialNow() {
     std::lock_guard lock(mutex_);
+    SettleSources();
     return connected_ ? Load().Potential(NowLocked()) : 0.0;
 }
 
 double SimulatedInstrument::CellCurrentNow() {
     std::lock_guard lock(mutex_);
+    SettleSources();
     Load().Potential(NowLocked());
     return Load().Current();
 }
@@ -256,7 +268,9 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     if (!conversionPending_) return lastRaw_;
     conversionPending_ = false;
     // The cell is computed while the conversion runs, so the model's cost
-    // hides inside the conversion time instead of adding to it.
+    // (with that of the source changes since the last conversion) hides
+    // inside the conversion time instead of adding to it.
+    SettleSources();
     double v = 0;
     if (connected_ && adcInput_ == config_.adc_cell_input) v = Load().Potential(conversionAt_);
     v += Noise();
@@ -356,6 +370,7 @@ void SimulatedInstrument::KvelReset() {
             electrodes_ = n;
             break;
         }
+    SettleSources();
     double now = NowLocked();
     cell_->SetSource(now, Source{});
     reference_->SetSource(now, Source{});

@@ -119,6 +119,9 @@ private:
     double NowLocked();
     double Noise();
     void ApplySource(); // the source as the device state now defines it
+    // Brings the loads up to date with the source changes not yet handed to
+    // them; every use of a load comes after it.
+    void SettleSources();
     CellModel& Load();
     Timer* TimerFor(std::uint8_t handle);
     static int RangeFor(const double* scales, int count, double fullScale);
@@ -152,6 +155,19 @@ private:
     LoadKind load_ = LoadKind::Cell;
     std::unique_ptr<CellModel> cell_;
     std::unique_ptr<CellModel> reference_;
+    // Source changes are handed to the load when it is next used, in the
+    // order made, with their own times: the electrochemical cell re-solves
+    // up to the instant of a change, and so that work falls into the next
+    // conversion (in real time, inside its conversion time) instead of the
+    // call that changes the output. A handful of changes come together at
+    // most (mode, electrodes, output); more settle the earlier ones first.
+    struct PendingSource {
+        CellModel* load = nullptr;
+        double t = 0;
+        Source source;
+    };
+    std::array<PendingSource, 4> pending_;
+    int pendingCount_ = 0;
     // ownership
     std::unique_ptr<InstrumentLock> adcLock_, dacLock_, kvelLock_;
     std::vector<Timer> timers_;
