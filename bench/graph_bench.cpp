@@ -1,6 +1,6 @@
 // A full paint of the graph with 16000 measured-looking points into a
 // 1200 x 800 back buffer, against a bare QPainter polyline through the same
-// pixels on the same kind of image. Targets: paint median <= 3 ms, ratio of
+// pixels on the same back-buffer image. Targets: paint median <= 3 ms, ratio of
 // the medians <= 1.5.
 //
 // PaintVsPolyline times both alternately in one run, which keeps the ratio
@@ -35,7 +35,6 @@ struct Scene {
     GraphViewState view;
     BackBuffer buffer;
     std::vector<QPoint> pixels; // the data line's pixels, for the bare polyline
-    QImage image{Width, Height, QImage::Format_RGB32};
 
     Scene() {
         ResetToDefaults(doc);
@@ -49,7 +48,6 @@ struct Scene {
         Paint(); // scales for the mapping below
         for (const auto& p : doc.Data)
             pixels.emplace_back(MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential));
-        image.fill(Qt::white);
     }
 
     void Paint() {
@@ -58,14 +56,15 @@ struct Scene {
     }
 
     void Polyline() {
-        QPainter p(&image);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        QPen pen(QColor(255, 0, 0));
-        pen.setWidth(0);
-        pen.setCapStyle(Qt::FlatCap);
-        p.setPen(pen);
-        p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
-        p.drawPolyline(pixels.data(), int(pixels.size()));
+        buffer.PaintDirectly([this](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing, false);
+            QPen pen(QColor(255, 0, 0));
+            pen.setWidth(0);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
+            p.drawPolyline(pixels.data(), int(pixels.size()));
+        });
     }
 };
 

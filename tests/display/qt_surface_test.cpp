@@ -342,6 +342,21 @@ TEST_F(BackBufferTest, TwoSurfacesOfOneThreadShareTheBuffer) {
     EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
 }
 
+TEST_F(BackBufferTest, DirectPaintingWaitsForNoOpenSurfaceOfTheThread) {
+    auto s = buffer.CreateSurface();
+    s->BeginBatch();
+    s->FillRect({0, 0, 50, 50}, {Red});
+    buffer.PaintDirectly([](QPainter& p) { p.fillRect(QRect(50, 0, 50, 50), QColor(0, 255, 0)); });
+    s->FillRect({100, 0, 150, 50}, {Blue});
+    s->EndBatch();
+    s.reset();
+    const QImage img = buffer.Snapshot();
+    EXPECT_EQ(At(img, 10, 10), Red);
+    EXPECT_EQ(At(img, 60, 10), Green);
+    EXPECT_EQ(At(img, 110, 10), Blue);
+    EXPECT_TRUE(warnings.messages().empty()) << warnings.messages().front();
+}
+
 TEST_F(BackBufferTest, TellsTheWindowWhenDrawingReachedTheBuffer) {
     std::atomic<int> changes{0};
     buffer.SetChangedHandler([&] { ++changes; });

@@ -263,6 +263,17 @@ QImage BackBuffer::Snapshot() const {
     return image_.copy();
 }
 
+void BackBuffer::PaintDirectly(const std::function<void(QPainter&)>& paint) {
+    {
+        std::lock_guard lock(mutex_);
+        if (active_) active_->Suspend();
+        if (image_.isNull()) return;
+        QPainter painter(&image_);
+        paint(painter);
+    }
+    Changed();
+}
+
 std::unique_ptr<QtSurface> BackBuffer::CreateSurface() { return std::make_unique<QtSurface>(*this); }
 
 void BackBuffer::SetChangedHandler(std::function<void()> handler) {

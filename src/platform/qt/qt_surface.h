@@ -76,6 +76,9 @@ public:
     void Present(QPainter& painter, const QRect& exposed);
     // A copy of the picture as it is now.
     QImage Snapshot() const;
+    // Runs `paint` with a painter on the picture itself, under the buffer's
+    // lock (an open surface painter of this thread lets go first).
+    void PaintDirectly(const std::function<void(QPainter&)>& paint);
 
     // A surface on this buffer. It may outlive a Resize (it then draws on
     // the resized picture) but not the buffer.
