@@ -22,7 +22,11 @@ std::string DateTimeStamp(const std::string& description, const std::tm& now) {
     std::string result = line;
     const std::size_t cr = description.find('\r');
     if (cr != std::string::npos) result.append(description, cr, std::string::npos);
-    if (result.size() > DescriptionCapacity) result.resize(DescriptionCapacity);
+    if (result.size() > DescriptionCapacity) {
+        result.resize(DescriptionCapacity);
+        // Half a line break would end the text in a stray CR.
+        if (result.back() == '\r') result.pop_back();
+    }
     return result;
 }
 

@@ -364,7 +364,7 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
             std::string problem = OutputProblem(*file);
             if (!problem.empty()) refused.push_back("cannot write " + *file + ": " + problem);
         }
-    if (!args.dataFile.empty() && args.dataFile == args.textFile)
+    if (!args.dataFile.empty() && SamePath(args.dataFile, args.textFile))
         refused.push_back("--out and --txt name the same file");
     {
         Points planned;

@@ -18,11 +18,6 @@ constexpr const char* LoadingWord = " Loading";
 constexpr const char* SavingWord = "  Saving";
 constexpr const char* WritingWord = "  Writting";
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return a == b || std::filesystem::equivalent(a, b, error);
-}
-
 } // namespace
 
 std::vector<FileFilter> OpenFilters() { return {{DataFileFilter, DataFilePattern}}; }
@@ -144,7 +139,7 @@ bool FileCommands::ExportTo(const std::string& path) {
         window_.ShowMessage(4);
         return false;
     }
-    if (result.ok() && !path_.empty() && SameFile(path, path_)) {
+    if (result.ok() && !path_.empty() && SamePath(path, path_)) {
         // The text replaced the data file the document is titled with: the
         // measurement is in no data file any more and must not count as saved.
         Document& doc = window_.Doc();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
 
 namespace orvanex {
@@ -27,6 +28,18 @@ std::string DirectoryOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+bool SamePath(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (a.empty() || b.empty()) return false;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::equivalent(a, b, error)) return true;
+    const fs::path ra = fs::weakly_canonical(fs::absolute(a, error), error);
+    if (error) return false;
+    const fs::path rb = fs::weakly_canonical(fs::absolute(b, error), error);
+    return !error && ra == rb;
 }
 
 std::string CurrentDirectory() {

@@ -22,6 +22,11 @@ std::string DirectoryOf(const std::string& path);
 // The process's current directory; empty when it cannot be determined.
 std::string CurrentDirectory();
 
+// Whether two paths name one file: the same file where both exist (also
+// through links), otherwise the same absolute path once "." and ".." and the
+// links of the existing part are resolved.
+bool SamePath(const std::string& a, const std::string& b);
+
 // Whether the UTF-8 text `path` fits a text field of `fieldSize` bytes once
 // converted to Windows-1252 (every character representable, room for the
 // terminator).

@@ -159,7 +159,9 @@ std::uint16_t BuildSchedule(const std::string& programText, double period, doubl
     for (const Statement& st : statements) {
         if (k >= MaxPoints) break;
         double m = 0;
-        double a = 0, step = 0; // current of point i is (a + i * step) * F
+        // Point i's current is (a + i * delta / m) * F, multiplied before the
+        // division so that a ramp's last point is exactly its end value.
+        double a = 0, delta = 0;
         switch (st.kind) {
         case Statement::Level:
             m = RoundHalfAway(st.args[1] / period);
@@ -169,7 +171,7 @@ std::uint16_t BuildSchedule(const std::string& programText, double period, doubl
             const double stepTime = st.args[2] * period;
             m = stepTime == 0 ? 0 : RoundHalfAway(std::fabs((st.args[1] - st.args[0]) / stepTime));
             a = st.args[0];
-            if (m > 0 && std::isfinite(m)) step = (st.args[1] - st.args[0]) / m;
+            delta = st.args[1] - st.args[0];
             break;
         }
         case Statement::Close:
@@ -182,7 +184,7 @@ std::uint16_t BuildSchedule(const std::string& programText, double period, doubl
         const int count = int(m < room ? m : room);
         if (points.capacity() == 0) points.reserve(std::size_t(count));
         for (int i = 1; i <= count; ++i, ++k)
-            points.push_back(MeasuredPoint{k * period, (a + i * step) * unitFactor, 0.0});
+            points.push_back(MeasuredPoint{k * period, (a + i * delta / m) * unitFactor, 0.0});
     }
     return std::uint16_t(k);
 }

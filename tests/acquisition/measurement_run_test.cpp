@@ -400,6 +400,11 @@ TEST(DateTimeStamp, IsCutToTheDescriptionsCapacity) {
     const std::string stamped = DateTimeStamp(description, FixedTime());
     EXPECT_EQ(stamped.size(), DescriptionCapacity);
     EXPECT_EQ(stamped.substr(0, 38), "Date & time:  2024.03.07  &  9:05:03\r\n");
+
+    // A cut between CR and LF drops the CR too.
+    const std::string split = DateTimeStamp("old\r\n" + std::string(961, 'x') + "\r\nmore", FixedTime());
+    EXPECT_EQ(split.size(), DescriptionCapacity - 1);
+    EXPECT_EQ(split.back(), 'x');
 }
 
 // ---------------------------------------------------------------------------

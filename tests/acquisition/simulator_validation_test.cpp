@@ -89,10 +89,14 @@ Trace Scan(SimulatedInstrument& d, const std::vector<std::pair<double, double>>&
     d.AdcPrepare();
     d.DacSelectRange(2.0);
     d.DacOutput(0);
+    // The start of a run: closed circuit, activated, then the program mode.
     d.KvelReset();
+    d.KvelModeClose();
+    d.TimerDelay(2.0);
+    d.KvelActivate();
+    d.TimerDelay(2.0);
     d.KvelModeProgram();
     d.KvelSetElectrodes(3);
-    d.KvelActivate();
     d.TimerClear(h);
     d.TimerStart(h);
     double end = 0;
@@ -102,7 +106,8 @@ Trace Scan(SimulatedInstrument& d, const std::vector<std::pair<double, double>>&
         end += duration;
         while (d.TimerElapsed(h) < end) {
             d.AdcStartConversion();
-            tr.e.push_back(d.AdcRawToValue(d.AdcReadRaw()));
+            const double count = d.AdcReadRaw(); // a mean of one
+            tr.e.push_back(CorrectPotential(cal, d.AdcRawToValue(count), d.AdcCurrentRange()));
             tr.t.push_back(d.TimerElapsed(h));
         }
     }

@@ -123,6 +123,7 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         {{"--program", "LEVEL(100,0.2);", "--period", "500"}, "the program schedules no point"},
         {{"--out", "/nonexistent-dir/a.orx"}, "cannot write /nonexistent-dir/a.orx"},
         {{"--out", "a.orx", "--txt", "a.orx"}, "name the same file"},
+        {{"--out", "a.orx", "--txt", "./sub/../a.orx"}, "name the same file"},
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"--period"}, "--period needs a value"},
         {{"--current", "-5"}, "--current needs two values"},

@@ -1,8 +1,12 @@
 // Paths and the fixed-size path fields.
 
 #include "files/paths.h"
+#include "tests/files/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
 
 namespace orvanex {
 namespace {
@@ -23,6 +27,26 @@ TEST(Paths, JoinSplitAndBaseName) {
     EXPECT_EQ(DirectoryOf("/home/lab/a.orx"), "/home/lab");
     EXPECT_EQ(DirectoryOf("/a.orx"), "/");
     EXPECT_EQ(DirectoryOf("a.orx"), ".");
+}
+
+TEST(Paths, SamePathSeesOneFileUnderTwoNames) {
+    testing::ScratchDir dir;
+    std::ofstream(dir / "a.orx") << "x";
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(dir / "a.orx", dir / "link.orx");
+    std::filesystem::create_directory_symlink(dir / "sub", dir / "alias");
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    for (const Case& c : {Case{dir / "a.orx", dir / "sub/../a.orx", true},
+                          Case{dir / "a.orx", dir / "link.orx", true},
+                          Case{dir / "new.txt", dir / "./sub/../new.txt", true}, // neither exists yet
+                          Case{dir / "sub/new.txt", dir / "alias/new.txt", true},
+                          Case{dir / "sub/new.txt", dir / "new.txt", false},
+                          Case{dir / "a.orx", dir / "b.orx", false},
+                          Case{dir / "a.orx", "", false}})
+        EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
 TEST(Paths, DataDirectoryIsStoredWholeOrNotAtAll) {

@@ -190,6 +190,16 @@ TEST(Scheduling, DefaultProgramGivesSixteenHundredPoints) {
     }
 }
 
+TEST(Scheduling, TheLastPointOfARampIsItsEndValue) {
+    Points points;
+    for (int m = 1; m <= 400; ++m) {
+        ASSERT_EQ(BuildSchedule("LINEAR(0,1,1);", 1.0 / m, 1.0, points), m);
+        ASSERT_EQ(points.back().Current, 1.0) << m << " steps";
+        ASSERT_EQ(BuildSchedule("LINEAR(-400,400,1);", 800.0 / m, 1e-9, points), m);
+        ASSERT_EQ(points.back().Current, 400 * 1e-9) << m << " steps";
+    }
+}
+
 struct LevelCase {
     double Duration;
     std::size_t Points;

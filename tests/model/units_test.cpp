@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <clocale>
 #include <cmath>
 #include <locale>
@@ -261,8 +263,16 @@ protected:
         savedGlobal = std::locale();
         // A comma-decimal C locale where the machine has one; any other that
         // exists otherwise, so the C library is at least switched.
-        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8", "C.utf8"})
-            if (std::setlocale(LC_ALL, name)) break;
+        for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
+            if (std::setlocale(LC_ALL, name)) {
+                char text[8];
+                std::snprintf(text, sizeof text, "%.1f", 1.5);
+                ASSERT_STREQ(text, "1,5") << name << " is not comma-decimal";
+                commaC = true;
+                break;
+            }
+        // Without such a locale on the machine, at least the C library is switched.
+        if (!commaC) std::setlocale(LC_ALL, "C.UTF-8");
         std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
         std::ostringstream probe;
         probe << 1.5;
@@ -274,6 +284,7 @@ protected:
     }
     std::string savedC;
     std::locale savedGlobal;
+    bool commaC = false;
 };
 
 TEST_F(CommaLocale, NumbersAreStillReadAndWrittenWithAPoint) {
