@@ -1,9 +1,11 @@
 // "orvanex run": options, the parameters dialog's checks, the exit codes,
 // the files written, progress, and Ctrl-C / SIGTERM ending a run like Escape.
 
+#include "acquisition/calibration.h"
 #include "acquisition/recording_driver.h"
 #include "app/cli_run.h"
 #include "app/subcommand.h"
+#include "files/config_file.h"
 #include "files/data_file.h"
 #include "model/current_program.h"
 #include "simulator/simulated_instrument.h"
@@ -15,8 +17,11 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <pty.h>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -195,6 +200,67 @@ TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
     EXPECT_TRUE(out_.empty());
     // Not a terminal: one final line and nothing else.
     EXPECT_THAT(err_, ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
+}
+
+TEST_F(RunCli, StartsFromTheConfigurationAndCalibrationOfTheCurrentDirectory) {
+    {
+        Document doc;
+        ResetToDefaults(doc);
+        doc.Methods.Methods[0].ProgramText.Set("LEVEL(100,1);");
+        doc.Methods.Methods[0].Period = 0.05;
+        const std::vector<std::uint8_t> bytes = EncodeConfiguration(doc.Methods, doc.Config);
+        std::ofstream(Path("orvanex.ini"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    ASSERT_EQ(Run({"--out", "plain.orx"}), RunExitOk) << err_;
+    DataFileContents plain;
+    ASSERT_TRUE(ReadDataFile(Path("plain.orx"), plain).ok());
+    EXPECT_EQ(plain.Record.ProgramText.str(), "LEVEL(100,1);");
+    EXPECT_NEAR(plain.Record.Period, 0.05, 1e-12);
+    ASSERT_EQ(plain.Data.size(), 20u);
+
+    // A potential zero of 10 mV on every range, on the same instrument afresh.
+    CalibrationTable cal;
+    cal.PotentialZero.fill(0.01);
+    std::string error;
+    ASSERT_TRUE(SaveCalibration(cal, dir_, error)) << error;
+    Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
+    ASSERT_EQ(Run({"--out", "calibrated.orx"}), RunExitOk) << err_;
+    DataFileContents calibrated;
+    ASSERT_TRUE(ReadDataFile(Path("calibrated.orx"), calibrated).ok());
+    ASSERT_EQ(calibrated.Data.size(), plain.Data.size());
+    for (std::size_t k = 0; k < plain.Data.size(); ++k)
+        EXPECT_NEAR(calibrated.Data[k].Potential, plain.Data[k].Potential - 0.01, 1e-9) << k;
+    EXPECT_THAT(err_, Not(HasSubstr("kvel.cal")));
+}
+
+TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
+    int master = -1, slave = -1;
+    winsize size{};
+    size.ws_col = 80;
+    size.ws_row = 24;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    std::FILE* err = fdopen(slave, "w");
+    ASSERT_NE(err, nullptr);
+    std::FILE* out = std::tmpfile();
+    std::vector<std::string> words = {"run", "--program", "LEVEL(100,0.5);", "--period", "10", "--out", "p.orx"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    const int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+    std::fclose(err);
+    std::fclose(out);
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string screen;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, std::size_t(n));
+    close(master);
+    EXPECT_EQ(status, RunExitOk) << screen;
+    EXPECT_THAT(screen, HasSubstr("/50 points"));
+    EXPECT_THAT(screen, HasSubstr("elapsed"));
+    EXPECT_THAT(screen, HasSubstr("left\033[K"));
+    EXPECT_THAT(screen, ::testing::MatchesRegex("(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
+                                                "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"));
 }
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {

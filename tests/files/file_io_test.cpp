@@ -14,6 +14,8 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -173,6 +175,65 @@ TEST(AtomicWrite, ReadOnlyFileSystemIsReportedAndThePreviousFileStays) {
     EXPECT_EQ(r.status, FileStatus::Failed);
     EXPECT_THAT(r.message, HasSubstr("Read-only file system"));
     EXPECT_EQ(Slurp(disk / "a.orx"), Pattern(50, 4));
+}
+
+// Permissions do not bind the superuser: as root the checks run in a child
+// that has become an ordinary user.
+TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "locked");
+    std::filesystem::create_directory(dir / "open");
+    Spit(dir / "locked/a.orx", Pattern(50, 6));
+    Spit(dir / "open/a.orx", Pattern(50, 7));
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 65534 : ::geteuid(); // nobody
+    const gid_t group = root ? 65534 : ::getegid();
+    ASSERT_EQ(::chown((dir / "open").c_str(), user, group), 0);
+    ASSERT_EQ(::chown((dir / "open/a.orx").c_str(), user, group), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod((dir / "locked").c_str(), 0555);     // no new files in here
+    ::chmod((dir / "open/a.orx").c_str(), 0444); // a directory that allows the rename, a file that does not
+
+    // Each case: the write fails with the reason and the file is unchanged.
+    auto check = [&]() -> std::string {
+        for (const char* name : {"locked/a.orx", "open/a.orx"}) {
+            const std::vector<std::uint8_t> before = Slurp(dir / name);
+            const FileResult r = WriteFileAtomically(dir / name, Pattern(60, 8));
+            if (r.status != FileStatus::Failed) return std::string(name) + ": written";
+            if (r.message.find("Permission denied") == std::string::npos) return std::string(name) + ": " + r.message;
+            if (r.message.find(name) == std::string::npos) return std::string(name) + ": not named in " + r.message;
+            if (Slurp(dir / name) != before) return std::string(name) + ": changed";
+        }
+        return {};
+    };
+    std::string failure;
+    if (!root) {
+        failure = check();
+    } else {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipeFds[0]);
+            std::string result = ::setgid(group) == 0 && ::setuid(user) == 0 ? check() : "cannot become nobody";
+            if (result.empty()) result = "ok";
+            [[maybe_unused]] ssize_t n = ::write(pipeFds[1], result.data(), result.size());
+            ::_exit(0);
+        }
+        ::close(pipeFds[1]);
+        char buffer[512];
+        ssize_t n;
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, std::size_t(n));
+        ::close(pipeFds[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (failure == "ok") failure.clear();
+    }
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Slurp(dir / "locked/a.orx"), Pattern(50, 6));
+    EXPECT_EQ(Slurp(dir / "open/a.orx"), Pattern(50, 7));
+    ::chmod((dir / "locked").c_str(), 0755);
 }
 
 TEST(ReadFile, ReadsAPrefixAndRefusesWhatIsNotAFile) {
