@@ -118,7 +118,9 @@ TEST_F(ParametersTest, PeriodFieldWithTheSixteenSecondAxis) {
                                 // Refused: the period stays, and the check still sees it too fine.
                                 PeriodCase{"abc", 0.0005, {8, 10}}, PeriodCase{"20", 0.02, {}},
                                 PeriodCase{"0", 0.02, {8}}, PeriodCase{"-5", 0.02, {8}},
-                                PeriodCase{"10x", 0.02, {8}}, PeriodCase{"", 0.02, {8}}}) {
+                                PeriodCase{"10x", 0.02, {8}}, PeriodCase{"", 0.02, {8}},
+                                // Outside the record's code page: refused like any typo.
+                                PeriodCase{"\xE2\x88\x92" "5", 0.02, {8}}}) {
         SCOPED_TRACE(c.typed);
         const std::size_t boxes = f.ui.MessageBoxes().size();
         Confirm(f, {{106, c.typed}});
