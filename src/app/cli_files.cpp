@@ -2,6 +2,7 @@
 
 #include "app/subcommand.h"
 #include "files/data_file.h"
+#include "files/paths.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
@@ -123,6 +124,10 @@ int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (argc != 3) {
         std::fprintf(err, "usage: orvanex export DATA.orx TEXT.txt\n");
+        return 2;
+    }
+    if (SamePath(argv[1], argv[2])) {
+        std::fprintf(err, "orvanex: the text export would replace the data file %s\n", argv[1]);
         return 2;
     }
     Document doc;

@@ -216,7 +216,7 @@ struct Document {
     Points Data{};
     std::uint16_t ScheduledPointCount = 0;
 
-    std::string FileName; // at most 79 characters
+    std::string FileName; // used whole; not a record field
     bool Untitled = true;
     bool DataModified = false;
     std::int16_t DisplayMode = DisplayPotentialTime;

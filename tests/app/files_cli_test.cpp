@@ -105,6 +105,7 @@ TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {
         {InfoSubcommand, {"info", dir / "bad.orx"}, 1, "truncated"},
         {ExportSubcommand, {"export", dir / "bad.orx", dir / "x.txt"}, 1, "truncated"},
         {ExportSubcommand, {"export", SampleFile(dir), dir / "no/x.txt"}, 1, "no/x.txt"},
+        {ExportSubcommand, {"export", SampleFile(dir), dir / "./m.orx"}, 2, "would replace the data file"},
     };
     for (const Case& c : cases) {
         const Outcome r = Call(c.subcommand, c.args);
