@@ -75,6 +75,17 @@ TEST(QtDialogHost, BuildsTheAboutResourceWithItsTextsAndIcons) {
     EXPECT_EQ(icons, 2); // ICON_1 in the frame, ICON_2 below it
 }
 
+TEST(QtDialogHost, TextsSetOnLabelsAreNeverMarkup) {
+    RecordingDialog dialog;
+    QtDialogWindow window(nullptr, "PARAMETERS", dialog);
+    ASSERT_TRUE(window.Valid());
+    window.SetText(108, "<b>Input</b> <img src=x>");
+    auto* label = qobject_cast<QLabel*>(window.Control(108));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(window.Text(108), "<b>Input</b> <img src=x>");
+}
+
 TEST(QtDialogHost, OkAndEscapeReachTheDialogClassAndEndTheDialog) {
     {
         RecordingDialog dialog;

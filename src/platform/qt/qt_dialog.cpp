@@ -168,8 +168,12 @@ void QtDialogWindow::SetText(int id, const std::string& text) {
         m->setPlainText(limit >= 0 ? t.left(limit) : t);
         accepted_[id] = EditText(m);
     } else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setPlainText(t);
-    else if (auto* l = qobject_cast<QLabel*>(w)) l->setText(t);
-    else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
+    else if (auto* l = qobject_cast<QLabel*>(w)) {
+        // Texts set by the program (a driver's names, say) are shown as they
+        // are, never interpreted as markup.
+        l->setTextFormat(Qt::PlainText);
+        l->setText(t);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
     else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
     else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->isEditable()) c->setEditText(t);
