@@ -6,20 +6,18 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       qt6-base-dev qt6-svg-dev libgl-dev
       fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
       clang libclang-rt-14-dev locales)
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # A comma-decimal locale, so that the tests read and write numbers under one.
 if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

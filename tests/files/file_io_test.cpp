@@ -228,7 +228,8 @@ TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
         ::close(pipeFds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (failure == "ok") failure.clear();
+        if (failure.empty()) failure = "the child ended without an answer";
+        else if (failure == "ok") failure.clear();
     }
     EXPECT_EQ(failure, "");
     EXPECT_EQ(Slurp(dir / "locked/a.orx"), Pattern(50, 6));

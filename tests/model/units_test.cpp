@@ -4,10 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <locale>
 #include <optional>
 #include <sstream>
@@ -263,6 +262,7 @@ protected:
         savedGlobal = std::locale();
         // A comma-decimal C locale where the machine has one; any other that
         // exists otherwise, so the C library is at least switched.
+        bool commaC = false;
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
             if (std::setlocale(LC_ALL, name)) {
                 char text[8];
@@ -284,7 +284,6 @@ protected:
     }
     std::string savedC;
     std::locale savedGlobal;
-    bool commaC = false;
 };
 
 TEST_F(CommaLocale, NumbersAreStillReadAndWrittenWithAPoint) {
