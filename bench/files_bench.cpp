@@ -66,14 +66,17 @@ const Document& FullMeasurement() {
     return doc;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // The baseline: the same bytes through open/write/fsync/close. The flush is
 // part of it because the data file is flushed too; without it the comparison
 // would be against the page cache only.
 void PlainWrite(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0 || WriteAllBytes(fd, bytes.data(), bytes.size()) != 0 || ::fsync(fd) != 0) std::abort();
+    if (fd < 0 || WriteAllBytes(fd, bytes.data(), bytes.size()) != 0 || ::fsync(fd) != 0)
+        std::abort();
     ::close(fd);
 }
 
@@ -150,7 +153,8 @@ BENCHMARK(BM_ExportText16000)->Unit(benchmark::kMillisecond);
 // The formatting alone, to tell it apart from the disk.
 void BM_FormatTextExport16000(benchmark::State& state) {
     const Document& doc = FullMeasurement();
-    for (auto _ : state) benchmark::DoNotOptimize(FormatTextExport(doc));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(FormatTextExport(doc));
 }
 BENCHMARK(BM_FormatTextExport16000)->Unit(benchmark::kMillisecond);
 

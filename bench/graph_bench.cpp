@@ -47,7 +47,8 @@ struct Scene {
         buffer.Resize(Width, Height);
         Paint(); // scales for the mapping below
         for (const auto& p : doc.Data)
-            pixels.emplace_back(MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential));
+            pixels.emplace_back(MapX(view, doc, p.Time, p.Current),
+                                MapPotential(view, doc, p.Potential));
     }
 
     void Paint() {
@@ -75,17 +76,25 @@ Scene& TheScene() {
 
 void PaintGraph16000(benchmark::State& state) {
     Scene& s = TheScene();
-    for (auto _ : state) s.Paint();
+    for (auto _ : state)
+        s.Paint();
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
-BENCHMARK(PaintGraph16000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(PaintGraph16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 void BarePolyline16000(benchmark::State& state) {
     Scene& s = TheScene();
-    for (auto _ : state) s.Polyline();
+    for (auto _ : state)
+        s.Polyline();
     state.SetItemsProcessed(state.iterations() * PointCount);
 }
-BENCHMARK(BarePolyline16000)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BarePolyline16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

@@ -165,7 +165,8 @@ void RunAtOneMillisecond(benchmark::State& state, sim::CellKind cell, bool live)
     const double allowed = Period / conversionTime;
     state.counters["late_median_us"] = Percentile(lateness, 0.5);
     state.counters["late_p99_us"] = Percentile(lateness, 0.99);
-    state.counters["late_max_us"] = lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+    state.counters["late_max_us"] =
+        lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
     state.counters["conv_per_point"] = points > 0 ? conversions / points : 0;
     state.counters["conv_allowed"] = allowed;
     state.counters["conv_pct"] = points > 0 ? 100 * conversions / points / allowed : 0;

@@ -55,8 +55,12 @@ void Conversions(benchmark::State& state, CellKind cell, ClockKind clock) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Conversion_Resistor(benchmark::State& s) { Conversions(s, CellKind::Resistor, ClockKind::Virtual); }
-void BM_Conversion_Randles(benchmark::State& s) { Conversions(s, CellKind::Randles, ClockKind::Virtual); }
+void BM_Conversion_Resistor(benchmark::State& s) {
+    Conversions(s, CellKind::Resistor, ClockKind::Virtual);
+}
+void BM_Conversion_Randles(benchmark::State& s) {
+    Conversions(s, CellKind::Randles, ClockKind::Virtual);
+}
 void BM_Conversion_Electrochemical(benchmark::State& s) {
     Conversions(s, CellKind::Electrochemical, ClockKind::Virtual);
 }
@@ -107,6 +111,9 @@ BENCHMARK(BM_Conversion_Resistor);
 BENCHMARK(BM_Conversion_Randles);
 BENCHMARK(BM_Conversion_Electrochemical);
 BENCHMARK(BM_Conversion_Electrochemical_RealClock)->MinTime(2.0);
-BENCHMARK(BM_DefaultRunVirtualClock)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DefaultRunVirtualClock)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

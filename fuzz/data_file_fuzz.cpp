@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (reason.empty()) std::abort(); // every refusal must say why
         return 0;
     }
-    if (contents.Data.size() > std::size_t(MaxPoints) || !(contents.Record.Period > 0)) std::abort();
+    if (contents.Data.size() > std::size_t(MaxPoints) || !(contents.Record.Period > 0))
+        std::abort();
     const std::vector<std::uint8_t> again = EncodeDataFile(contents.Record, contents.Data);
     if (again.size() != size) std::abort();
     DataFileContents reread;
@@ -22,6 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A corrected period need not be an exact 6-byte real, so compare images.
     if (EncodeDataFile(reread.Record, reread.Data) != again) std::abort();
     for (std::size_t k = 0; k < contents.Data.size(); ++k)
-        if (std::memcmp(&reread.Data[k], &contents.Data[k], sizeof(MeasuredPoint)) != 0) std::abort();
+        if (std::memcmp(&reread.Data[k], &contents.Data[k], sizeof(MeasuredPoint)) != 0)
+            std::abort();
     return 0;
 }

@@ -9,10 +9,12 @@
 namespace orvanex::sim {
 namespace {
 
-constexpr double Faraday = 96485.33212;   // C/mol
+constexpr double Faraday = 96485.33212;     // C/mol
 constexpr double GasConstant = 8.314462618; // J/(mol K)
 
-double Sign(double v) { return v < 0 ? -1.0 : 1.0; }
+double Sign(double v) {
+    return v < 0 ? -1.0 : 1.0;
+}
 
 } // namespace
 
@@ -98,11 +100,13 @@ void RandlesCell::AdvanceTo(double t) {
         }
     }
     t_ = std::max(t_, t);
-    if (!source_.driving) current_ = 0;
+    if (!source_.driving)
+        current_ = 0;
     else if (clippedAt(vc_)) {
         double sgn = Sign(set * rsT + vc_);
         current_ = rsT > 0 ? (sgn * comp - vc_) / rsT : vc_ / rp_;
-    } else current_ = set;
+    } else
+        current_ = set;
 }
 
 // ---------------------------------------------------------------------------
@@ -111,9 +115,9 @@ namespace {
 // diffusion layer of an hour of electrolysis.
 constexpr double GridSpanSeconds = 3600.0;
 constexpr double GridGrowth = 1.03;
-constexpr double TolerancePotential = 5e-6; // V per step
+constexpr double TolerancePotential = 5e-6;     // V per step
 constexpr double ToleranceConcentration = 1e-4; // of the larger bulk value
-constexpr double MaxPotentialChange = 5e-3; // V per step: the error estimate is blind at a clip
+constexpr double MaxPotentialChange = 5e-3;     // V per step: the error estimate is blind at a clip
 constexpr double MinStep = 1e-10;
 constexpr double InstantStep = 1e-12;
 } // namespace
@@ -150,7 +154,8 @@ void ElectrochemicalCell::BuildGrid() {
     const std::size_t nodes = x_.size() - 1; // unknowns 0..nodes-1, bulk at x_[nodes]
     vol_.assign(nodes, 0.0);
     vol_[0] = (x_[1] - x_[0]) / 2;
-    for (std::size_t i = 1; i < nodes; ++i) vol_[i] = (x_[i + 1] - x_[i - 1]) / 2;
+    for (std::size_t i = 1; i < nodes; ++i)
+        vol_[i] = (x_[i + 1] - x_[i - 1]) / 2;
     cOx_.assign(nodes, 0.0);
     cRed_.assign(nodes, 0.0);
     for (std::size_t i = 0; i < nodes; ++i) {
@@ -187,9 +192,10 @@ namespace {
 struct SweepOut {
     double aO, bO, aR, bR;
 };
-SweepOut Sweep(const std::vector<double>& vol, const std::vector<double>& gO, const std::vector<double>& gR,
-               const std::vector<double>& oldO, const std::vector<double>& oldR, double bulkO, double bulkR,
-               double h, std::vector<double>& PO, std::vector<double>& QO, std::vector<double>& PR,
+SweepOut Sweep(const std::vector<double>& vol, const std::vector<double>& gO,
+               const std::vector<double>& gR, const std::vector<double>& oldO,
+               const std::vector<double>& oldR, double bulkO, double bulkR, double h,
+               std::vector<double>& PO, std::vector<double>& QO, std::vector<double>& PR,
                std::vector<double>& QR) {
     const std::size_t n = vol.size();
     const double invH = 1.0 / h;
@@ -216,8 +222,9 @@ SweepOut Sweep(const std::vector<double>& vol, const std::vector<double>& gO, co
     return {PO[0], invO, PR[0], invR};
 }
 
-void Unsweep(const std::vector<double>& PO, const std::vector<double>& QO, const std::vector<double>& PR,
-             const std::vector<double>& QR, double o0, double r0, std::vector<double>& o, std::vector<double>& r) {
+void Unsweep(const std::vector<double>& PO, const std::vector<double>& QO,
+             const std::vector<double>& PR, const std::vector<double>& QR, double o0, double r0,
+             std::vector<double>& o, std::vector<double>& r) {
     o[0] = o0;
     r[0] = r0;
     for (std::size_t k = 1; k < PO.size(); ++k) {
@@ -229,15 +236,16 @@ void Unsweep(const std::vector<double>& PO, const std::vector<double>& QO, const
 
 void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
     const bool sameD = p_.dOx == p_.dRed;
-    const SweepOut sw = Sweep(vol_, cOx_, sameD ? cOx_ : cRed_, from.ox, from.red, bulkOx_, bulkRed_, h, pOx_,
-                              qOx_, pRed_, qRed_);
+    const SweepOut sw = Sweep(vol_, cOx_, sameD ? cOx_ : cRed_, from.ox, from.red, bulkOx_,
+                              bulkRed_, h, pOx_, qOx_, pRed_, qRed_);
     const Surface s{sw.aO, sw.bO, sw.aR, sw.bR};
     const double j = SolveInterface(s, from, h, to);
     Unsweep(pOx_, qOx_, pRed_, qRed_, s.aO + s.bO * j, s.aR - s.bR * j, to.ox, to.red);
     to.t = from.t + h;
 }
 
-double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, double h, State& to) const {
+double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, double h,
+                                           State& to) const {
     const double aO = s.aO, bO = s.bO, aR = s.aR, bR = s.bR;
 
     const double nfa = p_.n * Faraday * p_.area;
@@ -283,8 +291,14 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
         if (!driving) return 0.0;
         if (rt <= 0) return set;
         double lo = (-comp - e) / rt, hi = (comp - e) / rt;
-        if (set < lo) { slope = -1 / rt; return lo; }
-        if (set > hi) { slope = -1 / rt; return hi; }
+        if (set < lo) {
+            slope = -1 / rt;
+            return lo;
+        }
+        if (set > hi) {
+            slope = -1 / rt;
+            return hi;
+        }
         return set;
     };
     auto residual = [&](double e, double& slope) {
@@ -310,16 +324,20 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
     double slope;
     double e;
     double rlo = residual(lo, slope), rhi = residual(hi, slope);
-    if (!(rlo < 0)) e = lo;
-    else if (!(rhi > 0)) e = hi;
+    if (!(rlo < 0))
+        e = lo;
+    else if (!(rhi > 0))
+        e = hi;
     else {
         // Newton inside a shrinking bracket; the residual rises with e.
         e = std::clamp(from.e, lo, hi);
         for (int it = 0; it < 100; ++it) {
             double r = residual(e, slope);
             if (r == 0) break;
-            if (r < 0) lo = e;
-            else hi = e;
+            if (r < 0)
+                lo = e;
+            else
+                hi = e;
             double next = slope > 0 ? e - r / slope : 0.5 * (lo + hi);
             if (!(next > lo && next < hi)) next = 0.5 * (lo + hi);
             if (std::fabs(next - e) < 1e-13 || hi - lo < 1e-13) {
@@ -353,8 +371,7 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
 // and the first half step are eliminated together (their recurrences are
 // independent, so the processor overlaps their divisions), and the second
 // half step reuses the elimination of the first.
-template <bool SameD>
-double ElectrochemicalCell::StepAndHalves(double h, State& out) {
+template <bool SameD> double ElectrochemicalCell::StepAndHalves(double h, State& out) {
     const std::size_t n = vol_.size();
     const double hh = h / 2;
     const double invA = 1.0 / h, invB = 1.0 / hh;
@@ -508,7 +525,8 @@ void ElectrochemicalCell::ControlledStep(double limit, State& out) {
             ++steps_;
             return;
         }
-        double shrink = std::min(err > 1 ? 0.9 / std::sqrt(err) : 1.0, change > 1 ? 0.9 / change : 1.0);
+        double shrink =
+            std::min(err > 1 ? 0.9 / std::sqrt(err) : 1.0, change > 1 ? 0.9 / change : 1.0);
         h *= std::max(0.05, shrink);
         h = std::max(h, MinStep);
         cutShort = false;
@@ -547,7 +565,8 @@ void ElectrochemicalCell::SetSource(double t, const Source& s) {
         // jumps, as far as the compliance lets it.
         double i = s.driving ? s.current : 0.0;
         double rt = p_.ru + s.seriesTotal;
-        if (s.driving && rt > 0) i = std::clamp(i, (-s.compliance - now_.e) / rt, (s.compliance - now_.e) / rt);
+        if (s.driving && rt > 0)
+            i = std::clamp(i, (-s.compliance - now_.e) / rt, (s.compliance - now_.e) / rt);
         now_.clipped = s.driving && i != s.current;
         now_.current = i;
         return;
@@ -591,7 +610,8 @@ ElectrochemicalParameters ElectrochemicalFromConfig(const SimulatorConfig& c) {
 
 std::unique_ptr<CellModel> MakeCell(const SimulatorConfig& c) {
     switch (c.cell) {
-    case CellKind::Resistor: return std::make_unique<ResistorCell>(c.resistor_ohm);
+    case CellKind::Resistor:
+        return std::make_unique<ResistorCell>(c.resistor_ohm);
     case CellKind::Randles:
         return std::make_unique<RandlesCell>(c.randles_rs_ohm, c.randles_rp_ohm, c.randles_c_farad);
     case CellKind::Electrochemical:

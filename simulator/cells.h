@@ -14,9 +14,9 @@ struct SimulatorConfig;
 
 // What the device puts around the load.
 struct Source {
-    double current = 0;       // A, what the source is set to
-    bool driving = false;     // false: no current can flow (open, disconnected)
-    double compliance = 10;   // V, limit of the voltage across the whole cell
+    double current = 0;        // A, what the source is set to
+    bool driving = false;      // false: no current can flow (open, disconnected)
+    double compliance = 10;    // V, limit of the voltage across the whole cell
     double seriesMeasured = 0; // ohm in series that the reading includes
     double seriesTotal = 0;    // ohm in series that the compliance sees
 };
@@ -70,13 +70,13 @@ private:
 
 struct ElectrochemicalParameters {
     int n = 1;
-    double area = 0.01;       // cm2
-    double cOx = 0.2e-6;      // mol/cm3 in the bulk
-    double cRed = 0.2e-6;     // mol/cm3
-    double dOx = 1e-5;        // cm2/s
+    double area = 0.01;   // cm2
+    double cOx = 0.2e-6;  // mol/cm3 in the bulk
+    double cRed = 0.2e-6; // mol/cm3
+    double dOx = 1e-5;    // cm2/s
     double dRed = 1e-5;
-    double e0 = 0;            // V
-    double k0 = 0.01;         // cm/s; infinity: reversible (Nernst at the surface)
+    double e0 = 0;    // V
+    double k0 = 0.01; // cm/s; infinity: reversible (Nernst at the surface)
     double alpha = 0.5;
     double cdl = 20e-6;       // F/cm2
     double ru = 0;            // ohm, uncompensated
@@ -108,8 +108,8 @@ public:
 private:
     struct State {
         double t = 0;
-        double e = 0;       // interface potential
-        double current = 0; // through the cell
+        double e = 0;         // interface potential
+        double current = 0;   // through the cell
         bool clipped = false; // held at the compliance
         std::vector<double> ox, red;
     };
@@ -129,8 +129,7 @@ private:
     // first into scratchB_; of the second only the interface values, in
     // scratchC_) from `now_`, the extrapolation of both into `out`, and the
     // error estimate of the concentrations, in units of their tolerance.
-    template <bool SameD>
-    double StepAndHalves(double h, State& out);
+    template <bool SameD> double StepAndHalves(double h, State& out);
     // Advances `now_` by one error-controlled step of at most `limit`.
     void ControlledStep(double limit, State& out);
     void AdvanceExactly(double t);
@@ -138,7 +137,7 @@ private:
     double Measured(const State& s) const;
 
     ElectrochemicalParameters p_;
-    double f_;       // nF/RT
+    double f_; // nF/RT
     double bulkOx_, bulkRed_;
     double restE_;
     std::vector<double> x_, vol_, cOx_, cRed_; // grid and coupling D/dx

@@ -32,14 +32,17 @@ std::string ReadName(int fd) {
 } // namespace
 
 std::string DefaultLockDirectory() {
-    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x) return std::string(x) + "/orvanex-instrument";
+    if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
+        return std::string(x) + "/orvanex-instrument";
     return "/tmp/orvanex-instrument-" + std::to_string(::getuid());
 }
 
 InstrumentLock::InstrumentLock(std::string directory, std::string module)
     : path_(directory + "/" + module + ".lock"), directory_(std::move(directory)) {}
 
-InstrumentLock::~InstrumentLock() { SetOwner(""); }
+InstrumentLock::~InstrumentLock() {
+    SetOwner("");
+}
 
 bool InstrumentLock::Held() {
     if (fd_ >= 0) return true;
@@ -70,7 +73,8 @@ std::string InstrumentLock::Owner() {
 void InstrumentLock::SetOwner(const std::string& name) {
     if (name.empty()) {
         if (fd_ >= 0) {
-            if (::ftruncate(fd_, 0) != 0) { /* the lock matters, not the text */ }
+            if (::ftruncate(fd_, 0) != 0) { /* the lock matters, not the text */
+            }
             ::flock(fd_, LOCK_UN);
             ::close(fd_);
             fd_ = -1;
@@ -91,7 +95,9 @@ void InstrumentLock::SetOwner(const std::string& name) {
     name_ = name.substr(0, 255);
     std::string text = name_ + "\n";
     if (::ftruncate(fd_, 0) == 0) {
-        if (::pwrite(fd_, text.data(), text.size(), 0) < 0) { /* readers then see "another program" */ }
+        if (::pwrite(fd_, text.data(), text.size(), 0) <
+            0) { /* readers then see "another program" */
+        }
     }
 }
 

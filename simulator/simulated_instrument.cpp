@@ -10,12 +10,13 @@ namespace {
 
 constexpr int AdcInputs = 8;
 constexpr double AdcScales[8] = {0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10};
-constexpr const char* AdcNames[8] = {"50 mV", "100 mV", "200 mV", "500 mV", "1 V", "2 V", "5 V", "10 V"};
+constexpr const char* AdcNames[8] = {"50 mV", "100 mV", "200 mV", "500 mV",
+                                     "1 V",   "2 V",    "5 V",    "10 V"};
 constexpr double DacScales[4] = {1.25, 2.5, 5, 10};
 constexpr const char* DacNames[4] = {"1.25 V", "2.5 V", "5 V", "10 V"};
 constexpr double KvelScales[8] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1};
-constexpr const char* KvelNames[8] = {"10 nA", "100 nA", "1 \u00b5A", "10 \u00b5A",
-                                      "100 \u00b5A", "1 mA", "10 mA", "100 mA"};
+constexpr const char* KvelNames[8] = {"10 nA",       "100 nA", "1 \u00b5A", "10 \u00b5A",
+                                      "100 \u00b5A", "1 mA",   "10 mA",     "100 mA"};
 
 std::uint64_t SplitMix(std::uint64_t& x) {
     std::uint64_t z = (x += 0x9E3779B97F4A7C15ull);
@@ -24,7 +25,9 @@ std::uint64_t SplitMix(std::uint64_t& x) {
     return z ^ (z >> 31);
 }
 
-std::uint64_t Rotl(std::uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+std::uint64_t Rotl(std::uint64_t x, int k) {
+    return (x << k) | (x >> (64 - k));
+}
 
 } // namespace
 
@@ -40,9 +43,11 @@ RangeErrors OutputErrorTable() {
 
 SimulatedInstrument::SimulatedInstrument(const SimulatorConfig& config) : config_(config) {
     origin_ = std::chrono::steady_clock::now();
-    std::uint64_t seed = config_.seed ? *config_.seed
-                                      : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-    for (auto& word : rng_) word = SplitMix(seed);
+    std::uint64_t seed =
+        config_.seed ? *config_.seed
+                     : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
+    for (auto& word : rng_)
+        word = SplitMix(seed);
     if (config_.adc_errors) adcErrors_ = AdcErrorTable();
     if (config_.output_errors) outputErrors_ = OutputErrorTable();
     conversionTime_ = config_.conversion_us * 1e-6;
@@ -106,7 +111,9 @@ double SimulatedInstrument::Noise() {
     return u * m * config_.noise_uV * 1e-6;
 }
 
-CellModel& SimulatedInstrument::Load() { return load_ == LoadKind::Reference ? *reference_ : *cell_; }
+CellModel& SimulatedInstrument::Load() {
+    return load_ == LoadKind::Reference ? *reference_ : *cell_;
+}
 
 void SimulatedInstrument::ApplySource() {
     Source s;
@@ -114,7 +121,8 @@ void SimulatedInstrument::ApplySource() {
     s.driving = connected_ && active_ == Mode::Program;
     if (s.driving) {
         int r = kvelRange_;
-        s.current = (dacValue_ * (1 + outputErrors_.gain[r]) + outputErrors_.offset[r]) * KvelScales[r];
+        s.current =
+            (dacValue_ * (1 + outputErrors_.gain[r]) + outputErrors_.offset[r]) * KvelScales[r];
     }
     bool echem = load_ == LoadKind::Cell && config_.cell == CellKind::Electrochemical;
     double counter = echem ? config_.echem_counter_ohm : 0.0;
@@ -163,14 +171,30 @@ int SimulatedInstrument::RangeFor(const double* scales, int count, double fullSc
 }
 
 // --- common
-bool SimulatedInstrument::AdcIsReady() { return !config_.unplugged_adc; }
-bool SimulatedInstrument::DacIsReady() { return !config_.unplugged_dac; }
-bool SimulatedInstrument::KvelIsReady() { return !config_.unplugged_kvel; }
-bool SimulatedInstrument::TimerIsReady() { return !config_.unplugged_timers; }
-std::string SimulatedInstrument::AdcModuleName() { return "Simulated ADC, 16 bit, 8 inputs"; }
-std::string SimulatedInstrument::DacModuleName() { return "Simulated DAC, 16 bit"; }
-std::string SimulatedInstrument::KvelModuleName() { return "Simulated galvanostat KVEL"; }
-std::string SimulatedInstrument::TimerModuleName() { return "Simulated timers"; }
+bool SimulatedInstrument::AdcIsReady() {
+    return !config_.unplugged_adc;
+}
+bool SimulatedInstrument::DacIsReady() {
+    return !config_.unplugged_dac;
+}
+bool SimulatedInstrument::KvelIsReady() {
+    return !config_.unplugged_kvel;
+}
+bool SimulatedInstrument::TimerIsReady() {
+    return !config_.unplugged_timers;
+}
+std::string SimulatedInstrument::AdcModuleName() {
+    return "Simulated ADC, 16 bit, 8 inputs";
+}
+std::string SimulatedInstrument::DacModuleName() {
+    return "Simulated DAC, 16 bit";
+}
+std::string SimulatedInstrument::KvelModuleName() {
+    return "Simulated galvanostat KVEL";
+}
+std::string SimulatedInstrument::TimerModuleName() {
+    return "Simulated timers";
+}
 
 std::string SimulatedInstrument::AdcOwner() {
     std::lock_guard lock(mutex_);
@@ -198,8 +222,12 @@ void SimulatedInstrument::KvelSetOwner(const std::string& name) {
 }
 
 // --- ADC
-std::uint8_t SimulatedInstrument::AdcFirstInput() { return 0; }
-std::uint8_t SimulatedInstrument::AdcLastInput() { return AdcInputs - 1; }
+std::uint8_t SimulatedInstrument::AdcFirstInput() {
+    return 0;
+}
+std::uint8_t SimulatedInstrument::AdcLastInput() {
+    return AdcInputs - 1;
+}
 
 std::string SimulatedInstrument::AdcInputName(std::uint8_t input) {
     if (input >= AdcInputs) return {};
@@ -208,8 +236,12 @@ std::string SimulatedInstrument::AdcInputName(std::uint8_t input) {
     return name;
 }
 
-std::uint8_t SimulatedInstrument::AdcFirstRange() { return 0; }
-std::uint8_t SimulatedInstrument::AdcLastRange() { return 7; }
+std::uint8_t SimulatedInstrument::AdcFirstRange() {
+    return 0;
+}
+std::uint8_t SimulatedInstrument::AdcLastRange() {
+    return 7;
+}
 
 std::string SimulatedInstrument::AdcRangeName(std::uint8_t input, std::uint8_t range) {
     if (input >= AdcInputs || range > 7) return {};
@@ -284,7 +316,9 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     return lastRaw_;
 }
 
-double SimulatedInstrument::AdcReadValue() { return AdcRawToValue(AdcReadRaw()); }
+double SimulatedInstrument::AdcReadValue() {
+    return AdcRawToValue(AdcReadRaw());
+}
 
 double SimulatedInstrument::AdcRawToValue(double raw) {
     std::lock_guard lock(mutex_);
@@ -318,7 +352,9 @@ void SimulatedInstrument::DacOutput(double value) {
 }
 
 // --- KVEL
-bool SimulatedInstrument::KvelHasElectrodes(std::uint8_t n) { return n >= 2 && n <= 4 && config_.electrodes[n]; }
+bool SimulatedInstrument::KvelHasElectrodes(std::uint8_t n) {
+    return n >= 2 && n <= 4 && config_.electrodes[n];
+}
 
 void SimulatedInstrument::KvelSetElectrodes(std::uint8_t n) {
     std::lock_guard lock(mutex_);
@@ -385,14 +421,20 @@ void SimulatedInstrument::KvelStandby() {
     ApplySource();
 }
 
-std::uint8_t SimulatedInstrument::KvelFirstRange() { return 0; }
-std::uint8_t SimulatedInstrument::KvelLastRange() { return 7; }
+std::uint8_t SimulatedInstrument::KvelFirstRange() {
+    return 0;
+}
+std::uint8_t SimulatedInstrument::KvelLastRange() {
+    return 7;
+}
 
 std::string SimulatedInstrument::KvelRangeName(std::uint8_t range) {
     return range <= 7 ? KvelNames[range] : std::string();
 }
 
-double SimulatedInstrument::KvelRangeFullScale(std::uint8_t range) { return range <= 7 ? KvelScales[range] : 0.0; }
+double SimulatedInstrument::KvelRangeFullScale(std::uint8_t range) {
+    return range <= 7 ? KvelScales[range] : 0.0;
+}
 
 void SimulatedInstrument::KvelSelectRange(std::uint8_t range) {
     std::lock_guard lock(mutex_);
@@ -440,7 +482,8 @@ void SimulatedInstrument::TimerDelay(double milliseconds) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - origin_).count();
     };
     // Sleep for the bulk, spin for the last millisecond.
-    if (milliseconds > 2) std::this_thread::sleep_for(std::chrono::duration<double>((milliseconds - 1) * 1e-3));
+    if (milliseconds > 2)
+        std::this_thread::sleep_for(std::chrono::duration<double>((milliseconds - 1) * 1e-3));
     while (now() < until) {
     }
 }

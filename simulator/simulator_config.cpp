@@ -14,8 +14,10 @@ namespace {
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t' || s[b] == '\r'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r'))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -29,7 +31,8 @@ std::vector<std::string> SplitList(const std::string& s) {
     std::vector<std::string> items;
     std::string item;
     std::istringstream in(s);
-    while (std::getline(in, item, ',')) items.push_back(Trim(item));
+    while (std::getline(in, item, ','))
+        items.push_back(Trim(item));
     return items;
 }
 
@@ -83,9 +86,12 @@ Reader RealKey(double SimulatorConfig::*field, double min, bool minInclusive,
 Reader OnOffKey(bool SimulatorConfig::*field) {
     return [=](const std::string& v, SimulatorConfig& c) -> std::string {
         std::string t = Lower(v);
-        if (t == "on" || t == "yes" || t == "true" || t == "1") c.*field = true;
-        else if (t == "off" || t == "no" || t == "false" || t == "0") c.*field = false;
-        else return "expected on or off";
+        if (t == "on" || t == "yes" || t == "true" || t == "1")
+            c.*field = true;
+        else if (t == "off" || t == "no" || t == "false" || t == "0")
+            c.*field = false;
+        else
+            return "expected on or off";
         return {};
     };
 }
@@ -95,9 +101,12 @@ const std::map<std::string, Reader>& Readers() {
         {"clock",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              std::string t = Lower(v);
-             if (t == "real") c.clock = ClockKind::Real;
-             else if (t == "virtual") c.clock = ClockKind::Virtual;
-             else return "expected real or virtual";
+             if (t == "real")
+                 c.clock = ClockKind::Real;
+             else if (t == "virtual")
+                 c.clock = ClockKind::Virtual;
+             else
+                 return "expected real or virtual";
              return {};
          }},
         {"seed",
@@ -112,18 +121,25 @@ const std::map<std::string, Reader>& Readers() {
         {"cell",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              std::string t = Lower(v);
-             if (t == "resistor") c.cell = CellKind::Resistor;
-             else if (t == "randles") c.cell = CellKind::Randles;
-             else if (t == "electrochemical") c.cell = CellKind::Electrochemical;
-             else return "expected resistor, randles or electrochemical";
+             if (t == "resistor")
+                 c.cell = CellKind::Resistor;
+             else if (t == "randles")
+                 c.cell = CellKind::Randles;
+             else if (t == "electrochemical")
+                 c.cell = CellKind::Electrochemical;
+             else
+                 return "expected resistor, randles or electrochemical";
              return {};
          }},
         {"load",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              std::string t = Lower(v);
-             if (t == "cell") c.load = LoadKind::Cell;
-             else if (t == "reference") c.load = LoadKind::Reference;
-             else return "expected cell or reference";
+             if (t == "cell")
+                 c.load = LoadKind::Cell;
+             else if (t == "reference")
+                 c.load = LoadKind::Reference;
+             else
+                 return "expected cell or reference";
              return {};
          }},
         {"reference_ohm", RealKey(&SimulatorConfig::reference_ohm, 0, false)},
@@ -147,7 +163,8 @@ const std::map<std::string, Reader>& Readers() {
         {"echem_k0_cm_s",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              double x;
-             if (!ReadReal(v, x, true) || !(x > 0)) return "expected a number greater than 0 or inf";
+             if (!ReadReal(v, x, true) || !(x > 0))
+                 return "expected a number greater than 0 or inf";
              c.echem_k0_cm_s = x;
              return {};
          }},
@@ -181,7 +198,8 @@ const std::map<std::string, Reader>& Readers() {
                      return "expected a list of the counts 2, 3 and 4, such as 2,3,4";
                  e[n] = true;
              }
-             for (int i = 0; i < 5; ++i) c.electrodes[i] = e[i];
+             for (int i = 0; i < 5; ++i)
+                 c.electrodes[i] = e[i];
              return {};
          }},
         {"compliance_V", RealKey(&SimulatorConfig::compliance_V, 0, false, 1000)},
@@ -206,11 +224,16 @@ const std::map<std::string, Reader>& Readers() {
              bool a = false, d = false, k = false, t = false;
              if (Lower(v) != "none") {
                  for (const std::string& item : SplitList(Lower(v))) {
-                     if (item == "adc") a = true;
-                     else if (item == "dac") d = true;
-                     else if (item == "kvel") k = true;
-                     else if (item == "timers") t = true;
-                     else return "expected none or a list of adc, dac, kvel, timers";
+                     if (item == "adc")
+                         a = true;
+                     else if (item == "dac")
+                         d = true;
+                     else if (item == "kvel")
+                         k = true;
+                     else if (item == "timers")
+                         t = true;
+                     else
+                         return "expected none or a list of adc, dac, kvel, timers";
                  }
              }
              c.unplugged_adc = a, c.unplugged_dac = d, c.unplugged_kvel = k, c.unplugged_timers = t;
@@ -228,8 +251,8 @@ const std::map<std::string, Reader>& Readers() {
 
 } // namespace
 
-bool ParseSimulatorConfig(const std::string& text, const std::string& name,
-                          SimulatorConfig& config, std::string& error) {
+bool ParseSimulatorConfig(const std::string& text, const std::string& name, SimulatorConfig& config,
+                          std::string& error) {
     SimulatorConfig c = config;
     std::map<std::string, int> seen;
     std::istringstream in(text);
@@ -246,13 +269,15 @@ bool ParseSimulatorConfig(const std::string& text, const std::string& name,
         line = Trim(line);
         if (line.empty()) continue;
         auto eq = line.find('=');
-        if (eq == std::string::npos) return fail(lineNo, "expected \"key = value\", found \"" + line + "\"");
+        if (eq == std::string::npos)
+            return fail(lineNo, "expected \"key = value\", found \"" + line + "\"");
         std::string key = Trim(line.substr(0, eq));
         std::string value = Trim(line.substr(eq + 1));
         auto it = Readers().find(key);
         if (it == Readers().end()) return fail(lineNo, "unknown key \"" + key + "\"");
         if (auto s = seen.find(key); s != seen.end())
-            return fail(lineNo, "key \"" + key + "\" already given on line " + std::to_string(s->second));
+            return fail(lineNo,
+                        "key \"" + key + "\" already given on line " + std::to_string(s->second));
         seen[key] = lineNo;
         if (std::string why = it->second(value, c); !why.empty())
             return fail(lineNo, "bad value \"" + value + "\" for " + key + ": " + why);
@@ -266,7 +291,8 @@ bool ParseSimulatorConfig(const std::string& text, const std::string& name,
     };
     if (!(c.echem_ox_mM > 0) && !(c.echem_red_mM > 0))
         return fail(lastLine({"echem_ox_mM", "echem_red_mM"}),
-                    "echem_ox_mM and echem_red_mM are both 0: the cell needs at least one of the two forms");
+                    "echem_ox_mM and echem_red_mM are both 0: the cell needs at least one of the "
+                    "two forms");
     bool anyElectrodes = c.electrodes[2] || c.electrodes[3] || c.electrodes[4];
     if (!anyElectrodes) return fail(lastLine({"electrodes"}), "electrodes lists no count");
     config = c;

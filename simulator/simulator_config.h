@@ -58,8 +58,8 @@ struct SimulatorConfig {
 // Parses configuration text; `name` is what messages call it (the file
 // name). On failure returns false, leaves `config` unchanged and sets
 // `error` to "<name>, line <n>: <what is wrong>".
-bool ParseSimulatorConfig(const std::string& text, const std::string& name,
-                          SimulatorConfig& config, std::string& error);
+bool ParseSimulatorConfig(const std::string& text, const std::string& name, SimulatorConfig& config,
+                          std::string& error);
 
 // Reads and parses a configuration file.
 bool LoadSimulatorConfig(const std::string& path, SimulatorConfig& config, std::string& error);

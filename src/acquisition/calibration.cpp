@@ -33,13 +33,15 @@ double CorrectOutput(const CalibrationTable& t, double nominal, int kvelRange) {
 
 void WriteCalibrationRecord(const CalibrationTable& table, std::uint8_t* out) {
     for (int a = 0; a < 8; ++a)
-        for (int i = 0; i < 8; ++i) EncodeReal6(table.ArrayAt(a)[i], out + 48 * a + 6 * i);
+        for (int i = 0; i < 8; ++i)
+            EncodeReal6(table.ArrayAt(a)[i], out + 48 * a + 6 * i);
 }
 
 CalibrationTable ReadCalibrationRecord(const std::uint8_t* in) {
     CalibrationTable table;
     for (int a = 0; a < 8; ++a)
-        for (int i = 0; i < 8; ++i) table.ArrayAt(a)[i] = DecodeReal6(in + 48 * a + 6 * i);
+        for (int i = 0; i < 8; ++i)
+            table.ArrayAt(a)[i] = DecodeReal6(in + 48 * a + 6 * i);
     return table;
 }
 
@@ -47,10 +49,13 @@ namespace {
 
 std::string PathIn(const std::string& directory) {
     if (directory.empty()) return CalibrationFileName;
-    return directory.back() == '/' ? directory + CalibrationFileName : directory + "/" + CalibrationFileName;
+    return directory.back() == '/' ? directory + CalibrationFileName
+                                   : directory + "/" + CalibrationFileName;
 }
 
-std::string DirectoryOf(const std::string& directory) { return directory.empty() ? "." : directory; }
+std::string DirectoryOf(const std::string& directory) {
+    return directory.empty() ? "." : directory;
+}
 
 } // namespace
 
@@ -67,9 +72,10 @@ CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return useDefaults(CalibrationLoad::Missing, {});
-        return useDefaults(CalibrationLoad::Unreadable, "The calibration file kvel.cal cannot be read (" +
-                                                            std::string(std::strerror(errno)) +
-                                                            "); the default calibration is used.");
+        return useDefaults(CalibrationLoad::Unreadable,
+                           "The calibration file kvel.cal cannot be read (" +
+                               std::string(std::strerror(errno)) +
+                               "); the default calibration is used.");
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -93,24 +99,26 @@ CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string
     }
     ::close(fd);
     if (readError)
-        return useDefaults(CalibrationLoad::Unreadable, "The calibration file kvel.cal cannot be read (" +
-                                                            std::string(std::strerror(readError)) +
-                                                            "); the default calibration is used.");
+        return useDefaults(CalibrationLoad::Unreadable,
+                           "The calibration file kvel.cal cannot be read (" +
+                               std::string(std::strerror(readError)) +
+                               "); the default calibration is used.");
     if (got < sizeof record)
-        return useDefaults(CalibrationLoad::Damaged, "The calibration file kvel.cal is damaged (" +
-                                                         std::to_string(got) + " bytes instead of 384); " +
-                                                         "the default calibration is used.");
+        return useDefaults(CalibrationLoad::Damaged,
+                           "The calibration file kvel.cal is damaged (" + std::to_string(got) +
+                               " bytes instead of 384); " + "the default calibration is used.");
     table = ReadCalibrationRecord(record);
     result.status = CalibrationLoad::Loaded;
     return result;
 }
 
-bool SaveCalibration(const CalibrationTable& table, const std::string& directory, std::string& error) {
+bool SaveCalibration(const CalibrationTable& table, const std::string& directory,
+                     std::string& error) {
     const std::string path = PathIn(directory);
     std::string temp = path + ".XXXXXX";
     auto fail = [&](int code, int fd) {
-        error = "The calibration file kvel.cal could not be written (" + std::string(std::strerror(code)) +
-                "); the previous file is unchanged.";
+        error = "The calibration file kvel.cal could not be written (" +
+                std::string(std::strerror(code)) + "); the previous file is unchanged.";
         if (fd >= 0) {
             ::close(fd);
             ::unlink(temp.c_str());
@@ -143,7 +151,8 @@ bool SaveCalibration(const CalibrationTable& table, const std::string& directory
         return fail(code, -1);
     }
     // The rename itself reaches the disk with the directory.
-    if (int dir = ::open(DirectoryOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    if (int dir = ::open(DirectoryOf(directory).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
@@ -151,6 +160,8 @@ bool SaveCalibration(const CalibrationTable& table, const std::string& directory
     return true;
 }
 
-bool SaveCalibration(const CalibrationTable& table, std::string& error) { return SaveCalibration(table, {}, error); }
+bool SaveCalibration(const CalibrationTable& table, std::string& error) {
+    return SaveCalibration(table, {}, error);
+}
 
 } // namespace orvanex

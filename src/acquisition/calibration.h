@@ -21,7 +21,7 @@ struct CalibrationTable {
     Array Reserved2Gain = Ones();
     Array PotentialZero{}; // V, by ADC range
     Array PotentialGain = Ones();
-    Array CurrentZero{};   // nominal output units, by KVEL range
+    Array CurrentZero{}; // nominal output units, by KVEL range
     Array CurrentGain = Ones();
 
     bool operator==(const CalibrationTable&) const = default;
@@ -40,7 +40,9 @@ private:
 
 // Whether a range index addresses the table; indices a driver reports
 // outside 0..7 get no correction.
-inline bool IsCalibrationRange(int range) { return range >= 0 && range < CalibrationTable::RangeCount; }
+inline bool IsCalibrationRange(int range) {
+    return range >= 0 && range < CalibrationTable::RangeCount;
+}
 
 // (reading - PotentialZero[r]) * PotentialGain[r]
 double CorrectPotential(const CalibrationTable& table, double reading, int adcRange);
@@ -74,7 +76,8 @@ CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string
 // a temporary beside it is written, flushed to disk and renamed over it, so a
 // failed save leaves the previous file intact. On failure returns false with
 // a message for the user in `error`.
-bool SaveCalibration(const CalibrationTable& table, const std::string& directory, std::string& error);
+bool SaveCalibration(const CalibrationTable& table, const std::string& directory,
+                     std::string& error);
 bool SaveCalibration(const CalibrationTable& table, std::string& error);
 
 } // namespace orvanex

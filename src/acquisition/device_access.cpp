@@ -8,11 +8,13 @@ DeviceLink::DeviceLink(Driver& driver, MessageService& messages, std::string own
 bool DeviceLink::OpenDevices() {
     // Each check runs only when all before it passed; nothing is claimed
     // before every check has passed.
-    if (!driver_.AdcIsReady() || !driver_.KvelIsReady() || !driver_.DacIsReady() || !driver_.TimerIsReady()) {
+    if (!driver_.AdcIsReady() || !driver_.KvelIsReady() || !driver_.DacIsReady() ||
+        !driver_.TimerIsReady()) {
         messages_.ShowMessage(MessageSystemNotReady);
         return false;
     }
-    if (!driver_.AdcOwner().empty() || !driver_.DacOwner().empty() || !driver_.KvelOwner().empty()) {
+    if (!driver_.AdcOwner().empty() || !driver_.DacOwner().empty() ||
+        !driver_.KvelOwner().empty()) {
         messages_.ShowMessage(MessageSystemUsedByOther);
         return false;
     }

@@ -12,8 +12,8 @@
 namespace orvanex {
 
 // Numbers of the main window's messages used here.
-constexpr int MessageSystemNotReady = 1;     // "System not ready"
-constexpr int MessageSystemUsedByOther = 2;  // "System is used by other program"
+constexpr int MessageSystemNotReady = 1;    // "System not ready"
+constexpr int MessageSystemUsedByOther = 2; // "System is used by other program"
 
 class DeviceLink {
 public:

@@ -3,8 +3,8 @@
 #include "acquisition/driver_abi.h"
 #include "simulator/simulated_instrument.h"
 
-#include <dlfcn.h>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <mutex>
 #include <vector>
 
@@ -121,7 +121,9 @@ public:
         f_.AdcRangeNameFor(i, fs, buf, sizeof buf);
         return Terminated(buf);
     }
-    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override { return f_.AdcRangeFullScale(i, r); }
+    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override {
+        return f_.AdcRangeFullScale(i, r);
+    }
     void AdcSelectRange(std::uint8_t i, std::uint8_t r) override { f_.AdcSelectRange(i, r); }
     void AdcSelectInput(std::uint8_t i, double fs) override { f_.AdcSelectInput(i, fs); }
     std::uint8_t AdcCurrentInput() override { return f_.AdcCurrentInput(); }
@@ -166,7 +168,9 @@ public:
     double KvelRangeFactor() override { return f_.KvelRangeFactor(); }
     void TimerDelay(double ms) override { f_.TimerDelay(ms); }
     std::uint8_t TimerAllocate() override { return f_.TimerAllocate(); }
-    void TimerSetOwner(std::uint8_t h, const std::string& n) override { f_.TimerSetOwner(h, n.c_str()); }
+    void TimerSetOwner(std::uint8_t h, const std::string& n) override {
+        f_.TimerSetOwner(h, n.c_str());
+    }
     void TimerSetSpan(std::uint8_t h, double s) override { f_.TimerSetSpan(h, s); }
     void TimerClear(std::uint8_t h) override { f_.TimerClear(h); }
     void TimerStart(std::uint8_t h) override { f_.TimerStart(h); }
@@ -199,13 +203,16 @@ Binding& TheBinding() {
 
 } // namespace
 
-std::unique_ptr<Driver> CreateNothingDriver() { return std::make_unique<NothingDriver>(); }
+std::unique_ptr<Driver> CreateNothingDriver() {
+    return std::make_unique<NothingDriver>();
+}
 
 std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& error) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char* why = ::dlerror();
-        error = "The driver library " + path + " cannot be loaded: " + (why ? why : "unknown reason") + ".";
+        error = "The driver library " + path +
+                " cannot be loaded: " + (why ? why : "unknown reason") + ".";
         return nullptr;
     }
     auto refuse = [&](const std::string& what) {
@@ -217,19 +224,22 @@ std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& 
     if (!version) return refuse("it does not export orvanex_DriverAbiVersion");
     int v = version();
     if (v != ORVANEX_DRIVER_ABI_VERSION)
-        return refuse("it speaks driver interface version " + std::to_string(v) + ", this program needs version " +
-                      std::to_string(ORVANEX_DRIVER_ABI_VERSION));
+        return refuse("it speaks driver interface version " + std::to_string(v) +
+                      ", this program needs version " + std::to_string(ORVANEX_DRIVER_ABI_VERSION));
     LibraryFunctions f;
     std::vector<std::string> missing;
-#define ORVANEX_RESOLVE(name)                                                                     \
-    f.name = reinterpret_cast<decltype(f.name)>(::dlsym(handle, "orvanex_" #name));               \
+#define ORVANEX_RESOLVE(name)                                                                      \
+    f.name = reinterpret_cast<decltype(f.name)>(::dlsym(handle, "orvanex_" #name));                \
     if (!f.name) missing.push_back("orvanex_" #name);
     ORVANEX_DRIVER_OPERATIONS(ORVANEX_RESOLVE)
 #undef ORVANEX_RESOLVE
     if (!missing.empty()) {
         std::string list;
-        for (std::size_t i = 0; i < missing.size(); ++i) list += (i ? ", " : "") + missing[i];
-        return refuse(std::string(missing.size() == 1 ? "it lacks the function " : "it lacks the functions ") + list);
+        for (std::size_t i = 0; i < missing.size(); ++i)
+            list += (i ? ", " : "") + missing[i];
+        return refuse(std::string(missing.size() == 1 ? "it lacks the function "
+                                                      : "it lacks the functions ") +
+                      list);
     }
     error.clear();
     return std::make_unique<LibraryDriver>(f);
@@ -239,7 +249,8 @@ DriverBinding BindDriverFromEnvironment() {
     const char* notConnected = " No instrument is connected: the program runs without one.";
     if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
         std::string error;
-        if (auto d = LoadDriverLibrary(path, error)) return {std::shared_ptr<Driver>(std::move(d)), {}};
+        if (auto d = LoadDriverLibrary(path, error))
+            return {std::shared_ptr<Driver>(std::move(d)), {}};
         return {CreateNothingDriver(), error + notConnected};
     }
     sim::SimulatorConfig config;

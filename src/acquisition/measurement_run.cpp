@@ -17,8 +17,9 @@ constexpr auto PlotterPoll = std::chrono::milliseconds(1);
 
 std::string DateTimeStamp(const std::string& description, const std::tm& now) {
     char line[96];
-    std::snprintf(line, sizeof line, "Date & time:  %d.%02d.%02d  &  %d:%02d:%02d", now.tm_year + 1900,
-                  now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+    std::snprintf(line, sizeof line, "Date & time:  %d.%02d.%02d  &  %d:%02d:%02d",
+                  now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min,
+                  now.tm_sec);
     std::string result = line;
     const std::size_t cr = description.find('\r');
     if (cr != std::string::npos) result.append(description, cr, std::string::npos);
@@ -37,11 +38,13 @@ std::string DateTimeStamp(const std::string& description) {
     return DateTimeStamp(description, local);
 }
 
-MeasurementRun::MeasurementRun(Document& doc, DeviceLink& devices, const CalibrationTable& calibration,
-                               RunHost& host)
+MeasurementRun::MeasurementRun(Document& doc, DeviceLink& devices,
+                               const CalibrationTable& calibration, RunHost& host)
     : doc_(doc), devices_(devices), calibration_(calibration), host_(host) {}
 
-MeasurementRun::~MeasurementRun() { StopPlotter(); }
+MeasurementRun::~MeasurementRun() {
+    StopPlotter();
+}
 
 void MeasurementRun::RunCommand() {
     if (!Begin()) return;
@@ -103,7 +106,8 @@ void MeasurementRun::Finish() {
     if (std::size_t(runIndex_) < doc_.Data.size()) doc_.Data.resize(std::size_t(runIndex_));
     // An empty schedule leaves nothing that could be saved.
     if (runIndex_ == 0) doc_.DataModified = false;
-    for (int id = RunProgressField; id <= RunLastField; ++id) host_.SetStatusText(id, "");
+    for (int id = RunProgressField; id <= RunLastField; ++id)
+        host_.SetStatusText(id, "");
     host_.SetWaitCursor(false);
 }
 
@@ -136,8 +140,11 @@ void MeasurementRun::ApplyPointKind(std::uint8_t kind) {
         d.KvelModeClose();
         d.KvelSetElectrodes(doc_.Config.Electrodes);
         break;
-    case std::uint8_t(PointKind::Open): d.KvelModeOpen(); break;
-    default: break;
+    case std::uint8_t(PointKind::Open):
+        d.KvelModeOpen();
+        break;
+    default:
+        break;
     }
 }
 
@@ -153,8 +160,10 @@ void MeasurementRun::AcquirePoints() {
 
     // Everything is in place before the clock starts: the loop allocates
     // nothing and never waits for the drawing.
-    if (recordTimings_) timings_.assign(std::size_t(std::max(scheduled, 0)), PointTiming{});
-    else timings_.clear();
+    if (recordTimings_)
+        timings_.assign(std::size_t(std::max(scheduled, 0)), PointTiming{});
+    else
+        timings_.clear();
     published_.store(0, std::memory_order_relaxed);
     StartPlotter();
 
@@ -171,7 +180,8 @@ void MeasurementRun::AcquirePoints() {
 
         // One boundary per point. Past the end of the last method there is
         // no further node: nothing is applied.
-        if (runProgramIndex_ < lastNode && program.Points[std::size_t(runProgramIndex_)].Time <= T) {
+        if (runProgramIndex_ < lastNode &&
+            program.Points[std::size_t(runProgramIndex_)].Time <= T) {
             ++runProgramIndex_;
             ApplyPointKind(program.Points[std::size_t(runProgramIndex_)].Kind);
             ++runProgramIndex_;
@@ -244,7 +254,8 @@ void MeasurementRun::ShowPoint(const MeasuredPoint& p, int index) {
     if (showValues_) {
         host_.SetStatusText(RunTimeField, FormatQuantity(p.Time, doc_.TimeAxis, true));
         host_.SetStatusText(RunCurrentField, FormatQuantity(p.Current, doc_.CurrentAxis, true));
-        host_.SetStatusText(RunPotentialField, FormatQuantity(p.Potential, doc_.PotentialAxis, true));
+        host_.SetStatusText(RunPotentialField,
+                            FormatQuantity(p.Potential, doc_.PotentialAxis, true));
         host_.SetStatusText(RunIndexField, std::to_string(index));
     }
 }

@@ -89,7 +89,7 @@ std::string DateTimeStamp(const std::string& description);
 
 // How one sampling window ended (kept when asked for, see RecordTimings).
 struct PointTiming {
-    double closedAt = 0;          // run time (s) of the clock reading that ended it
+    double closedAt = 0;           // run time (s) of the clock reading that ended it
     std::uint64_t conversions = 0; // conversions averaged
 };
 
@@ -129,7 +129,9 @@ public:
 
     // Points whose potential is final, readable from any thread while the
     // run goes on: doc.Data[0 .. MeasuredCount()-1].
-    int MeasuredCount() const { return int(published_.load(std::memory_order_acquire) & CountMask); }
+    int MeasuredCount() const {
+        return int(published_.load(std::memory_order_acquire) & CountMask);
+    }
     // After Measure(): RunIndex (points measured), the last boundary passed
     // and the last potential.
     int RunIndex() const { return runIndex_; }

@@ -10,8 +10,12 @@ std::string RecordingDriver::Format(double v) {
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, v);
     return ec == std::errc() ? std::string(buf, p) : std::string("?");
 }
-std::string RecordingDriver::Format(const std::string& s) { return "\"" + s + "\""; }
-std::string RecordingDriver::Format(std::uint8_t v) { return std::to_string(int(v)); }
+std::string RecordingDriver::Format(const std::string& s) {
+    return "\"" + s + "\"";
+}
+std::string RecordingDriver::Format(std::uint8_t v) {
+    return std::to_string(int(v));
+}
 
 int RecordingDriver::Ranges::For(double fullScale) const {
     if (scales.empty()) return 0;
@@ -27,7 +31,8 @@ RecordingDriver::RecordingDriver() {
     dac_.scales = {1.25, 2.5, 5, 10};
     dac_.names = {"1.25 V", "2.5 V", "5 V", "10 V"};
     kvel_.scales = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1};
-    kvel_.names = {"10 nA", "100 nA", "1 \u00b5A", "10 \u00b5A", "100 \u00b5A", "1 mA", "10 mA", "100 mA"};
+    kvel_.names = {"10 nA",       "100 nA", "1 \u00b5A", "10 \u00b5A",
+                   "100 \u00b5A", "1 mA",   "10 mA",     "100 mA"};
 }
 
 void RecordingDriver::Log(const char* op, const std::string& args) {
@@ -58,9 +63,11 @@ void RecordingDriver::SetReady(bool adc, bool dac, bool kvel, bool timer) {
     std::lock_guard l(mutex_);
     ready_[0] = adc, ready_[1] = dac, ready_[2] = kvel, ready_[3] = timer;
 }
-void RecordingDriver::SetModuleNames(std::string adc, std::string dac, std::string kvel, std::string timer) {
+void RecordingDriver::SetModuleNames(std::string adc, std::string dac, std::string kvel,
+                                     std::string timer) {
     std::lock_guard l(mutex_);
-    names_[0] = std::move(adc), names_[1] = std::move(dac), names_[2] = std::move(kvel), names_[3] = std::move(timer);
+    names_[0] = std::move(adc), names_[1] = std::move(dac), names_[2] = std::move(kvel),
+    names_[3] = std::move(timer);
 }
 void RecordingDriver::SetOwners(std::string adc, std::string dac, std::string kvel) {
     std::lock_guard l(mutex_);
@@ -75,13 +82,15 @@ void RecordingDriver::SetAdcInputs(std::uint8_t first, std::uint8_t last) {
     std::lock_guard l(mutex_);
     firstInput_ = first, lastInput_ = last;
 }
-void RecordingDriver::SetAdcRanges(std::uint8_t first, std::vector<double> s, std::vector<std::string> n) {
+void RecordingDriver::SetAdcRanges(std::uint8_t first, std::vector<double> s,
+                                   std::vector<std::string> n) {
     std::lock_guard l(mutex_);
     n.resize(s.size());
     adc_ = {first, std::move(s), std::move(n)};
     adcRange_ = first;
 }
-void RecordingDriver::SetKvelRanges(std::uint8_t first, std::vector<double> s, std::vector<std::string> n) {
+void RecordingDriver::SetKvelRanges(std::uint8_t first, std::vector<double> s,
+                                    std::vector<std::string> n) {
     std::lock_guard l(mutex_);
     n.resize(s.size());
     kvel_ = {first, std::move(s), std::move(n)};
@@ -128,30 +137,98 @@ double RecordingDriver::LastDacOutput() const {
 }
 
 // --- common
-bool RecordingDriver::AdcIsReady() { std::lock_guard l(mutex_); Log("AdcIsReady"); return ready_[0]; }
-bool RecordingDriver::DacIsReady() { std::lock_guard l(mutex_); Log("DacIsReady"); return ready_[1]; }
-bool RecordingDriver::KvelIsReady() { std::lock_guard l(mutex_); Log("KvelIsReady"); return ready_[2]; }
-bool RecordingDriver::TimerIsReady() { std::lock_guard l(mutex_); Log("TimerIsReady"); return ready_[3]; }
-std::string RecordingDriver::AdcModuleName() { std::lock_guard l(mutex_); Log("AdcModuleName"); return names_[0]; }
-std::string RecordingDriver::DacModuleName() { std::lock_guard l(mutex_); Log("DacModuleName"); return names_[1]; }
-std::string RecordingDriver::KvelModuleName() { std::lock_guard l(mutex_); Log("KvelModuleName"); return names_[2]; }
-std::string RecordingDriver::TimerModuleName() { std::lock_guard l(mutex_); Log("TimerModuleName"); return names_[3]; }
-std::string RecordingDriver::AdcOwner() { std::lock_guard l(mutex_); Log("AdcOwner"); return adcOwner_; }
-std::string RecordingDriver::DacOwner() { std::lock_guard l(mutex_); Log("DacOwner"); return dacOwner_; }
-std::string RecordingDriver::KvelOwner() { std::lock_guard l(mutex_); Log("KvelOwner"); return kvelOwner_; }
-void RecordingDriver::AdcSetOwner(const std::string& n) { std::lock_guard l(mutex_); Log("AdcSetOwner", Format(n)); adcOwner_ = n; }
-void RecordingDriver::DacSetOwner(const std::string& n) { std::lock_guard l(mutex_); Log("DacSetOwner", Format(n)); dacOwner_ = n; }
-void RecordingDriver::KvelSetOwner(const std::string& n) { std::lock_guard l(mutex_); Log("KvelSetOwner", Format(n)); kvelOwner_ = n; }
+bool RecordingDriver::AdcIsReady() {
+    std::lock_guard l(mutex_);
+    Log("AdcIsReady");
+    return ready_[0];
+}
+bool RecordingDriver::DacIsReady() {
+    std::lock_guard l(mutex_);
+    Log("DacIsReady");
+    return ready_[1];
+}
+bool RecordingDriver::KvelIsReady() {
+    std::lock_guard l(mutex_);
+    Log("KvelIsReady");
+    return ready_[2];
+}
+bool RecordingDriver::TimerIsReady() {
+    std::lock_guard l(mutex_);
+    Log("TimerIsReady");
+    return ready_[3];
+}
+std::string RecordingDriver::AdcModuleName() {
+    std::lock_guard l(mutex_);
+    Log("AdcModuleName");
+    return names_[0];
+}
+std::string RecordingDriver::DacModuleName() {
+    std::lock_guard l(mutex_);
+    Log("DacModuleName");
+    return names_[1];
+}
+std::string RecordingDriver::KvelModuleName() {
+    std::lock_guard l(mutex_);
+    Log("KvelModuleName");
+    return names_[2];
+}
+std::string RecordingDriver::TimerModuleName() {
+    std::lock_guard l(mutex_);
+    Log("TimerModuleName");
+    return names_[3];
+}
+std::string RecordingDriver::AdcOwner() {
+    std::lock_guard l(mutex_);
+    Log("AdcOwner");
+    return adcOwner_;
+}
+std::string RecordingDriver::DacOwner() {
+    std::lock_guard l(mutex_);
+    Log("DacOwner");
+    return dacOwner_;
+}
+std::string RecordingDriver::KvelOwner() {
+    std::lock_guard l(mutex_);
+    Log("KvelOwner");
+    return kvelOwner_;
+}
+void RecordingDriver::AdcSetOwner(const std::string& n) {
+    std::lock_guard l(mutex_);
+    Log("AdcSetOwner", Format(n));
+    adcOwner_ = n;
+}
+void RecordingDriver::DacSetOwner(const std::string& n) {
+    std::lock_guard l(mutex_);
+    Log("DacSetOwner", Format(n));
+    dacOwner_ = n;
+}
+void RecordingDriver::KvelSetOwner(const std::string& n) {
+    std::lock_guard l(mutex_);
+    Log("KvelSetOwner", Format(n));
+    kvelOwner_ = n;
+}
 
 // --- ADC
-std::uint8_t RecordingDriver::AdcFirstInput() { std::lock_guard l(mutex_); Log("AdcFirstInput"); return firstInput_; }
-std::uint8_t RecordingDriver::AdcLastInput() { std::lock_guard l(mutex_); Log("AdcLastInput"); return lastInput_; }
+std::uint8_t RecordingDriver::AdcFirstInput() {
+    std::lock_guard l(mutex_);
+    Log("AdcFirstInput");
+    return firstInput_;
+}
+std::uint8_t RecordingDriver::AdcLastInput() {
+    std::lock_guard l(mutex_);
+    Log("AdcLastInput");
+    return lastInput_;
+}
 std::string RecordingDriver::AdcInputName(std::uint8_t input) {
     std::lock_guard l(mutex_);
     Log("AdcInputName", Format(input));
     return "Input " + std::to_string(int(input));
 }
-std::uint8_t RecordingDriver::AdcFirstRange() { std::lock_guard l(mutex_); Log("AdcFirstRange"); return adc_.first; }
+std::uint8_t RecordingDriver::AdcFirstRange() {
+    std::lock_guard l(mutex_);
+    Log("AdcFirstRange");
+    return adc_.first;
+}
 std::uint8_t RecordingDriver::AdcLastRange() {
     std::lock_guard l(mutex_);
     Log("AdcLastRange");
@@ -184,14 +261,26 @@ void RecordingDriver::AdcSelectInput(std::uint8_t input, double fs) {
     adcInput_ = input;
     adcRange_ = std::uint8_t(adc_.first + adc_.For(fs));
 }
-std::uint8_t RecordingDriver::AdcCurrentInput() { std::lock_guard l(mutex_); Log("AdcCurrentInput"); return adcInput_; }
-std::uint8_t RecordingDriver::AdcCurrentRange() { std::lock_guard l(mutex_); Log("AdcCurrentRange"); return adcRange_; }
-void RecordingDriver::AdcPrepare() { std::lock_guard l(mutex_); Log("AdcPrepare"); }
+std::uint8_t RecordingDriver::AdcCurrentInput() {
+    std::lock_guard l(mutex_);
+    Log("AdcCurrentInput");
+    return adcInput_;
+}
+std::uint8_t RecordingDriver::AdcCurrentRange() {
+    std::lock_guard l(mutex_);
+    Log("AdcCurrentRange");
+    return adcRange_;
+}
+void RecordingDriver::AdcPrepare() {
+    std::lock_guard l(mutex_);
+    Log("AdcPrepare");
+}
 void RecordingDriver::AdcStartConversion() {
     std::lock_guard l(mutex_);
     Log("AdcStartConversion");
     now_ += conversionTime_;
-    if (rawFn_) lastRaw_ = rawFn_(now_);
+    if (rawFn_)
+        lastRaw_ = rawFn_(now_);
     else {
         lastRaw_ = raws_[rawIndex_];
         rawIndex_ = (rawIndex_ + 1) % raws_.size();
@@ -201,7 +290,11 @@ void RecordingDriver::AdcStartConversion() {
         valueIndex_ = (valueIndex_ + 1) % values_.size();
     }
 }
-std::uint16_t RecordingDriver::AdcReadRaw() { std::lock_guard l(mutex_); Log("AdcReadRaw"); return lastRaw_; }
+std::uint16_t RecordingDriver::AdcReadRaw() {
+    std::lock_guard l(mutex_);
+    Log("AdcReadRaw");
+    return lastRaw_;
+}
 double RecordingDriver::AdcReadValue() {
     std::lock_guard l(mutex_);
     Log("AdcReadValue");
@@ -227,7 +320,11 @@ std::string RecordingDriver::DacRangeNameFor(double fs) {
     Log("DacRangeNameFor", Format(fs));
     return dac_.names[dac_.For(fs)];
 }
-std::uint8_t RecordingDriver::DacCurrentRange() { std::lock_guard l(mutex_); Log("DacCurrentRange"); return dacRange_; }
+std::uint8_t RecordingDriver::DacCurrentRange() {
+    std::lock_guard l(mutex_);
+    Log("DacCurrentRange");
+    return dacRange_;
+}
 void RecordingDriver::DacOutput(double v) {
     std::lock_guard l(mutex_);
     Log("DacOutput", Format(v));
@@ -245,13 +342,35 @@ void RecordingDriver::KvelSetElectrodes(std::uint8_t n) {
     Log("KvelSetElectrodes", Format(n));
     electrodesNow_ = n;
 }
-void RecordingDriver::KvelModeProgram() { std::lock_guard l(mutex_); Log("KvelModeProgram"); }
-void RecordingDriver::KvelModeClose() { std::lock_guard l(mutex_); Log("KvelModeClose"); }
-void RecordingDriver::KvelModeOpen() { std::lock_guard l(mutex_); Log("KvelModeOpen"); }
-void RecordingDriver::KvelActivate() { std::lock_guard l(mutex_); Log("KvelActivate"); }
-void RecordingDriver::KvelReset() { std::lock_guard l(mutex_); Log("KvelReset"); }
-void RecordingDriver::KvelStandby() { std::lock_guard l(mutex_); Log("KvelStandby"); }
-std::uint8_t RecordingDriver::KvelFirstRange() { std::lock_guard l(mutex_); Log("KvelFirstRange"); return kvel_.first; }
+void RecordingDriver::KvelModeProgram() {
+    std::lock_guard l(mutex_);
+    Log("KvelModeProgram");
+}
+void RecordingDriver::KvelModeClose() {
+    std::lock_guard l(mutex_);
+    Log("KvelModeClose");
+}
+void RecordingDriver::KvelModeOpen() {
+    std::lock_guard l(mutex_);
+    Log("KvelModeOpen");
+}
+void RecordingDriver::KvelActivate() {
+    std::lock_guard l(mutex_);
+    Log("KvelActivate");
+}
+void RecordingDriver::KvelReset() {
+    std::lock_guard l(mutex_);
+    Log("KvelReset");
+}
+void RecordingDriver::KvelStandby() {
+    std::lock_guard l(mutex_);
+    Log("KvelStandby");
+}
+std::uint8_t RecordingDriver::KvelFirstRange() {
+    std::lock_guard l(mutex_);
+    Log("KvelFirstRange");
+    return kvel_.first;
+}
 std::uint8_t RecordingDriver::KvelLastRange() {
     std::lock_guard l(mutex_);
     Log("KvelLastRange");
@@ -282,7 +401,11 @@ std::string RecordingDriver::KvelRangeNameFor(double fs) {
     Log("KvelRangeNameFor", Format(fs));
     return kvel_.scales.empty() ? std::string() : kvel_.names[kvel_.For(fs)];
 }
-std::uint8_t RecordingDriver::KvelCurrentRange() { std::lock_guard l(mutex_); Log("KvelCurrentRange"); return kvelRange_; }
+std::uint8_t RecordingDriver::KvelCurrentRange() {
+    std::lock_guard l(mutex_);
+    Log("KvelCurrentRange");
+    return kvelRange_;
+}
 double RecordingDriver::KvelRangeFactor() {
     std::lock_guard l(mutex_);
     Log("KvelRangeFactor");

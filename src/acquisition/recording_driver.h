@@ -42,8 +42,10 @@ public:
     void SetTimerHandles(std::deque<std::uint8_t> next, std::uint8_t thereafter = 1);
     void SetAdcInputs(std::uint8_t first, std::uint8_t last);
     // Full scales (V) and names of ADC ranges first..first+n-1.
-    void SetAdcRanges(std::uint8_t first, std::vector<double> fullScales, std::vector<std::string> names);
-    void SetKvelRanges(std::uint8_t first, std::vector<double> fullScales, std::vector<std::string> names);
+    void SetAdcRanges(std::uint8_t first, std::vector<double> fullScales,
+                      std::vector<std::string> names);
+    void SetKvelRanges(std::uint8_t first, std::vector<double> fullScales,
+                       std::vector<std::string> names);
     void SetElectrodes(std::set<int> supported);
     // Raw counts returned by successive conversions, cycled.
     void SetRawReadings(std::vector<std::uint16_t> counts);
@@ -144,7 +146,8 @@ private:
     std::map<std::string, int> counts_;
 
     bool ready_[4] = {true, true, true, true};
-    std::string names_[4] = {"Recording ADC", "Recording DAC", "Recording KVEL", "Recording timers"};
+    std::string names_[4] = {"Recording ADC", "Recording DAC", "Recording KVEL",
+                             "Recording timers"};
     std::string adcOwner_, dacOwner_, kvelOwner_;
     std::deque<std::uint8_t> timerHandles_;
     std::uint8_t timerThereafter_ = 1;

@@ -35,7 +35,8 @@ struct AppModuleRegistration {
 
 } // namespace orvanex
 
-#define ORVANEX_APP_MODULE(Name)                                                                         \
-    static void OrvanexInstall_##Name(::orvanex::MainWindow& window);                                    \
-    static const ::orvanex::AppModuleRegistration orvanexModule_##Name(#Name, &OrvanexInstall_##Name);   \
+#define ORVANEX_APP_MODULE(Name)                                                                   \
+    static void OrvanexInstall_##Name(::orvanex::MainWindow& window);                              \
+    static const ::orvanex::AppModuleRegistration orvanexModule_##Name(#Name,                      \
+                                                                       &OrvanexInstall_##Name);    \
     static void OrvanexInstall_##Name([[maybe_unused]] ::orvanex::MainWindow& window)

@@ -23,7 +23,8 @@ void PrintReal(std::FILE* out, double value) {
     char* end = text;
     for (int digits = 1; digits <= 17; ++digits) {
         // Independent of the locale, unlike printf and strtod.
-        end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
+        end =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
         double back = 0;
         std::from_chars(text, end, back);
         if (EncodeReal6(back) == stored) break;
@@ -41,11 +42,20 @@ std::string EscapedText(const std::string& cp1252) {
     std::string out;
     for (char c : Cp1252ToUtf8(cp1252)) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\r': out += "\\r"; break;
-        case '\n': out += "\\n"; break;
-        case '\t': out += "\\t"; break;
-        default: out += c;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            out += c;
         }
     }
     return out;
@@ -148,12 +158,14 @@ int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     bool points = false;
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--points") == 0) points = true;
+        if (std::strcmp(argv[i], "--points") == 0)
+            points = true;
         else if (argv[i][0] == '-' && argv[i][1] != '\0') {
             std::fprintf(err, "orvanex: unknown option \"%s\"\n", argv[i]);
             files.clear();
             break;
-        } else files.push_back(argv[i]);
+        } else
+            files.push_back(argv[i]);
     }
     if (files.size() != 1) {
         std::fprintf(err, "usage: orvanex info [--points] DATA.orx\n");
@@ -194,7 +206,11 @@ int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
 } // namespace orvanex
 
 ORVANEX_SUBCOMMAND(export, "write the text export of a data file (orvanex export --help)")
-(int argc, char** argv) { return orvanex::ExportSubcommand(argc, argv, stdout, stderr); }
+(int argc, char** argv) {
+    return orvanex::ExportSubcommand(argc, argv, stdout, stderr);
+}
 
 ORVANEX_SUBCOMMAND(info, "show a data file's record and points (orvanex info --help)")
-(int argc, char** argv) { return orvanex::InfoSubcommand(argc, argv, stdout, stderr); }
+(int argc, char** argv) {
+    return orvanex::InfoSubcommand(argc, argv, stdout, stderr);
+}

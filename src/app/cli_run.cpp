@@ -72,26 +72,34 @@ struct OptionInfo {
     int values;
 };
 constexpr OptionInfo Options[] = {
-    {"--program", 1}, {"--period", 1},      {"--current", 2}, {"--potential", 2},
-    {"--description", 1}, {"--out", 1}, {"--txt", 1},      {"--help", 0},
+    {"--program", 1},     {"--period", 1}, {"--current", 2}, {"--potential", 2},
+    {"--description", 1}, {"--out", 1},    {"--txt", 1},     {"--help", 0},
 };
 
 void Store(RunArguments& a, const std::string& name, const std::vector<std::string>& v) {
-    if (name == "--help") a.help = true;
-    else if (name == "--program") a.program = v[0];
-    else if (name == "--period") a.periodMs = v[0];
-    else if (name == "--current") a.currentMin = v[0], a.currentMax = v[1];
-    else if (name == "--potential") a.potentialMin = v[0], a.potentialMax = v[1];
-    else if (name == "--description") a.description = v[0];
-    else if (name == "--out") a.dataFile = v[0];
-    else if (name == "--txt") a.textFile = v[0];
+    if (name == "--help")
+        a.help = true;
+    else if (name == "--program")
+        a.program = v[0];
+    else if (name == "--period")
+        a.periodMs = v[0];
+    else if (name == "--current")
+        a.currentMin = v[0], a.currentMax = v[1];
+    else if (name == "--potential")
+        a.potentialMin = v[0], a.potentialMax = v[1];
+    else if (name == "--description")
+        a.description = v[0];
+    else if (name == "--out")
+        a.dataFile = v[0];
+    else if (name == "--txt")
+        a.textFile = v[0];
 }
 
 // --- record texts -------------------------------------------------------------
 
 // A text for a record field of `capacity` characters; a refusal names what.
-bool RecordText(const std::string& utf8, std::size_t capacity, const char* what, std::string& record,
-                std::string& problem) {
+bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
+                std::string& record, std::string& problem) {
     std::string refused;
     if (!EditTextToRecord(utf8, record, &refused)) {
         problem = std::string("the ") + what + " has characters that cannot be stored: " + refused;
@@ -110,7 +118,9 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
 std::atomic<bool> stopSignal{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) { stopSignal.store(true, std::memory_order_relaxed); }
+extern "C" void OnStopSignal(int) {
+    stopSignal.store(true, std::memory_order_relaxed);
+}
 
 class StopSignals {
 public:
@@ -199,7 +209,8 @@ void RescueData(const Document& doc, std::FILE* err) {
 
 } // namespace
 
-bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args, std::string& error) {
+bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args,
+                       std::string& error) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         std::string word = words[i];
         std::optional<std::string> inlineValue;
@@ -221,16 +232,19 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
         std::vector<std::string> values;
         if (inlineValue) {
             if (option->values != 1) {
-                error = std::string(option->name) + (option->values == 0 ? " takes no value" : " takes two values");
+                error = std::string(option->name) +
+                        (option->values == 0 ? " takes no value" : " takes two values");
                 return false;
             }
             values.push_back(*inlineValue);
         } else {
             if (option->values > 0 && i + std::size_t(option->values) >= words.size()) {
-                error = std::string(option->name) + (option->values == 1 ? " needs a value" : " needs two values");
+                error = std::string(option->name) +
+                        (option->values == 1 ? " needs a value" : " needs two values");
                 return false;
             }
-            for (int k = 0; k < option->values; ++k) values.push_back(words[++i]);
+            for (int k = 0; k < option->values; ++k)
+                values.push_back(words[++i]);
         }
         Store(args, option->name, values);
     }
@@ -247,16 +261,21 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
 
     if (args.periodMs) {
         double seconds = 0;
-        if (ParsePeriodMs(*args.periodMs, seconds)) doc.Current.Period = seconds;
-        else refuse(MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
+        if (ParsePeriodMs(*args.periodMs, seconds))
+            doc.Current.Period = seconds;
+        else
+            refuse(MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
     }
     bool currentAccepted = false;
     if (args.currentMin || args.currentMax) {
-        currentAccepted = AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
-        if (!currentAccepted) refuse(MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
+        currentAccepted =
+            AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
+        if (!currentAccepted)
+            refuse(MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
     }
     if (args.potentialMin || args.potentialMax) {
-        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""), args.potentialMax.value_or("")))
+        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
+                                 args.potentialMax.value_or("")))
             refuse(MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
     }
     bool compiled = false;
@@ -265,7 +284,8 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         if (!RecordText(*args.program, MaxProgramChars, "program", record, problem)) {
             refuse(MsgProgramError, problem);
         } else if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
-            refuse(MsgProgramError, "more than " + std::to_string(MaxProgramStatements) + " statements");
+            refuse(MsgProgramError,
+                   "more than " + std::to_string(MaxProgramStatements) + " statements");
         } else {
             doc.Current.ProgramText.Set(record);
             CompileProgram(doc);
@@ -281,7 +301,8 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         std::string record, problem;
         if (RecordText(*args.description, MaxDescriptionTextChars, "description", record, problem))
             doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
-        else setup.refused.push_back(problem);
+        else
+            setup.refused.push_back(problem);
     }
 
     // The run sets the time axis to the program before it schedules.
@@ -298,10 +319,12 @@ std::string OutputProblem(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return path + " is a directory";
-        if (access(path.c_str(), W_OK) != 0) return path + " cannot be replaced (no write permission)";
+        if (access(path.c_str(), W_OK) != 0)
+            return path + " cannot be replaced (no write permission)";
     }
     const std::string dir = DirectoryOf(path);
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "the directory " + dir + " does not exist";
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the directory " + dir + " does not exist";
     if (access(dir.c_str(), W_OK | X_OK) != 0) return "the directory " + dir + " is not writable";
     return {};
 }
@@ -310,22 +333,28 @@ std::string ClockText(double seconds) {
     if (!(seconds > 0)) seconds = 0;
     const long total = long(std::lround(std::min(seconds, 1e9)));
     char text[32];
-    if (total >= 3600) std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
-    else std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60,
+                      total % 60);
+    else
+        std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
     return text;
 }
 
-std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds, int width) {
+std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds,
+                         int width) {
     // The count takes the width of the total, so the bar keeps its length.
     const int digits = int(std::to_string(total).size());
     char counts[96];
-    std::snprintf(counts, sizeof counts, "  %*d/%d points  %s elapsed  %s left", digits, done, total,
-                  ClockText(elapsedSeconds).c_str(), ClockText(remainingSeconds).c_str());
+    std::snprintf(counts, sizeof counts, "  %*d/%d points  %s elapsed  %s left", digits, done,
+                  total, ClockText(elapsedSeconds).c_str(), ClockText(remainingSeconds).c_str());
     const int bar = std::clamp(width - 1 - int(std::char_traits<char>::length(counts)) - 2, 0, 50);
     std::string line;
     if (bar >= 5) {
-        const int filled = total > 0 ? int(std::int64_t(bar) * std::clamp(done, 0, total) / total) : 0;
-        line = "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(bar - filled), '.') + "]";
+        const int filled =
+            total > 0 ? int(std::int64_t(bar) * std::clamp(done, 0, total) / total) : 0;
+        line = "[" + std::string(std::size_t(filled), '#') +
+               std::string(std::size_t(bar - filled), '.') + "]";
     }
     line += counts;
     if (int(line.size()) > width - 1) line.resize(std::size_t(std::max(width - 1, 0)));
@@ -368,15 +397,17 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         refused.push_back("--out and --txt name the same file");
     {
         Points planned;
-        if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period, doc.CurrentAxis.UnitFactor, planned) ==
-            0)
+        if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period,
+                          doc.CurrentAxis.UnitFactor, planned) == 0)
             refused.push_back("the program schedules no point at this period: nothing to measure");
     }
     if (!refused.empty()) {
-        for (const std::string& text : refused) std::fprintf(err, "%s%s\n", Prefix, text.c_str());
+        for (const std::string& text : refused)
+            std::fprintf(err, "%s%s\n", Prefix, text.c_str());
         return RunExitRefused;
     }
-    for (const std::string& text : setup.warnings) std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+    for (const std::string& text : setup.warnings)
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     Driver& driver = BoundDriver();
     const std::string binding = DriverBindingMessage();
@@ -403,7 +434,9 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         measured = true;
         ended.notify_all();
     });
-    auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(); };
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    };
     bool announced = false;
     {
         std::unique_lock lock(mutex);
@@ -411,11 +444,14 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
             const int done = run.MeasuredCount();
             if (stopSignal.load() && !announced) {
                 announced = true;
-                std::fprintf(err, "%s%sstopping after the point in hand\n", terminal ? "\r\033[K" : "", Prefix);
+                std::fprintf(err, "%s%sstopping after the point in hand\n",
+                             terminal ? "\r\033[K" : "", Prefix);
             }
             if (terminal) {
-                std::fprintf(err, "\r%s\033[K", ProgressLine(done, total, elapsed(), (total - done) * period,
-                                                             TerminalWidth(err)).c_str());
+                std::fprintf(err, "\r%s\033[K",
+                             ProgressLine(done, total, elapsed(), (total - done) * period,
+                                          TerminalWidth(err))
+                                 .c_str());
                 std::fflush(err);
             }
         }
@@ -425,8 +461,8 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
     const int done = int(doc.Data.size());
     if (terminal) std::fputs("\r\033[K", err);
-    std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix, done < total ? "stopped: " : "", done, total,
-                 ClockText(elapsed()).c_str());
+    std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix,
+                 done < total ? "stopped: " : "", done, total, ClockText(elapsed()).c_str());
 
     int status = RunExitOk;
     bool kept = false;
@@ -464,6 +500,8 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 ORVANEX_SUBCOMMAND(run, "measure without the window (orvanex run --help)")
-(int argc, char** argv) { return RunSubcommand(argc, argv); }
+(int argc, char** argv) {
+    return RunSubcommand(argc, argv);
+}
 
 } // namespace orvanex

@@ -17,8 +17,8 @@ namespace orvanex {
 // Exit codes.
 constexpr int RunExitOk = 0;
 constexpr int RunExitFileError = 1;
-constexpr int RunExitRefused = 2;    // a bad option or value; nothing ran
-constexpr int RunExitNoDevices = 3;  // the instrument could not be claimed
+constexpr int RunExitRefused = 2;   // a bad option or value; nothing ran
+constexpr int RunExitNoDevices = 3; // the instrument could not be claimed
 
 // A description given on the command line is stored below this line, which
 // the run replaces with its date and time; the longest such text leaves room
@@ -28,7 +28,7 @@ constexpr std::size_t MaxDescriptionTextChars = 960;
 
 struct RunArguments {
     bool help = false;
-    std::optional<std::string> program;     // UTF-8, any line breaks
+    std::optional<std::string> program; // UTF-8, any line breaks
     std::optional<std::string> periodMs;
     std::optional<std::string> currentMin, currentMax;
     std::optional<std::string> potentialMin, potentialMax;
@@ -39,7 +39,8 @@ struct RunArguments {
 
 // The words after "run". False with `error` set on a usage fault (unknown
 // option, missing value).
-bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args, std::string& error);
+bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args,
+                       std::string& error);
 
 // What applying the values found: texts of refused values (each a line for
 // the user, the dialog's message first) and of warnings.
@@ -62,7 +63,8 @@ std::string OutputProblem(const std::string& path);
 
 // One line of the progress display on a terminal of `width` columns:
 // "[#####.....]  800/1600 points  0:08 elapsed  0:08 left".
-std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds, int width);
+std::string ProgressLine(int done, int total, double elapsedSeconds, double remainingSeconds,
+                         int width);
 // "0:08", "1:02:03".
 std::string ClockText(double seconds);
 

@@ -18,7 +18,8 @@ void CommandTable::ShareButtonWithCommand(int buttonId) {
 
 const CommandTable::Route* CommandTable::Find(int command, CommandSource source) const {
     if (source == CommandSource::Button) {
-        if (auto b = buttons_.find(command); b != buttons_.end()) return b->second.handler ? &b->second : nullptr;
+        if (auto b = buttons_.find(command); b != buttons_.end())
+            return b->second.handler ? &b->second : nullptr;
         // A button of its own (the print button) never falls back to the menu
         // command of the same number.
         if (!sharedButtons_.count(command)) return nullptr;

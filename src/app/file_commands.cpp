@@ -20,7 +20,9 @@ constexpr const char* WritingWord = "  Writting";
 
 } // namespace
 
-std::vector<FileFilter> OpenFilters() { return {{DataFileFilter, DataFilePattern}}; }
+std::vector<FileFilter> OpenFilters() {
+    return {{DataFileFilter, DataFilePattern}};
+}
 
 std::vector<FileFilter> SaveFilters() {
     return {{DataFileFilter, DataFilePattern}, {TextFileFilter, TextFilePattern}};
@@ -65,15 +67,18 @@ bool FileCommands::LoadFrom(const std::string& path) {
     ui.SetStatusText(ProgressField, LoadingWord);
     // The last method is applied (menu, record, axes, program, repaint) only
     // once the file has been read whole.
-    const FileResult result = LoadDataFile(doc, path, [this](Document&) { window_.ApplyCurrentMethod(); });
+    const FileResult result =
+        LoadDataFile(doc, path, [this](Document&) { window_.ApplyCurrentMethod(); });
     ui.SetStatusText(ProgressField, "");
     if (result.ok()) {
         path_ = path;
         ui.SetCaption(doc.TitleText);
     }
     window_.RepaintNow();
-    if (!result.ok()) Tell(result.message + " The measurement on the screen is unchanged.");
-    else if (!result.message.empty()) Tell(result.message);
+    if (!result.ok())
+        Tell(result.message + " The measurement on the screen is unchanged.");
+    else if (!result.message.empty())
+        Tell(result.message);
     return result.ok();
 }
 
@@ -99,8 +104,10 @@ bool FileCommands::SaveAs() {
     const FileDialogResult chosen = window_.Ui().SaveFileDialog(request);
     bool saved = false;
     if (chosen.confirmed) {
-        if (chosen.filterIndex == 1) saved = SaveTo(chosen.path);
-        else if (chosen.filterIndex == 2) ExportTo(chosen.path);
+        if (chosen.filterIndex == 1)
+            saved = SaveTo(chosen.path);
+        else if (chosen.filterIndex == 2)
+            ExportTo(chosen.path);
     }
     doc.SaveFilterIndex = chosen.filterIndex;
     if (chosen.confirmed) RememberDirectory(chosen.directory);
@@ -114,7 +121,9 @@ bool FileCommands::SaveTo(const std::string& path) {
     const FileResult result = SaveDataFile(doc, path);
     ui.SetStatusText(ProgressField, "");
     switch (result.status) {
-    case FileStatus::NoSpace: window_.ShowMessage(4); return false;
+    case FileStatus::NoSpace:
+        window_.ShowMessage(4);
+        return false;
     case FileStatus::Ok:
     case FileStatus::Corrected:
         path_ = path;
@@ -165,8 +174,10 @@ void FileCommands::WriteConfiguration() {
 ORVANEX_APP_MODULE(FileCommands) {
     // Owned by the handlers, which live as long as the window's table.
     auto commands = std::make_shared<orvanex::FileCommands>(window);
-    window.Commands().Register(orvanex::OpenCommandNumber, "Open", [commands] { commands->Open(); });
-    window.Commands().Register(orvanex::SaveCommandNumber, "Save", [commands] { commands->Save(); });
+    window.Commands().Register(orvanex::OpenCommandNumber, "Open",
+                               [commands] { commands->Open(); });
+    window.Commands().Register(orvanex::SaveCommandNumber, "Save",
+                               [commands] { commands->Save(); });
     window.Commands().Register(orvanex::SaveAsCommandNumber, "Save as",
                                [commands] { commands->SaveAs(); });
     window.Commands().Register(orvanex::ConfigWriteCommandNumber, "Config write",

@@ -17,7 +17,8 @@ int WindowMain(int argc, char** argv) {
     QApplication::setApplicationName("ORVANEX");
 
     orvanex::qt::QtFramework ui;
-    for (const std::string& fault : ui.ResourceFaults()) std::fprintf(stderr, "orvanex: %s\n", fault.c_str());
+    for (const std::string& fault : ui.ResourceFaults())
+        std::fprintf(stderr, "orvanex: %s\n", fault.c_str());
 
     orvanex::Driver& driver = orvanex::BoundDriver();
     orvanex::MainWindow window(ui, driver);
@@ -42,4 +43,6 @@ int WindowMain(int argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) { return orvanex::DispatchCommandLine(argc, argv, &WindowMain); }
+int main(int argc, char** argv) {
+    return orvanex::DispatchCommandLine(argc, argv, &WindowMain);
+}

@@ -18,24 +18,37 @@ const ControlGeometry StatusFields[6] = {
 };
 
 const ControlGeometry PushButtons[6] = {
-    {201, 0, 22, 81, 25, "&Run"},  {202, 80, 22, 81, 25, "&Measur"}, {203, 160, 22, 81, 25, "&Descr"},
-    {102, 240, 22, 81, 25, "Open"}, {103, 320, 22, 81, 25, "Save"},   {106, 400, 22, 81, 25, "Print"},
+    {201, 0, 22, 81, 25, "&Run"},     {202, 80, 22, 81, 25, "&Measur"},
+    {203, 160, 22, 81, 25, "&Descr"}, {102, 240, 22, 81, 25, "Open"},
+    {103, 320, 22, 81, 25, "Save"},   {106, 400, 22, 81, 25, "Print"},
 };
 
 const char* MessageText(int number) {
     switch (number) {
-    case 1: return "System not ready";
-    case 2: return "System is used by other program";
-    case 3: return "Data not saved. Save the file?";
-    case 4: return "Cannot write. Full disk.";
-    case 5: return "Potential program error";
-    case 6: return "Invalid value of current axis";
-    case 7: return "Invalid value of potential axis";
-    case 8: return "Invalid value of period";
-    case 9: return "Electrodes number error";
-    case 10: return "Too many points (max 16000)";
-    case 13: return "Cannot insert the method (max 10)";
-    default: return nullptr;
+    case 1:
+        return "System not ready";
+    case 2:
+        return "System is used by other program";
+    case 3:
+        return "Data not saved. Save the file?";
+    case 4:
+        return "Cannot write. Full disk.";
+    case 5:
+        return "Potential program error";
+    case 6:
+        return "Invalid value of current axis";
+    case 7:
+        return "Invalid value of potential axis";
+    case 8:
+        return "Invalid value of period";
+    case 9:
+        return "Electrodes number error";
+    case 10:
+        return "Too many points (max 16000)";
+    case 13:
+        return "Cannot insert the method (max 10)";
+    default:
+        return nullptr;
     }
 }
 
@@ -53,7 +66,8 @@ MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
     for (const ControlGeometry& g : StatusFields)
         ui_.CreateChild(ChildControl{ChildControl::Static, g.id, g.x, g.y, g.width, g.height, {}});
     for (const ControlGeometry& g : PushButtons)
-        ui_.CreateChild(ChildControl{ChildControl::PushButton, g.id, g.x, g.y, g.width, g.height, g.caption});
+        ui_.CreateChild(
+            ChildControl{ChildControl::PushButton, g.id, g.x, g.y, g.width, g.height, g.caption});
 
     // Document start-up, in its order. The points start empty.
     doc_.Data.clear();
@@ -67,9 +81,11 @@ MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
     // The full path is kept: a cut directory would name another one.
     doc_.StartDirectory = CurrentDirectory();
 
-    for (int id : {201, 202, 203, 102, 103}) commands_.ShareButtonWithCommand(id);
+    for (int id : {201, 202, 203, 102, 103})
+        commands_.ShareButtonWithCommand(id);
     InstallOwnCommands();
-    for (const AppModule& m : AppModules()) m.install(*this);
+    for (const AppModule& m : AppModules())
+        m.install(*this);
 }
 
 MainWindow::~MainWindow() {
@@ -84,7 +100,8 @@ void MainWindow::InstallOwnCommands() {
     for (int n = 2; n <= 4; ++n)
         commands_.Register(399 + n, "Electrodes", [this, n] { ElectrodesCommand(n); });
     commands_.Register(404, "Display mode", [this] { DisplayModeCommand(DisplayPotentialTime); });
-    commands_.Register(405, "Display mode", [this] { DisplayModeCommand(DisplayPotentialCurrent); });
+    commands_.Register(405, "Display mode",
+                       [this] { DisplayModeCommand(DisplayPotentialCurrent); });
     // 406 "Slope calculation" and 204 (key D) have no handler on purpose.
 }
 
@@ -122,7 +139,8 @@ void MainWindow::SetUp() {
         // Shown once the window is on the screen, not before it.
         ui_.PostToUiThread([this] {
             for (const std::string& text : notices_)
-                ui_.ShowMessageBox(MessageBoxRequest{text, ProgramTitle, MessageButtons::Ok, MessageIcon::Exclamation});
+                ui_.ShowMessageBox(MessageBoxRequest{text, ProgramTitle, MessageButtons::Ok,
+                                                     MessageIcon::Exclamation});
         });
     }
 }
@@ -146,16 +164,21 @@ bool MainWindow::QuerySaveData() {
         // cancelled leaves the data unsaved, and the caller must not discard them.
         commands_.Dispatch(103, CommandSource::Menu);
         return !doc_.DataModified;
-    case MessageAnswer::No: return true;
-    default: return false;
+    case MessageAnswer::No:
+        return true;
+    default:
+        return false;
     }
 }
 
-void MainWindow::RepaintNow() { graph_.RepaintNow(); }
+void MainWindow::RepaintNow() {
+    graph_.RepaintNow();
+}
 
 void MainWindow::ClearData() {
     ClearDocumentData(doc_);
-    for (int id = FirstReadoutField; id <= LastReadoutField; ++id) ui_.SetStatusText(id, "");
+    for (int id = FirstReadoutField; id <= LastReadoutField; ++id)
+        ui_.SetStatusText(id, "");
     ui_.SetCaption(ProgramTitle);
 }
 
@@ -207,7 +230,8 @@ void MainWindow::ElectrodesCommand(int electrodes) {
 void MainWindow::DisplayModeCommand(std::int16_t mode) {
     doc_.DisplayMode = mode;
     ui_.CheckMenuItem(mode, true);
-    ui_.CheckMenuItem(mode == DisplayPotentialTime ? DisplayPotentialCurrent : DisplayPotentialTime, false);
+    ui_.CheckMenuItem(mode == DisplayPotentialTime ? DisplayPotentialCurrent : DisplayPotentialTime,
+                      false);
     RestoreZoom(zoom_, doc_);
     RepaintNow();
 }

@@ -35,9 +35,9 @@ struct ControlGeometry {
 };
 
 // Client coordinates of the status strip and the button row.
-extern const ControlGeometry StatusFrames[6];  // id 0: black frames, no text
-extern const ControlGeometry StatusFields[6];  // 901..906
-extern const ControlGeometry PushButtons[6];   // 201, 202, 203, 102, 103, 106
+extern const ControlGeometry StatusFrames[6]; // id 0: black frames, no text
+extern const ControlGeometry StatusFields[6]; // 901..906
+extern const ControlGeometry PushButtons[6];  // 201, 202, 203, 102, 103, 106
 
 // The numbered messages of the main window; nullptr for a number without text.
 const char* MessageText(int number);
@@ -115,7 +115,9 @@ public:
 
     // --- GraphHost ------------------------------------------------------------
     std::unique_ptr<Surface> AcquireWindowSurface() override { return ui_.AcquireWindowSurface(); }
-    void SetStatusText(int fieldId, const std::string& text) override { ui_.SetStatusText(fieldId, text); }
+    void SetStatusText(int fieldId, const std::string& text) override {
+        ui_.SetStatusText(fieldId, text);
+    }
 
     // --- what the modules work on -------------------------------------------
     WindowFramework& Ui() { return ui_; }

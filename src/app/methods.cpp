@@ -29,7 +29,8 @@ bool MethodInsertDialog::Ok(DialogControls& controls) {
     std::string missing;
     if (!Utf8ToCp1252(controls.Text(MethodNameEdit), name, &missing)) {
         controls.ShowMessageBox({"The name cannot hold these characters: " + missing,
-                                 MethodInsertCaption, MessageButtons::Ok, MessageIcon::Exclamation});
+                                 MethodInsertCaption, MessageButtons::Ok,
+                                 MessageIcon::Exclamation});
         controls.SetFocus(MethodNameEdit);
         return false;
     }
@@ -50,7 +51,8 @@ bool MethodDeleteDialog::Ok(DialogControls& controls) {
 void InsertMethodItems(MainWindow& window) {
     const int count = window.Doc().Methods.MethodCount;
     for (int i = 1; i <= count && i < MethodList::Capacity; ++i)
-        window.Ui().InsertMenuItem(MethodItemCommand(i - 1), MethodItemCommand(i), PlaceholderLabel);
+        window.Ui().InsertMenuItem(MethodItemCommand(i - 1), MethodItemCommand(i),
+                                   PlaceholderLabel);
 }
 
 void ApplyCurrentMethod(MainWindow& window) {
@@ -62,8 +64,8 @@ void ApplyCurrentMethod(MainWindow& window) {
     if (list.CurrentMethod > list.MethodCount) list.CurrentMethod = list.MethodCount;
     for (int i = 0; i <= list.MethodCount; ++i) {
         const int command = MethodItemCommand(i);
-        ui.SetMenuItemText(command,
-                           MethodItemLabel(list.MethodCount - i, Cp1252ToUtf8(list.MethodNames[i].str())));
+        ui.SetMenuItemText(command, MethodItemLabel(list.MethodCount - i,
+                                                    Cp1252ToUtf8(list.MethodNames[i].str())));
         ui.CheckMenuItem(command, false);
     }
     ui.CheckMenuItem(MethodItemCommand(list.CurrentMethod), true);
@@ -143,5 +145,6 @@ ORVANEX_APP_MODULE(Methods) {
     window.Commands().Register(orvanex::DeleteMethodCommand, "Delete method",
                                [&window] { orvanex::DeleteMethod(window); });
     for (int c = orvanex::FirstMethodCommand; c <= orvanex::LastMethodCommand; ++c)
-        window.Commands().Register(c, "Select method", [&window, c] { orvanex::SelectMethod(window, c); });
+        window.Commands().Register(c, "Select method",
+                                   [&window, c] { orvanex::SelectMethod(window, c); });
 }

@@ -24,7 +24,9 @@ inline constexpr int FirstMethodCommand = 510;
 inline constexpr int LastMethodCommand = 519;
 
 // The menu command of method index i.
-constexpr int MethodItemCommand(int index) { return LastMethodCommand - index; }
+constexpr int MethodItemCommand(int index) {
+    return LastMethodCommand - index;
+}
 
 // "&" + shown number + " - " + name; `name` in UTF-8.
 std::string MethodItemLabel(int shownNumber, const std::string& name);

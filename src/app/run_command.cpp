@@ -38,7 +38,8 @@ RunController::~RunController() {
 
 void RunController::RunCommand() {
     if (run_) return;
-    run_ = std::make_unique<MeasurementRun>(window_.Doc(), window_.DeviceAccess(), window_.Calibration(), *this);
+    run_ = std::make_unique<MeasurementRun>(window_.Doc(), window_.DeviceAccess(),
+                                            window_.Calibration(), *this);
     if (!run_->Begin()) {
         run_.reset();
         return;
@@ -85,19 +86,29 @@ void RunController::Shutdown() {
     closePending_ = false;
 }
 
-bool RunController::QuerySaveData() { return window_.QuerySaveData(); }
+bool RunController::QuerySaveData() {
+    return window_.QuerySaveData();
+}
 
-void RunController::SetStatusText(int fieldId, const std::string& text) { window_.Ui().SetStatusText(fieldId, text); }
+void RunController::SetStatusText(int fieldId, const std::string& text) {
+    window_.Ui().SetStatusText(fieldId, text);
+}
 
-void RunController::SetCaption(const std::string& caption) { window_.Ui().SetCaption(caption); }
+void RunController::SetCaption(const std::string& caption) {
+    window_.Ui().SetCaption(caption);
+}
 
 void RunController::SetWaitCursor(bool wait) {
     window_.Ui().SetCursor(wait ? CursorShape::Wait : CursorShape::Arrow);
 }
 
-void RunController::RestoreZoom() { orvanex::RestoreZoom(window_.Zoom(), window_.Doc()); }
+void RunController::RestoreZoom() {
+    orvanex::RestoreZoom(window_.Zoom(), window_.Doc());
+}
 
-void RunController::DrawGraphBase() { window_.Graph().DrawGraphBase(); }
+void RunController::DrawGraphBase() {
+    window_.Graph().DrawGraphBase();
+}
 
 void RunController::HoldGraphSurface() {
     held_ = window_.AcquireWindowSurface();
@@ -112,7 +123,9 @@ void RunController::PlotPoint(double time, double current, double potential) {
     if (held_) window_.Graph().PlotPoint(*held_, time, current, potential);
 }
 
-void RunController::ReleaseGraphSurface() { held_.reset(); }
+void RunController::ReleaseGraphSurface() {
+    held_.reset();
+}
 
 void RunController::RepaintNow() {
     // From the measuring thread: one batch, so the window is told once, not
@@ -123,7 +136,9 @@ void RunController::RepaintNow() {
     window_.Graph().PaintGraph(*surface);
 }
 
-bool RunController::EscapeDown() { return window_.Ui().IsKeyDown(Key::Escape); }
+bool RunController::EscapeDown() {
+    return window_.Ui().IsKeyDown(Key::Escape);
+}
 
 ORVANEX_APP_MODULE(Run) {
     auto controller = std::make_shared<RunController>(window);

@@ -13,7 +13,8 @@ std::vector<Subcommand>& Subcommands() {
 namespace {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
-    for (const Subcommand& s : Subcommands()) std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
+    for (const Subcommand& s : Subcommands())
+        std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
 }
 } // namespace

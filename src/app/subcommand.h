@@ -34,8 +34,8 @@ int DispatchCommandLine(int argc, char** argv, int (*windowMain)(int, char**));
 
 } // namespace orvanex
 
-#define ORVANEX_SUBCOMMAND(Name, Summary)                                                                   \
-    static int OrvanexSubcommand_##Name(int argc, char** argv);                                             \
-    static const ::orvanex::SubcommandRegistration orvanexSubcommand_##Name(#Name, Summary,                 \
-                                                                           &OrvanexSubcommand_##Name);     \
+#define ORVANEX_SUBCOMMAND(Name, Summary)                                                          \
+    static int OrvanexSubcommand_##Name(int argc, char** argv);                                    \
+    static const ::orvanex::SubcommandRegistration orvanexSubcommand_##Name(                       \
+        #Name, Summary, &OrvanexSubcommand_##Name);                                                \
     static int OrvanexSubcommand_##Name

@@ -43,7 +43,8 @@ struct PointMapper {
           bottom(view.PlotRect.Bottom) {}
 
     int X(double time, double current) const {
-        return int(ClampCoordinate(left + RoundHalfAway(((vsCurrent ? current : time) - xMin) * xScale)));
+        return int(
+            ClampCoordinate(left + RoundHalfAway(((vsCurrent ? current : time) - xMin) * xScale)));
     }
     int Y(double potential) const {
         return int(ClampCoordinate(bottom - RoundHalfAway((potential - pMin) * pScale)));
@@ -71,7 +72,9 @@ double Scale(int pixels, const AxisRange& axis) {
     return pixels / span;
 }
 
-bool VersusCurrent(const Document& doc) { return doc.DisplayMode == DisplayPotentialCurrent; }
+bool VersusCurrent(const Document& doc) {
+    return doc.DisplayMode == DisplayPotentialCurrent;
+}
 
 struct Frame {
     int L, T, R, B;
@@ -81,7 +84,8 @@ struct Frame {
 const std::string Blanks13(13, ' ');
 const std::string Blanks14(14, ' ');
 
-void DrawLabel(Surface& s, int left, int top, int right, int bottom, const std::string& text, HAlign align) {
+void DrawLabel(Surface& s, int left, int top, int right, int bottom, const std::string& text,
+               HAlign align) {
     TextFormat f;
     f.horizontal = align;
     f.vertical = VAlign::Top;
@@ -90,7 +94,9 @@ void DrawLabel(Surface& s, int left, int top, int right, int bottom, const std::
     s.DrawText({left, top, right, bottom}, text, f);
 }
 
-std::string Label(const TextField<21>& field) { return Cp1252ToUtf8(field.str()); }
+std::string Label(const TextField<21>& field) {
+    return Cp1252ToUtf8(field.str());
+}
 
 void ComputeScales(GraphViewState& view, const Document& doc) {
     const Frame f(view.PlotRect);
@@ -121,9 +127,12 @@ void MarkLines(std::int64_t anchor, int low, int high, int partition, DrawOne li
 const Pen& ProgramPenFor(const GraphTools& tools, int node, std::uint8_t kind) {
     if (node % 2 == 1) return tools.ProgramPen;
     switch (static_cast<PointKind>(kind)) {
-    case PointKind::Close: return tools.ProgramWidePen;
-    case PointKind::Open: return tools.ProgramDotPen2;
-    default: return tools.ProgramPen;
+    case PointKind::Close:
+        return tools.ProgramWidePen;
+    case PointKind::Open:
+        return tools.ProgramDotPen2;
+    default:
+        return tools.ProgramPen;
     }
 }
 
@@ -185,8 +194,10 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
     if (!vsCurrent) {
         DrawLabel(s, L, B, L + 60, B + 20, Label(m.TimeMinText) + Blanks14, HAlign::Left);
         DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.TimeMaxText), HAlign::Right);
-        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Label(m.CurrentMaxText) + Blanks13, HAlign::Left);
-        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Label(m.CurrentMinText) + Blanks13, HAlign::Left);
+        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Label(m.CurrentMaxText) + Blanks13,
+                  HAlign::Left);
+        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Label(m.CurrentMinText) + Blanks13,
+                  HAlign::Left);
     } else {
         DrawLabel(s, L, B, L + 60, B + 20, Label(m.CurrentMinText) + Blanks14, HAlign::Left);
         DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.CurrentMaxText), HAlign::Right);
@@ -227,7 +238,8 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
 // After the surface is let go: the read-out fields and crosses.
 void FinishBase(GraphViewState& view, GraphHost* host) {
     if (host)
-        for (int id = FirstReadoutField; id <= LastReadoutField; ++id) host->SetStatusText(id, "");
+        for (int id = FirstReadoutField; id <= LastReadoutField; ++id)
+            host->SetStatusText(id, "");
     view.FirstCross = {-1, -1};
     view.SecondCross = {-1, -1};
     view.FirstCrossShown = false;
@@ -236,16 +248,21 @@ void FinishBase(GraphViewState& view, GraphHost* host) {
 
 } // namespace
 
-std::int64_t RoundWide(double value) { return RoundHalfAway(value); }
+std::int64_t RoundWide(double value) {
+    return RoundHalfAway(value);
+}
 
-int RoundClamped(double value) { return int(ClampCoordinate(RoundHalfAway(value))); }
+int RoundClamped(double value) {
+    return int(ClampCoordinate(RoundHalfAway(value)));
+}
 
 int MapX(const GraphViewState& view, const Document& doc, double time, double current) {
     return PointMapper(view, doc).X(time, current);
 }
 
 int MapProgramX(const GraphViewState& view, const Document& doc, double time) {
-    return int(ClampCoordinate(view.PlotRect.Left + RoundHalfAway((time - doc.TimeAxis.Min) * view.XScale)));
+    return int(ClampCoordinate(view.PlotRect.Left +
+                               RoundHalfAway((time - doc.TimeAxis.Min) * view.XScale)));
 }
 
 int MapPotential(const GraphViewState& view, const Document& doc, double potential) {
@@ -271,7 +288,9 @@ void CreateGraphTools(GraphViewState& view, const GraphStyle& style) {
     t.Created = true;
 }
 
-void DeleteGraphTools(GraphViewState& view) { view.Tools = GraphTools{}; }
+void DeleteGraphTools(GraphViewState& view) {
+    view.Tools = GraphTools{};
+}
 
 void LayoutPlotRect(GraphViewState& view, int clientWidth, int clientHeight) {
     const std::int64_t right = std::max<std::int64_t>(std::int64_t(clientWidth) - 60, 100);
@@ -306,13 +325,14 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface, Gra
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
         const PointMapper map(view, doc);
-        for (const MeasuredPoint& p : doc.Data) PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
+        for (const MeasuredPoint& p : doc.Data)
+            PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
     }
     FinishBase(view, host);
 }
 
-void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time, double current,
-               double potential) {
+void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,
+               double current, double potential) {
     PlotOne(view, PointMapper(view, doc), surface, time, current, potential);
 }
 

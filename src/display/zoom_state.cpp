@@ -4,7 +4,9 @@
 
 namespace orvanex {
 
-void ResetZoomState(ZoomState& zoom) { zoom = ZoomState{}; }
+void ResetZoomState(ZoomState& zoom) {
+    zoom = ZoomState{};
+}
 
 void SaveZoomBase(ZoomState& zoom, const MethodRecord& record) {
     if (zoom.ZoomActive) return;

@@ -46,9 +46,10 @@ bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& method
     const std::uint8_t* b = bytes.data();
     MethodList list;
     for (int i = 0; i < MethodList::Capacity; ++i) {
-        list.Methods[i] = ReadMethodRecord(b + ConfigurationMethodsOffset + i * MethodRecord::FileSize);
-        list.MethodNames[i].Set(
-            ReadTextField(b + ConfigurationNamesOffset + i * ConfigurationNameSize, ConfigurationNameSize));
+        list.Methods[i] =
+            ReadMethodRecord(b + ConfigurationMethodsOffset + i * MethodRecord::FileSize);
+        list.MethodNames[i].Set(ReadTextField(
+            b + ConfigurationNamesOffset + i * ConfigurationNameSize, ConfigurationNameSize));
     }
     list.MethodCount = b[ConfigurationCountOffset];
     list.CurrentMethod = b[ConfigurationCurrentOffset];
@@ -66,8 +67,8 @@ bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& method
     for (int i = 0; i <= list.MethodCount; ++i) {
         MethodRecord& m = list.Methods[i];
         if (!(m.Period > 0)) {
-            Note(corrections, "the period of method \"" + list.MethodNames[i].str() +
-                                  "\" became 0.01 s");
+            Note(corrections,
+                 "the period of method \"" + list.MethodNames[i].str() + "\" became 0.01 s");
             m.Period = MethodRecord{}.Period;
         }
     }
@@ -114,9 +115,8 @@ FileResult ReadConfiguration(Document& doc, const std::string& path) {
     doc.Config = settings;
     doc.Current = doc.Methods.Methods[doc.Methods.CurrentMethod];
     if (!corrections.empty())
-        return {FileStatus::Corrected,
-                "The configuration file \"" + path + "\" held values out of range: " + corrections +
-                    "."};
+        return {FileStatus::Corrected, "The configuration file \"" + path +
+                                           "\" held values out of range: " + corrections + "."};
     return FileResult::Success();
 }
 

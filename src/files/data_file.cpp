@@ -15,11 +15,15 @@ namespace {
 
 constexpr std::size_t MaximumItemCount = std::size_t(MaxPoints) + 1;
 
-std::string Bytes(std::size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
+std::string Bytes(std::size_t n) {
+    return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
 
 } // namespace
 
-std::string TitleFor(const std::string& fileName) { return "Orvanex - [" + fileName + "]"; }
+std::string TitleFor(const std::string& fileName) {
+    return "Orvanex - [" + fileName + "]";
+}
 
 std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points) {
     const std::size_t n = points.size();

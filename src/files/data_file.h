@@ -68,8 +68,7 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out);
 // Writes the file at `path`, replacing an existing one atomically. Refused with
 // NoSpace when the disk has less than DataFileMinimumFreeSpace or less than
 // the file's size free.
-FileResult WriteDataFile(const std::string& path, const MethodRecord& record,
-                         const Points& points);
+FileResult WriteDataFile(const std::string& path, const MethodRecord& record, const Points& points);
 
 // Opening a data file into the document. The file is read first; only when it
 // was read completely does anything change: CurrentMethod := MethodCount and

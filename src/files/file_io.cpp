@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib> // realpath's buffer is freed with free
 #include <cstring>
 #include <mutex>
@@ -139,7 +139,8 @@ FileResult WriteFileAtomically(const std::string& path, std::span<const std::uin
     std::string temporary;
     int error = 0;
     Descriptor fd(CreateTemporaryBeside(directory, mode, temporary, error));
-    if (fd.get() < 0) return FileResult::Failure(CannotWriteMessage(path, SystemReason(error), exists));
+    if (fd.get() < 0)
+        return FileResult::Failure(CannotWriteMessage(path, SystemReason(error), exists));
 
     auto fail = [&](int err) {
         ::unlink(temporary.c_str());

@@ -13,7 +13,8 @@ namespace orvanex {
 std::string JoinPath(const std::string& dir, const std::string& name) {
     if (dir.empty()) return name;
     std::size_t start = 0;
-    while (start < name.size() && name[start] == '/') ++start;
+    while (start < name.size() && name[start] == '/')
+        ++start;
     if (dir.back() == '/') return dir + name.substr(start);
     return dir + "/" + name.substr(start);
 }

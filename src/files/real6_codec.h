@@ -25,8 +25,8 @@ inline double Decode(const std::uint8_t* b) {
                                 (std::uint64_t(b[3]) << 16) | (std::uint64_t(b[4]) << 24) |
                                 (std::uint64_t(b[5]) << 32);
     const std::uint64_t sign = (field >> 39) & 1;
-    const std::uint64_t bits = (sign << 63) | (std::uint64_t(b[0] + ExponentShift) << 52) |
-                               ((field & FractionMask) << 13);
+    const std::uint64_t bits =
+        (sign << 63) | (std::uint64_t(b[0] + ExponentShift) << 52) | ((field & FractionMask) << 13);
     return std::bit_cast<double>(bits);
 }
 
@@ -54,8 +54,8 @@ inline void DecodeTwoWide(const std::uint8_t* first, const std::uint8_t* second,
     std::memcpy(&b, second, 8);
     const Lanes v = {std::uint64_t(le64toh(a)), std::uint64_t(le64toh(b))};
     const Lanes exponent = v & 0xFF;
-    const Lanes bits = ((v << 16) & (std::uint64_t(1) << 63)) |        // sign, bit 47
-                       ((v << 5) & (FractionMask << 13)) |             // fraction, bits 8..46
+    const Lanes bits = ((v << 16) & (std::uint64_t(1) << 63)) | // sign, bit 47
+                       ((v << 5) & (FractionMask << 13)) |      // fraction, bits 8..46
                        ((exponent + ExponentShift) << 52);
     // All ones where the exponent is not 0 (exponent + 255 reaches bit 8),
     // without a 64-bit compare, which plain SSE2 lacks.
@@ -72,8 +72,9 @@ inline void Encode(double value, std::uint8_t* out) {
     int exponent = exponentField - ExponentShift;
     std::uint64_t fraction = 0;
     if (exponentField == 0x7FF) {
-        if (fraction52 != 0) exponent = 0; // NaN: stored as 0
-        else {                              // infinity: the largest value
+        if (fraction52 != 0)
+            exponent = 0; // NaN: stored as 0
+        else {            // infinity: the largest value
             exponent = 255;
             fraction = FractionMask;
         }
@@ -91,7 +92,8 @@ inline void Encode(double value, std::uint8_t* out) {
         }
     }
     if (exponent == 0) {
-        for (int i = 0; i < 6; ++i) out[i] = 0;
+        for (int i = 0; i < 6; ++i)
+            out[i] = 0;
         return;
     }
     const std::uint64_t field = fraction | (sign << 39);

@@ -39,8 +39,7 @@ bool AppendFixedFast(std::string& out, double value, int decimals, std::size_t w
     const std::size_t leadingZeros = count < need ? need - count : 0;
     const std::size_t integerDigits = count + leadingZeros - std::size_t(decimals);
     const bool negative = value < 0 && rounded != 0;
-    const std::size_t length =
-        (negative ? 1 : 0) + count + leadingZeros + (decimals > 0 ? 1 : 0);
+    const std::size_t length = (negative ? 1 : 0) + count + leadingZeros + (decimals > 0 ? 1 : 0);
     if (length < width) out.append(width - length, ' ');
     if (negative) out += '-';
     char text[40];
@@ -100,11 +99,10 @@ void AppendFixed(std::string& out, double value, int decimals, std::size_t width
             *d = '0';
         }
     }
-    const bool negative =
-        value < 0 && std::any_of(first, last, [](char c) { return c != '0'; });
+    const bool negative = value < 0 && std::any_of(first, last, [](char c) { return c != '0'; });
     const std::size_t integerDigits = std::size_t(last - first) - std::size_t(decimals);
-    const std::size_t length = (negative ? 1 : 0) + integerDigits + (decimals > 0 ? 1 : 0) +
-                               std::size_t(decimals);
+    const std::size_t length =
+        (negative ? 1 : 0) + integerDigits + (decimals > 0 ? 1 : 0) + std::size_t(decimals);
     if (length < width) out.append(width - length, ' ');
     if (negative) out += '-';
     out.append(first, integerDigits);
@@ -153,7 +151,8 @@ FileResult ExportText(const Document& doc, const std::string& path) {
     if (TooLittleSpaceFor(path, TextExportFreeSpaceEstimate(doc.Data.size())))
         return {FileStatus::NoSpace, "Cannot write. Full disk."};
     const std::string text = FormatTextExport(doc);
-    if (TooLittleSpaceFor(path, text.size())) return {FileStatus::NoSpace, "Cannot write. Full disk."};
+    if (TooLittleSpaceFor(path, text.size()))
+        return {FileStatus::NoSpace, "Cannot write. Full disk."};
     const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
     return WriteFileAtomically(path, std::span(data, text.size()));
 }

@@ -30,14 +30,14 @@ struct FileFilter {
 };
 
 struct FileDialogRequest {
-    std::string title;                // empty: the platform's own title
+    std::string title; // empty: the platform's own title
     std::vector<FileFilter> filters;
-    int filterIndex = 1;              // 1-based, the filter offered first
-    std::string fileName;             // initial name in the name field
-    std::string initialDirectory;     // empty: the current directory
-    std::string defaultExtension;     // without the dot; added to a name typed without one
+    int filterIndex = 1;          // 1-based, the filter offered first
+    std::string fileName;         // initial name in the name field
+    std::string initialDirectory; // empty: the current directory
+    std::string defaultExtension; // without the dot; added to a name typed without one
     bool fileMustExist = false;
-    bool promptOverwrite = false;     // ask before an existing file is replaced
+    bool promptOverwrite = false; // ask before an existing file is replaced
 };
 
 struct FileDialogResult {

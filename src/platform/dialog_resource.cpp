@@ -19,21 +19,28 @@ std::string Unescape(const std::string& s) {
             continue;
         }
         std::string ent = s.substr(i + 1, semi - i - 1);
-        if (ent == "amp") out += '&';
-        else if (ent == "lt") out += '<';
-        else if (ent == "gt") out += '>';
-        else if (ent == "quot") out += '"';
-        else if (ent == "apos") out += '\'';
+        if (ent == "amp")
+            out += '&';
+        else if (ent == "lt")
+            out += '<';
+        else if (ent == "gt")
+            out += '>';
+        else if (ent == "quot")
+            out += '"';
+        else if (ent == "apos")
+            out += '\'';
         else if (!ent.empty() && ent[0] == '#') {
             unsigned long code = 0;
             try {
-                code = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X') ? std::stoul(ent.substr(2), nullptr, 16)
-                                                                          : std::stoul(ent.substr(1));
+                code = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X')
+                           ? std::stoul(ent.substr(2), nullptr, 16)
+                           : std::stoul(ent.substr(1));
             } catch (...) {
                 code = '?';
             }
             // UTF-8 encoding of the code point.
-            if (code < 0x80) out += char(code);
+            if (code < 0x80)
+                out += char(code);
             else if (code < 0x800) {
                 out += char(0xC0 | (code >> 6));
                 out += char(0x80 | (code & 0x3F));
@@ -60,10 +67,12 @@ std::string Attribute(const std::string& tag, const std::string& attr) {
     while ((pos = tag.find(attr, pos)) != std::string::npos) {
         bool boundary = pos == 0 || std::isspace(static_cast<unsigned char>(tag[pos - 1]));
         std::size_t eq = pos + attr.size();
-        while (eq < tag.size() && std::isspace(static_cast<unsigned char>(tag[eq]))) ++eq;
+        while (eq < tag.size() && std::isspace(static_cast<unsigned char>(tag[eq])))
+            ++eq;
         if (boundary && eq < tag.size() && tag[eq] == '=') {
             std::size_t q = eq + 1;
-            while (q < tag.size() && std::isspace(static_cast<unsigned char>(tag[q]))) ++q;
+            while (q < tag.size() && std::isspace(static_cast<unsigned char>(tag[q])))
+                ++q;
             if (q < tag.size() && (tag[q] == '"' || tag[q] == '\'')) {
                 std::size_t end = tag.find(tag[q], q + 1);
                 if (end != std::string::npos) return Unescape(tag.substr(q + 1, end - q - 1));
@@ -89,7 +98,8 @@ struct WidgetInfo {
 } // namespace
 
 int ControlIdFromObjectName(const std::string& objectName) {
-    if (objectName.size() < 3 || objectName.size() > 7 || objectName.compare(0, 2, "id") != 0) return 0;
+    if (objectName.size() < 3 || objectName.size() > 7 || objectName.compare(0, 2, "id") != 0)
+        return 0;
     int id = 0;
     for (std::size_t i = 2; i < objectName.size(); ++i) {
         if (!std::isdigit(static_cast<unsigned char>(objectName[i]))) return 0;
@@ -166,10 +176,14 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
                     const Element& owner = stack[stack.size() - 2];
                     if (owner.name == "widget" && owner.widget >= 0) {
                         ControlSpec& s = widgets[owner.widget].spec;
-                        if (prop == "text" || prop == "plainText" || prop == "title") s.text = value;
-                        else if (prop == "windowTitle" && owner.widget == 0) s.text = value;
-                        else if (prop == "checked") s.checked = value == "true";
-                        else if (prop == "default") s.isDefault = value == "true";
+                        if (prop == "text" || prop == "plainText" || prop == "title")
+                            s.text = value;
+                        else if (prop == "windowTitle" && owner.widget == 0)
+                            s.text = value;
+                        else if (prop == "checked")
+                            s.checked = value == "true";
+                        else if (prop == "default")
+                            s.isDefault = value == "true";
                         else if (prop == "maxLength") {
                             try {
                                 s.maxLength = std::stoi(value);
@@ -189,7 +203,8 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
         bool selfClosing = tag.back() == '/';
         if (selfClosing) tag.pop_back();
         std::size_t nameEnd = 0;
-        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd]))) ++nameEnd;
+        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])))
+            ++nameEnd;
         Element e;
         e.name = tag.substr(0, nameEnd);
         text.clear();

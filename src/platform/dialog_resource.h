@@ -12,21 +12,32 @@
 
 namespace orvanex {
 
-enum class ControlKind { PushButton, RadioButton, CheckBox, Edit, MultiLineEdit, Static, List, Group, Frame, Other };
+enum class ControlKind {
+    PushButton,
+    RadioButton,
+    CheckBox,
+    Edit,
+    MultiLineEdit,
+    Static,
+    List,
+    Group,
+    Frame,
+    Other
+};
 
 struct ControlSpec {
     int id = 0;
     ControlKind kind = ControlKind::Other;
     std::string qtClass;
-    std::string text;                // initial text (label, button caption, edit content)
-    std::vector<std::string> items;  // initial items of a list
+    std::string text;               // initial text (label, button caption, edit content)
+    std::vector<std::string> items; // initial items of a list
     bool checked = false;
-    bool isDefault = false;          // the default push button
-    int maxLength = -1;              // edit limit from the resource, -1 none
+    bool isDefault = false; // the default push button
+    int maxLength = -1;     // edit limit from the resource, -1 none
 };
 
 struct DialogResource {
-    std::string name;    // the resource name, NAME of NAME.ui
+    std::string name; // the resource name, NAME of NAME.ui
     std::string caption;
     std::map<int, ControlSpec> controls;
 };

@@ -10,8 +10,10 @@ namespace {
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
-    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b])))
+        ++b;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1])))
+        --e;
     return s.substr(b, e - b);
 }
 
@@ -49,7 +51,8 @@ bool Tokenize(const std::string& line, std::vector<std::string>& words, std::vec
             quoted.push_back(true);
         } else {
             std::size_t start = i;
-            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+            while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i])))
+                ++i;
             words.push_back(line.substr(start, i - start));
             quoted.push_back(false);
         }
@@ -66,8 +69,9 @@ bool ParseCommandNumber(const std::string& word, int& value) {
 }
 
 bool IsKeyName(const std::string& key) {
-    if (key.size() == 1) return std::isupper(static_cast<unsigned char>(key[0])) ||
-                                std::isdigit(static_cast<unsigned char>(key[0]));
+    if (key.size() == 1)
+        return std::isupper(static_cast<unsigned char>(key[0])) ||
+               std::isdigit(static_cast<unsigned char>(key[0]));
     if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
         int n = 0;
         for (std::size_t i = 1; i < key.size(); ++i) {

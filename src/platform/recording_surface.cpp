@@ -92,7 +92,9 @@ void RecordingSurface::LineTo(int x, int y) {
     position_ = {x, y};
 }
 
-void RecordingSurface::Rectangle(const PixelRect& rect) { Record(SurfaceOp::Rectangle).rect = rect; }
+void RecordingSurface::Rectangle(const PixelRect& rect) {
+    Record(SurfaceOp::Rectangle).rect = rect;
+}
 
 void RecordingSurface::FillRect(const PixelRect& rect, const Brush& brush) {
     auto& c = Record(SurfaceOp::FillRect);
@@ -100,9 +102,12 @@ void RecordingSurface::FillRect(const PixelRect& rect, const Brush& brush) {
     c.fillBrush = brush;
 }
 
-void RecordingSurface::InvertRect(const PixelRect& rect) { Record(SurfaceOp::InvertRect).rect = rect; }
+void RecordingSurface::InvertRect(const PixelRect& rect) {
+    Record(SurfaceOp::InvertRect).rect = rect;
+}
 
-void RecordingSurface::DrawText(const PixelRect& rect, std::string_view text, const TextFormat& format) {
+void RecordingSurface::DrawText(const PixelRect& rect, std::string_view text,
+                                const TextFormat& format) {
     auto& c = Record(SurfaceOp::DrawText);
     c.rect = rect;
     c.text = std::string(text);

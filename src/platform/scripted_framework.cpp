@@ -31,18 +31,23 @@ std::string FirstChars(const std::string& s, std::size_t n) {
 MessageAnswer FirstButton(MessageButtons b) {
     switch (b) {
     case MessageButtons::Ok:
-    case MessageButtons::OkCancel: return MessageAnswer::Ok;
+    case MessageButtons::OkCancel:
+        return MessageAnswer::Ok;
     case MessageButtons::YesNo:
-    case MessageButtons::YesNoCancel: return MessageAnswer::Yes;
+    case MessageButtons::YesNoCancel:
+        return MessageAnswer::Yes;
     }
     return MessageAnswer::Ok;
 }
 
 bool AnswerFits(MessageButtons b, MessageAnswer a) {
     switch (b) {
-    case MessageButtons::Ok: return a == MessageAnswer::Ok;
-    case MessageButtons::OkCancel: return a == MessageAnswer::Ok || a == MessageAnswer::Cancel;
-    case MessageButtons::YesNo: return a == MessageAnswer::Yes || a == MessageAnswer::No;
+    case MessageButtons::Ok:
+        return a == MessageAnswer::Ok;
+    case MessageButtons::OkCancel:
+        return a == MessageAnswer::Ok || a == MessageAnswer::Cancel;
+    case MessageButtons::YesNo:
+        return a == MessageAnswer::Yes || a == MessageAnswer::No;
     case MessageButtons::YesNoCancel:
         return a == MessageAnswer::Yes || a == MessageAnswer::No || a == MessageAnswer::Cancel;
     }
@@ -51,13 +56,14 @@ bool AnswerFits(MessageButtons b, MessageAnswer a) {
 
 class ScriptedModeless : public ModelessDialog {
 public:
-    ScriptedModeless(ScriptedFramework& f, std::vector<ScriptedDialog*>& registry, const std::string& resource,
-                     const DialogResource* spec, Dialog& dialog)
+    ScriptedModeless(ScriptedFramework& f, std::vector<ScriptedDialog*>& registry,
+                     const std::string& resource, const DialogResource* spec, Dialog& dialog)
         : registry_(registry), controls_(f, resource, spec, dialog) {
         registry_.push_back(&controls_);
     }
     ~ScriptedModeless() override {
-        registry_.erase(std::remove(registry_.begin(), registry_.end(), &controls_), registry_.end());
+        registry_.erase(std::remove(registry_.begin(), registry_.end(), &controls_),
+                        registry_.end());
     }
     DialogControls& Controls() override { return controls_; }
     bool IsOpen() const override { return !controls_.Ended(); }
@@ -76,10 +82,10 @@ private:
 // ---------------------------------------------------------------------------
 // ScriptedDialog
 
-ScriptedDialog::ScriptedDialog(ScriptedFramework& framework, std::string resource, const DialogResource* spec,
-                               Dialog& dialog)
-    : framework_(framework), resource_(std::move(resource)), checkedAgainstResource_(spec != nullptr),
-      dialog_(dialog) {
+ScriptedDialog::ScriptedDialog(ScriptedFramework& framework, std::string resource,
+                               const DialogResource* spec, Dialog& dialog)
+    : framework_(framework), resource_(std::move(resource)),
+      checkedAgainstResource_(spec != nullptr), dialog_(dialog) {
     if (!spec) return;
     caption_ = spec->caption;
     for (const auto& [id, c] : spec->controls) {
@@ -122,7 +128,8 @@ const ScriptedDialog::Control* ScriptedDialog::Lookup(int id, const char* operat
 
 void ScriptedDialog::Notify(int id, Notification n) {
     if (ended_) {
-        framework_.Fault(resource_ + ": control " + std::to_string(id) + " used after the dialog closed");
+        framework_.Fault(resource_ + ": control " + std::to_string(id) +
+                         " used after the dialog closed");
         return;
     }
     dialog_.OnCommand(*this, id, n);
@@ -135,7 +142,8 @@ void ScriptedDialog::Type(int id, const std::string& text) {
         framework_.Fault(resource_ + ": typing into disabled control " + std::to_string(id));
         return;
     }
-    c->text = c->limit >= 0 && CharCount(text) > std::size_t(c->limit) ? FirstChars(text, c->limit) : text;
+    c->text = c->limit >= 0 && CharCount(text) > std::size_t(c->limit) ? FirstChars(text, c->limit)
+                                                                       : text;
     Notify(id, Notification::Changed);
 }
 
@@ -146,8 +154,10 @@ void ScriptedDialog::Click(int id) {
         framework_.Fault(resource_ + ": click on disabled control " + std::to_string(id));
         return;
     }
-    if (c->kind == ControlKind::RadioButton) c->checked = true;
-    else if (c->kind == ControlKind::CheckBox) c->checked = !c->checked;
+    if (c->kind == ControlKind::RadioButton)
+        c->checked = true;
+    else if (c->kind == ControlKind::CheckBox)
+        c->checked = !c->checked;
     Notify(id, Notification::Clicked);
 }
 
@@ -155,14 +165,17 @@ void ScriptedDialog::Select(int id, int index) {
     Control* c = Lookup(id, "selection");
     if (!c) return;
     if (index < 0 || index >= static_cast<int>(c->items.size())) {
-        framework_.Fault(resource_ + ": list " + std::to_string(id) + " has no item " + std::to_string(index));
+        framework_.Fault(resource_ + ": list " + std::to_string(id) + " has no item " +
+                         std::to_string(index));
         return;
     }
     c->selection = index;
     Notify(id, Notification::SelectionChanged);
 }
 
-void ScriptedDialog::Escape() { Notify(DialogCancel, Notification::Clicked); }
+void ScriptedDialog::Escape() {
+    Notify(DialogCancel, Notification::Clicked);
+}
 
 void ScriptedDialog::Enter() {
     // A multi-line edit with the focus takes Enter as a new line.
@@ -191,7 +204,9 @@ void ScriptedDialog::AdvanceTime(int milliseconds) {
     for (;;) {
         auto next = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it)
-            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+            if (it->second.due <= end &&
+                (next == timers_.end() || it->second.due < next->second.due))
+                next = it;
         if (next == timers_.end() || ended_) break;
         now_ = next->second.due;
         next->second.due += next->second.period;
@@ -208,7 +223,9 @@ void ScriptedDialog::FireTimer(int timerId) {
     dialog_.OnTimer(*this, timerId);
 }
 
-bool ScriptedDialog::HasControl(int id) const { return controls_.count(id) != 0; }
+bool ScriptedDialog::HasControl(int id) const {
+    return controls_.count(id) != 0;
+}
 
 void ScriptedDialog::SetText(int id, const std::string& text) {
     if (Control* c = Lookup(id, "SetText")) c->text = text;
@@ -271,7 +288,9 @@ void ScriptedDialog::SetTimer(int timerId, int milliseconds) {
     timers_[timerId] = Timer{milliseconds, now_ + milliseconds};
 }
 
-void ScriptedDialog::KillTimer(int timerId) { timers_.erase(timerId); }
+void ScriptedDialog::KillTimer(int timerId) {
+    timers_.erase(timerId);
+}
 
 std::unique_ptr<Surface> ScriptedDialog::AcquireSurface() {
     ++surfaces_;
@@ -294,22 +313,35 @@ FileDialogResult ScriptedDialog::OpenFileDialog(const FileDialogRequest& request
 FileDialogResult ScriptedDialog::SaveFileDialog(const FileDialogRequest& request) {
     return framework_.FileDialog(true, resource_, request);
 }
-ColourResult ScriptedDialog::ChooseColour(const ColourRequest& request) { return framework_.ChooseColour(request); }
-FontResult ScriptedDialog::ChooseFont(const FontRequest& request) { return framework_.ChooseFont(request); }
-bool ScriptedDialog::PrintDialog(PrintSetup& setup) { return framework_.PrintDialog(setup); }
-void ScriptedDialog::ShowHelpIndex(const std::string& helpFile) { framework_.ShowHelpIndex(helpFile); }
+ColourResult ScriptedDialog::ChooseColour(const ColourRequest& request) {
+    return framework_.ChooseColour(request);
+}
+FontResult ScriptedDialog::ChooseFont(const FontRequest& request) {
+    return framework_.ChooseFont(request);
+}
+bool ScriptedDialog::PrintDialog(PrintSetup& setup) {
+    return framework_.PrintDialog(setup);
+}
+void ScriptedDialog::ShowHelpIndex(const std::string& helpFile) {
+    framework_.ShowHelpIndex(helpFile);
+}
 
 // ---------------------------------------------------------------------------
 // ScriptedFramework
 
-ScriptedFramework::ScriptedFramework(std::string resourceDirectory) : resourceDir_(std::move(resourceDirectory)) {
-    surfaceFactory_ = [](int, int) -> std::unique_ptr<Surface> { return std::make_unique<RecordingSurface>(); };
+ScriptedFramework::ScriptedFramework(std::string resourceDirectory)
+    : resourceDir_(std::move(resourceDirectory)) {
+    surfaceFactory_ = [](int, int) -> std::unique_ptr<Surface> {
+        return std::make_unique<RecordingSurface>();
+    };
     if (resourceDir_.empty()) return;
     std::string error;
     if (auto menu = ReadTextFile(resourceDir_ + "/MENU_1.menu")) {
         MenuTable table;
-        if (ParseMenuTable(*menu, table, error)) menu_ = MenuModel(std::move(table));
-        else Fault("MENU_1: " + error);
+        if (ParseMenuTable(*menu, table, error))
+            menu_ = MenuModel(std::move(table));
+        else
+            Fault("MENU_1: " + error);
     } else {
         Fault("MENU_1.menu cannot be read in " + resourceDir_);
     }
@@ -329,17 +361,29 @@ void ScriptedFramework::OnDialog(const std::string& resource, DialogScript scrip
     scripts_[resource].push_back(std::move(script));
 }
 
-void ScriptedFramework::QueueAnswer(MessageAnswer answer) { answers_.push_back(answer); }
-void ScriptedFramework::QueueFileDialog(FileDialogResult result) { fileResults_.push_back(std::move(result)); }
-void ScriptedFramework::QueueColour(ColourResult result) { colourResults_.push_back(result); }
-void ScriptedFramework::QueueFont(FontResult result) { fontResults_.push_back(result); }
-void ScriptedFramework::QueuePrintDialog(bool confirmed) { printResults_.push_back(confirmed); }
+void ScriptedFramework::QueueAnswer(MessageAnswer answer) {
+    answers_.push_back(answer);
+}
+void ScriptedFramework::QueueFileDialog(FileDialogResult result) {
+    fileResults_.push_back(std::move(result));
+}
+void ScriptedFramework::QueueColour(ColourResult result) {
+    colourResults_.push_back(result);
+}
+void ScriptedFramework::QueueFont(FontResult result) {
+    fontResults_.push_back(result);
+}
+void ScriptedFramework::QueuePrintDialog(bool confirmed) {
+    printResults_.push_back(confirmed);
+}
 
 void ScriptedFramework::SetKeyDown(Key key, bool down) {
     (key == Key::Escape ? escapeDown_ : controlDown_) = down;
 }
 
-bool ScriptedFramework::IsKeyDown(Key key) const { return key == Key::Escape ? escapeDown_ : controlDown_; }
+bool ScriptedFramework::IsKeyDown(Key key) const {
+    return key == Key::Escape ? escapeDown_ : controlDown_;
+}
 
 void ScriptedFramework::Command(int command, CommandSource source) {
     if (client_ && commandsEnabled_ && !destroyed_) client_->OnCommand(command, source);
@@ -388,12 +432,16 @@ void ScriptedFramework::AdvanceTime(int milliseconds) {
     for (;;) {
         auto next = timers_.end();
         for (auto it = timers_.begin(); it != timers_.end(); ++it)
-            if (it->second.due <= end && (next == timers_.end() || it->second.due < next->second.due)) next = it;
+            if (it->second.due <= end &&
+                (next == timers_.end() || it->second.due < next->second.due))
+                next = it;
         if (next == timers_.end()) break;
         now_ = next->second.due;
         std::function<void()> callback = next->second.callback;
-        if (next->second.periodic) next->second.due += next->second.period;
-        else timers_.erase(next);
+        if (next->second.periodic)
+            next->second.due += next->second.period;
+        else
+            timers_.erase(next);
         callback();
     }
     now_ = end;
@@ -445,7 +493,8 @@ void ScriptedFramework::InsertMenuItem(int beforeCommand, int command, const std
     menu_.Insert(beforeCommand, command, label);
 }
 
-TimerId ScriptedFramework::StartTimer(int milliseconds, bool periodic, std::function<void()> callback) {
+TimerId ScriptedFramework::StartTimer(int milliseconds, bool periodic,
+                                      std::function<void()> callback) {
     if (milliseconds <= 0) milliseconds = 1;
     TimerId id = nextTimer_++;
     timers_[id] = Timer{milliseconds, periodic, now_ + milliseconds, std::move(callback)};
@@ -501,7 +550,8 @@ int ScriptedFramework::RunModal(const std::string& resource, Dialog& dialog) {
     return d.Result();
 }
 
-std::unique_ptr<ModelessDialog> ScriptedFramework::OpenModeless(const std::string& resource, Dialog& dialog) {
+std::unique_ptr<ModelessDialog> ScriptedFramework::OpenModeless(const std::string& resource,
+                                                                Dialog& dialog) {
     const DialogResource* spec = LoadResource(resource);
     if (!resourceDir_.empty() && !spec) {
         Fault("no dialog resource " + resource);

@@ -210,7 +210,9 @@ public:
     bool IsMenuItemChecked(int command) const override { return menu_.IsChecked(command); }
     void InsertMenuItem(int beforeCommand, int command, const std::string& label) override;
     void DeleteMenuItem(int command) override { menu_.Delete(command); }
-    void SetMenuItemText(int command, const std::string& label) override { menu_.SetText(command, label); }
+    void SetMenuItemText(int command, const std::string& label) override {
+        menu_.SetText(command, label);
+    }
     std::string MenuItemText(int command) const override { return menu_.Text(command); }
     void SetCommandsEnabled(bool enabled) override { commandsEnabled_ = enabled; }
     void SetCursor(CursorShape shape) override { cursor_ = shape; }
@@ -225,7 +227,8 @@ public:
     void DestroyWindow() override { destroyed_ = true; }
 
     int RunModal(const std::string& resource, Dialog& dialog) override;
-    std::unique_ptr<ModelessDialog> OpenModeless(const std::string& resource, Dialog& dialog) override;
+    std::unique_ptr<ModelessDialog> OpenModeless(const std::string& resource,
+                                                 Dialog& dialog) override;
     void ProcessPendingEvents() override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override {
@@ -244,7 +247,8 @@ public:
 
     // Shared with ScriptedDialog.
     MessageAnswer Box(const std::string& owner, const MessageBoxRequest& request);
-    FileDialogResult FileDialog(bool save, const std::string& owner, const FileDialogRequest& request);
+    FileDialogResult FileDialog(bool save, const std::string& owner,
+                                const FileDialogRequest& request);
     std::unique_ptr<Surface> MakeSurface(int width, int height);
     void Fault(const std::string& text) { faults_.push_back(text); }
 

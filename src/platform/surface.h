@@ -53,9 +53,15 @@ struct PixelSize {
 constexpr Colour MakeColour(int red, int green, int blue) {
     return Colour(red & 0xFF) | (Colour(green & 0xFF) << 8) | (Colour(blue & 0xFF) << 16);
 }
-constexpr int RedOf(Colour c) { return int(c & 0xFF); }
-constexpr int GreenOf(Colour c) { return int((c >> 8) & 0xFF); }
-constexpr int BlueOf(Colour c) { return int((c >> 16) & 0xFF); }
+constexpr int RedOf(Colour c) {
+    return int(c & 0xFF);
+}
+constexpr int GreenOf(Colour c) {
+    return int((c >> 8) & 0xFF);
+}
+constexpr int BlueOf(Colour c) {
+    return int((c >> 16) & 0xFF);
+}
 
 // Dashed: 18 on, 6 off; dotted: 3 on, 3 off; dash-dot: 9, 6, 3, 6;
 // dash-dot-dot: 9, 3, 3, 3, 3, 3 (pixels of a 1-pixel pen). The gaps get the
@@ -67,12 +73,18 @@ enum class PenStyle : std::uint8_t { Solid, Dashed, Dotted, DashDot, DashDotDot,
 // 3 dash-dot, 4 dash-dot-dot, 5 invisible; anything else draws solid).
 constexpr PenStyle PenStyleFromNumber(int styleNumber) {
     switch (styleNumber) {
-    case 1: return PenStyle::Dashed;
-    case 2: return PenStyle::Dotted;
-    case 3: return PenStyle::DashDot;
-    case 4: return PenStyle::DashDotDot;
-    case 5: return PenStyle::Invisible;
-    default: return PenStyle::Solid;
+    case 1:
+        return PenStyle::Dashed;
+    case 2:
+        return PenStyle::Dotted;
+    case 3:
+        return PenStyle::DashDot;
+    case 4:
+        return PenStyle::DashDotDot;
+    case 5:
+        return PenStyle::Invisible;
+    default:
+        return PenStyle::Solid;
     }
 }
 
@@ -100,7 +112,9 @@ struct FontSpec {
     bool italic = false;
     bool underline = false;
     bool strikeOut = false;
-    bool IsDefault() const { return face.empty() && height == 0 && weight == 0 && !italic && !underline && !strikeOut; }
+    bool IsDefault() const {
+        return face.empty() && height == 0 && weight == 0 && !italic && !underline && !strikeOut;
+    }
     bool operator==(const FontSpec&) const = default;
 };
 
@@ -171,7 +185,8 @@ public:
     // Draws `text` in `rect` with the selected font and text colour. In
     // opaque mode the cells of the drawn characters get the background
     // colour first (not the whole rectangle).
-    virtual void DrawText(const PixelRect& rect, std::string_view text, const TextFormat& format) = 0;
+    virtual void DrawText(const PixelRect& rect, std::string_view text,
+                          const TextFormat& format) = 0;
 
     // Metrics of the selected font on this device.
     virtual PixelSize TextExtent(std::string_view text) = 0; // one line, tabs not expanded

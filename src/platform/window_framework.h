@@ -5,8 +5,8 @@
 // in scripted_framework.h.
 
 #include "platform/common_dialogs.h"
-#include "platform/surface.h"
 #include "platform/dialog_host.h"
+#include "platform/surface.h"
 
 #include <functional>
 #include <memory>

@@ -38,7 +38,8 @@ protected:
     static CalibrationTable Distinct() {
         CalibrationTable t;
         for (int a = 0; a < 8; ++a)
-            for (int i = 0; i < 8; ++i) t.ArrayAt(a)[i] = (a + 1) * 0.125 - i * 0.0371 + (a % 2 ? 1e-7 : -3e-5);
+            for (int i = 0; i < 8; ++i)
+                t.ArrayAt(a)[i] = (a + 1) * 0.125 - i * 0.0371 + (a % 2 ? 1e-7 : -3e-5);
         return t;
     }
     std::string dir_;
@@ -65,7 +66,8 @@ TEST_F(KvelCalFile, DefaultsAreStoredAsZeroAndOneReals) {
         for (int i = 0; i < 8; ++i) {
             std::size_t at = 48 * a + 6 * i;
             EXPECT_EQ(bytes[at], a % 2 ? 0x81 : 0x00) << "array " << a + 1 << " entry " << i;
-            for (int b = 1; b < 6; ++b) EXPECT_EQ(bytes[at + b], 0);
+            for (int b = 1; b < 6; ++b)
+                EXPECT_EQ(bytes[at + b], 0);
         }
 }
 
@@ -79,7 +81,8 @@ TEST_F(KvelCalFile, RoundTripIsExactIncludingReservedArrays) {
     // Real6 keeps 39 bits: the values come back as their Real6 images, and
     // writing those again gives the same bytes.
     for (int a = 0; a < 8; ++a)
-        for (int i = 0; i < 8; ++i) EXPECT_NEAR(read.ArrayAt(a)[i], written.ArrayAt(a)[i], 1e-11);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_NEAR(read.ArrayAt(a)[i], written.ArrayAt(a)[i], 1e-11);
     ASSERT_TRUE(SaveCalibration(read, dir_, error)) << error;
     EXPECT_EQ(Bytes(), first);
     CalibrationTable again;
@@ -152,7 +155,8 @@ TEST_F(KvelCalFile, FailedSaveKeepsThePreviousFile) {
     EXPECT_NE(error.find("previous file is unchanged"), std::string::npos) << error;
     EXPECT_EQ(Bytes(), before);
     int entries = 0;
-    for (auto& e : fs::directory_iterator(dir_)) ++entries, (void)e;
+    for (auto& e : fs::directory_iterator(dir_))
+        ++entries, (void)e;
     EXPECT_EQ(entries, 1) << "the temporary is removed";
 
     EXPECT_FALSE(SaveCalibration(CalibrationTable{}, dir_ + "/no/such/dir", error));
@@ -175,7 +179,8 @@ TEST(CalibrationCorrections, ApplyZeroThenGainOfTheRange) {
 
 TEST(CalibrationCorrections, RangeOutsideTheTableIsNotCorrected) {
     CalibrationTable t;
-    for (int i = 0; i < 8; ++i) t.PotentialGain[i] = t.CurrentGain[i] = 2;
+    for (int i = 0; i < 8; ++i)
+        t.PotentialGain[i] = t.CurrentGain[i] = 2;
     for (int range : {-1, 8, 9, 255}) {
         EXPECT_EQ(CorrectPotential(t, 0.3, range), 0.3) << range;
         EXPECT_EQ(CorrectOutput(t, 0.3, range), 0.3) << range;

@@ -21,12 +21,14 @@ struct Messages : MessageService {
     void ShowMessage(int number) override { shown.push_back(number); }
 };
 
-const std::vector<std::string> ReadyChecks = {"AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()"};
+const std::vector<std::string> ReadyChecks = {"AdcIsReady()", "KvelIsReady()", "DacIsReady()",
+                                              "TimerIsReady()"};
 const std::vector<std::string> OwnerChecks = {"AdcOwner()", "DacOwner()", "KvelOwner()"};
 
 std::vector<std::string> Join(std::initializer_list<std::vector<std::string>> parts) {
     std::vector<std::string> all;
-    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    for (const auto& p : parts)
+        all.insert(all.end(), p.begin(), p.end());
     return all;
 }
 
@@ -38,14 +40,17 @@ TEST(DeviceAccess, OpenChecksThenClaimsInOrder) {
     ASSERT_TRUE(link.OpenDevices());
     EXPECT_EQ(link.TimerHandle(), 3);
     EXPECT_TRUE(m.shown.empty());
-    EXPECT_THAT(d.Calls(), ElementsAreArray(Join({ReadyChecks, OwnerChecks,
-                                                  {"TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
-                                                   "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")",
-                                                   "TimerSetOwner(3, \"Orvanex\")"}})));
+    EXPECT_THAT(d.Calls(),
+                ElementsAreArray(Join(
+                    {ReadyChecks,
+                     OwnerChecks,
+                     {"TimerAllocate()", "KvelSetOwner(\"Orvanex\")", "AdcSetOwner(\"Orvanex\")",
+                      "DacSetOwner(\"Orvanex\")", "TimerSetOwner(3, \"Orvanex\")"}})));
     d.ClearCalls();
     link.CloseDevices();
-    EXPECT_THAT(d.Calls(), ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
-                                       "DacSetOwner(\"\")", "TimerSetOwner(3, \"\")"));
+    EXPECT_THAT(d.Calls(),
+                ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")",
+                            "AdcSetOwner(\"\")", "DacSetOwner(\"\")", "TimerSetOwner(3, \"\")"));
     EXPECT_EQ(link.TimerHandle(), 3) << "kept after close";
 }
 
@@ -83,15 +88,45 @@ TEST_P(OpenFailure, ShowsOneMessageAndClaimsNothing) {
 INSTANTIATE_TEST_SUITE_P(
     EveryRow, OpenFailure,
     ::testing::Values(
-        FailureRow{"NothingReady", {false, false, false, false}, {"", "", ""}, 1, 1, {"AdcIsReady()"}, -1},
-        FailureRow{"TimersNotReady", {true, true, true, false}, {"", "", ""}, 1, 1, ReadyChecks, -1},
-        FailureRow{"KvelNotReady", {true, true, false, true}, {"", "", ""}, 1, 1, {"AdcIsReady()", "KvelIsReady()"}, -1},
-        FailureRow{"AdcHeld", {true, true, true, true}, {"Other", "", ""}, 1, 2, Join({ReadyChecks, {"AdcOwner()"}}), -1},
-        FailureRow{"DacHeld", {true, true, true, true}, {"", "Other", ""}, 1, 2,
-                   Join({ReadyChecks, {"AdcOwner()", "DacOwner()"}}), -1},
-        FailureRow{"KvelHeld", {true, true, true, true}, {"", "", "Other"}, 1, 2, Join({ReadyChecks, OwnerChecks}), -1},
-        FailureRow{"NoFreeTimer", {true, true, true, true}, {"", "", ""}, 0, 2,
-                   Join({ReadyChecks, OwnerChecks, {"TimerAllocate()"}}), 0}),
+        FailureRow{
+            "NothingReady", {false, false, false, false}, {"", "", ""}, 1, 1, {"AdcIsReady()"}, -1},
+        FailureRow{
+            "TimersNotReady", {true, true, true, false}, {"", "", ""}, 1, 1, ReadyChecks, -1},
+        FailureRow{"KvelNotReady",
+                   {true, true, false, true},
+                   {"", "", ""},
+                   1,
+                   1,
+                   {"AdcIsReady()", "KvelIsReady()"},
+                   -1},
+        FailureRow{"AdcHeld",
+                   {true, true, true, true},
+                   {"Other", "", ""},
+                   1,
+                   2,
+                   Join({ReadyChecks, {"AdcOwner()"}}),
+                   -1},
+        FailureRow{"DacHeld",
+                   {true, true, true, true},
+                   {"", "Other", ""},
+                   1,
+                   2,
+                   Join({ReadyChecks, {"AdcOwner()", "DacOwner()"}}),
+                   -1},
+        FailureRow{"KvelHeld",
+                   {true, true, true, true},
+                   {"", "", "Other"},
+                   1,
+                   2,
+                   Join({ReadyChecks, OwnerChecks}),
+                   -1},
+        FailureRow{"NoFreeTimer",
+                   {true, true, true, true},
+                   {"", "", ""},
+                   0,
+                   2,
+                   Join({ReadyChecks, OwnerChecks, {"TimerAllocate()"}}),
+                   0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceAccess, EveryOpenAllocatesItsOwnTimer) {
@@ -187,7 +222,8 @@ TEST_F(SharedInstrument, ClaimOfAKilledProcessIsReleased) {
         DeviceLink link(inst, m, "Orvanex 2");
         char ok = link.OpenDevices() ? 'y' : 'n';
         if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
-        for (;;) ::pause(); // holds the instrument until killed
+        for (;;)
+            ::pause(); // holds the instrument until killed
     }
     ::close(ready[1]);
     char ok = 0;

@@ -27,8 +27,10 @@ std::string WriteConfig(const std::string& name, const std::string& text) {
 TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
     std::string locks = ::testing::TempDir() + "/abi-locks";
     ::setenv("ORVANEX_SIMULATOR",
-             WriteConfig("abi.conf", "clock = virtual\ncell = resistor\nresistor_ohm = 100000\nnoise_uV = 0\n"
-                                     "adc_errors = off\noutput_errors = off\nlock_dir = " + locks + "\n")
+             WriteConfig("abi.conf",
+                         "clock = virtual\ncell = resistor\nresistor_ohm = 100000\nnoise_uV = 0\n"
+                         "adc_errors = off\noutput_errors = off\nlock_dir = " +
+                             locks + "\n")
                  .c_str(),
              1);
     std::string error;
@@ -67,7 +69,8 @@ TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
 TEST(DriverLibrary, IncompleteLibraryIsRefusedNamingWhatIsMissing) {
     std::string error;
     EXPECT_FALSE(LoadDriverLibrary(INCOMPLETE_DRIVER_LIBRARY, error));
-    EXPECT_THAT(error, HasSubstr(std::string("The driver library ") + INCOMPLETE_DRIVER_LIBRARY + " was refused"));
+    EXPECT_THAT(error, HasSubstr(std::string("The driver library ") + INCOMPLETE_DRIVER_LIBRARY +
+                                 " was refused"));
     EXPECT_THAT(error, HasSubstr("it lacks the functions orvanex_AdcModuleName, "));
     EXPECT_THAT(error, HasSubstr("orvanex_DacOutput"));
     EXPECT_THAT(error, HasSubstr("orvanex_TimerElapsed"));
@@ -77,7 +80,8 @@ TEST(DriverLibrary, IncompleteLibraryIsRefusedNamingWhatIsMissing) {
 TEST(DriverLibrary, OtherVersionIsRefused) {
     std::string error;
     EXPECT_FALSE(LoadDriverLibrary(WRONG_VERSION_DRIVER_LIBRARY, error));
-    EXPECT_THAT(error, HasSubstr("speaks driver interface version 99, this program needs version 1"));
+    EXPECT_THAT(error,
+                HasSubstr("speaks driver interface version 99, this program needs version 1"));
     EXPECT_FALSE(LoadDriverLibrary("/no/such/driver.so", error));
     EXPECT_THAT(error, HasSubstr("The driver library /no/such/driver.so cannot be loaded"));
 }

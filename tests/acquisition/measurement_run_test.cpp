@@ -57,7 +57,8 @@ struct Host : RunHost {
     void DrawGraphBase() override {
         std::lock_guard l(mutex);
         log.push_back("DrawGraphBase");
-        for (int id = 902; id <= 906; ++id) fields[id] = "";
+        for (int id = 902; id <= 906; ++id)
+            fields[id] = "";
     }
     void HoldGraphSurface() override { Log("HoldGraphSurface"); }
     void PlotPoint(double t, double i, double e) override {
@@ -129,7 +130,9 @@ struct RunFixture {
     }
 };
 
-std::string F(double v) { return RecordingDriver::Format(v); }
+std::string F(double v) {
+    return RecordingDriver::Format(v);
+}
 
 TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
     RunFixture f("LEVEL(100,1);", 0.5); // two points, at 0 and 0.5 s
@@ -148,28 +151,30 @@ TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
     EXPECT_THAT(f.driver.Calls(),
                 ElementsAreArray(std::vector<std::string>{
                     // OpenDevices
-                    "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()", "DacOwner()",
-                    "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")", "AdcSetOwner(\"Orvanex\")",
-                    "DacSetOwner(\"Orvanex\")", "TimerSetOwner(1, \"Orvanex\")",
-                    "DacSelectRange(2)",
+                    "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()",
+                    "DacOwner()", "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
+                    "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")",
+                    "TimerSetOwner(1, \"Orvanex\")", "DacSelectRange(2)",
                     // PrepareRun
-                    "TimerSetSpan(1, 1)", "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")", "AdcSelectInput(2, 0.5)",
-                    "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)", "KvelReset()", "KvelModeClose()",
-                    "TimerDelay(2)", "KvelActivate()", "TimerDelay(2)", "KvelModeProgram()", "KvelSetElectrodes(3)",
+                    "TimerSetSpan(1, 1)",
+                    "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
+                    "AdcSelectInput(2, 0.5)", "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)",
+                    "KvelReset()", "KvelModeClose()", "TimerDelay(2)", "KvelActivate()",
+                    "TimerDelay(2)", "KvelModeProgram()", "KvelSetElectrodes(3)",
                     // AcquirePoints
                     "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
                     // point 0 at 0 s: the first method's kind again, one conversion
-                    "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()", "KvelCurrentRange()", output,
-                    "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)", "AdcRawToValue(33768)",
-                    "AdcCurrentRange()",
+                    "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()",
+                    "KvelCurrentRange()", output, "AdcStartConversion()", "AdcReadRaw()",
+                    "TimerElapsed(1)", "AdcRawToValue(33768)", "AdcCurrentRange()",
                     // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
-                    "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()", "AdcReadRaw()",
+                    "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()",
+                    "AdcReadRaw()", "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()",
                     "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
-                    "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)", "AdcRawToValue(34768)",
-                    "AdcCurrentRange()",
+                    "AdcRawToValue(34768)", "AdcCurrentRange()",
                     // CloseDevices
-                    "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")", "DacSetOwner(\"\")",
-                    "TimerSetOwner(1, \"\")"}));
+                    "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
+                    "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"}));
 
     auto corrected = [](double raw) { return ((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5; };
     ASSERT_EQ(f.doc.Data.size(), 2u);
@@ -180,14 +185,17 @@ TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
     EXPECT_EQ(f.host.escapeChecks, 1) << "after each point but the last";
 
     EXPECT_THAT(f.host.WindowCalls(),
-                ElementsAre("QuerySaveData", "Status901(   Wait)", "Caption(Orvanex)", "WaitCursor", "RestoreZoom",
-                            "DrawGraphBase", "Status901(Measuring)", "HoldGraphSurface", "ReleaseGraphSurface",
-                            "Status901()", "ArrowCursor"));
-    for (int id = 901; id <= 906; ++id) EXPECT_EQ(f.host.fields[id], "") << id;
+                ElementsAre("QuerySaveData", "Status901(   Wait)", "Caption(Orvanex)", "WaitCursor",
+                            "RestoreZoom", "DrawGraphBase", "Status901(Measuring)",
+                            "HoldGraphSurface", "ReleaseGraphSurface", "Status901()",
+                            "ArrowCursor"));
+    for (int id = 901; id <= 906; ++id)
+        EXPECT_EQ(f.host.fields[id], "") << id;
 
     EXPECT_TRUE(f.doc.DataModified);
     EXPECT_TRUE(f.doc.Untitled);
-    EXPECT_EQ(f.doc.Current.Description.str(), "Date & time:  2024.03.07  &  9:05:03\r\nName: \r\nOperator: \r\n");
+    EXPECT_EQ(f.doc.Current.Description.str(),
+              "Date & time:  2024.03.07  &  9:05:03\r\nName: \r\nOperator: \r\n");
     EXPECT_EQ(f.doc.Current.TimeMinText.str(), "0");
     EXPECT_EQ(f.doc.Current.TimeMaxText.str(), "1 s");
     EXPECT_NE(f.doc.Methods.Methods[0].Description, f.doc.Current.Description)
@@ -239,8 +247,9 @@ TEST(MeasurementRun, EscapeOrAStopRequestKeepsExactlyThePointInHand) {
         const auto calls = f.driver.Calls();
         ASSERT_GE(calls.size(), 6u);
         EXPECT_THAT(std::vector<std::string>(calls.end() - 6, calls.end()),
-                    ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
-                                "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"));
+                    ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")",
+                                "AdcSetOwner(\"\")", "DacSetOwner(\"\")",
+                                "TimerSetOwner(1, \"\")"));
         EXPECT_EQ(f.doc.Current.TimeMinText.str(), "0");
         EXPECT_EQ(f.doc.Current.TimeMaxText.str(), "16 s");
         EXPECT_EQ(f.doc.TimeAxis.Max, 16);
@@ -256,7 +265,8 @@ TEST(MeasurementRun, LevelThenOpenOpensAtTheFirstPointReachingTheLevelsEnd) {
     const auto perPoint = f.ModeCallsPerPoint();
     ASSERT_EQ(perPoint.size(), 8u);
     EXPECT_THAT(perPoint[0], ElementsAre("KvelModeProgram()", "KvelSetElectrodes(2)"));
-    for (int k : {1, 2, 3, 5, 6, 7}) EXPECT_TRUE(perPoint[k].empty()) << k;
+    for (int k : {1, 2, 3, 5, 6, 7})
+        EXPECT_TRUE(perPoint[k].empty()) << k;
     EXPECT_EQ(f.doc.Data[4].Time, 1.0);
     EXPECT_THAT(perPoint[4], ElementsAre("KvelModeOpen()"));
     EXPECT_EQ(f.doc.Data[4].Current, 0);
@@ -301,7 +311,8 @@ TEST(MeasurementRun, DrawingAndStatusFieldsFollowThePeriod) {
         bool drawnLive;
         bool valuesShown;
     };
-    for (const Row& row : {Row{0.005, 200, false, false}, Row{0.05, 20, true, false}, Row{0.1, 10, true, true}}) {
+    for (const Row& row :
+         {Row{0.005, 200, false, false}, Row{0.05, 20, true, false}, Row{0.1, 10, true, true}}) {
         SCOPED_TRACE(row.period);
         RunFixture f("LEVEL(100,1);", row.period);
         f.driver.SetUnlogged(Conversions);
@@ -330,7 +341,8 @@ TEST(MeasurementRun, DrawingAndStatusFieldsFollowThePeriod) {
             EXPECT_EQ(f.host.texts[902][0], "0.000 s");
             EXPECT_EQ(f.host.texts[902][3], "0.300 s");
             EXPECT_EQ(f.host.texts[903][0], "100.0 nA");
-            EXPECT_EQ(f.host.texts[904][2], FormatQuantity(f.doc.Data[2].Potential, f.doc.PotentialAxis, true));
+            EXPECT_EQ(f.host.texts[904][2],
+                      FormatQuantity(f.doc.Data[2].Potential, f.doc.PotentialAxis, true));
             EXPECT_EQ(f.host.texts[905][0], "0");
             EXPECT_EQ(f.host.texts[905][9], "9");
         }
@@ -348,8 +360,8 @@ TEST(MeasurementRun, AScheduleWithoutPointsOnlyClosesTheDevices) {
     auto select = std::find(calls.begin(), calls.end(), "DacSelectRange(2)");
     ASSERT_NE(select, calls.end());
     EXPECT_THAT(std::vector<std::string>(select + 1, calls.end()),
-                ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
-                            "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"));
+                ElementsAre("DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")",
+                            "AdcSetOwner(\"\")", "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"));
     EXPECT_EQ(f.host.escapeChecks, 0);
     EXPECT_THAT(f.host.WindowCalls().back(), "ArrowCursor");
 }
@@ -378,7 +390,8 @@ TEST(DateTimeStamp, ReplacesTheFirstLineAndKeepsTheRest) {
     };
     const std::string line = "Date & time:  2024.03.07  &  9:05:03";
     for (const Row& row : {
-             Row{"Date & time: \r\nName: \r\nOperator: \r\n", line + "\r\nName: \r\nOperator: \r\n"},
+             Row{"Date & time: \r\nName: \r\nOperator: \r\n",
+                 line + "\r\nName: \r\nOperator: \r\n"},
              Row{"no line break", line},
              Row{"", line},
              Row{"\r\nsecond", line + "\r\nsecond"},
@@ -402,7 +415,8 @@ TEST(DateTimeStamp, IsCutToTheDescriptionsCapacity) {
     EXPECT_EQ(stamped.substr(0, 38), "Date & time:  2024.03.07  &  9:05:03\r\n");
 
     // A cut between CR and LF drops the CR too.
-    const std::string split = DateTimeStamp("old\r\n" + std::string(961, 'x') + "\r\nmore", FixedTime());
+    const std::string split =
+        DateTimeStamp("old\r\n" + std::string(961, 'x') + "\r\nmore", FixedTime());
     EXPECT_EQ(split.size(), DescriptionCapacity - 1);
     EXPECT_EQ(split.back(), 'x');
 }
@@ -442,9 +456,15 @@ public:
     std::string AdcInputName(std::uint8_t i) override { return d.AdcInputName(i); }
     std::uint8_t AdcFirstRange() override { return d.AdcFirstRange(); }
     std::uint8_t AdcLastRange() override { return d.AdcLastRange(); }
-    std::string AdcRangeName(std::uint8_t i, std::uint8_t r) override { return d.AdcRangeName(i, r); }
-    std::string AdcRangeNameFor(std::uint8_t i, double fs) override { return d.AdcRangeNameFor(i, fs); }
-    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override { return d.AdcRangeFullScale(i, r); }
+    std::string AdcRangeName(std::uint8_t i, std::uint8_t r) override {
+        return d.AdcRangeName(i, r);
+    }
+    std::string AdcRangeNameFor(std::uint8_t i, double fs) override {
+        return d.AdcRangeNameFor(i, fs);
+    }
+    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override {
+        return d.AdcRangeFullScale(i, r);
+    }
     void AdcSelectRange(std::uint8_t i, std::uint8_t r) override { d.AdcSelectRange(i, r); }
     void AdcSelectInput(std::uint8_t i, double fs) override { d.AdcSelectInput(i, fs); }
     std::uint8_t AdcCurrentInput() override { return d.AdcCurrentInput(); }
@@ -522,7 +542,9 @@ struct SimulatedRun {
     CalibrationTable calibration;
     Host host;
 
-    explicit SimulatedRun(const sim::SimulatorConfig& config) : instrument(config) { ResetToDefaults(doc); }
+    explicit SimulatedRun(const sim::SimulatorConfig& config) : instrument(config) {
+        ResetToDefaults(doc);
+    }
     void Run() {
         MeasurementRun run(doc, devices, calibration, host);
         run.RunCommand();
@@ -555,13 +577,15 @@ TEST(MeasurementRunOnTheSimulator, ADefaultRunFollowsTheScheduleAndTheCell) {
         EXPECT_DOUBLE_EQ(r.probe.seen[k].output, points[k].Current / 1e-6) << "the 1 uA range";
         const auto& seen = r.probe.seen[k];
         ASSERT_LT(std::fabs(seen.truth), 0.49) << "within the converter's range";
-        EXPECT_NEAR(points[k].Potential, seen.truth, 6 * sigma / std::sqrt(double(seen.conversions)) + 5e-6);
+        EXPECT_NEAR(points[k].Potential, seen.truth,
+                    6 * sigma / std::sqrt(double(seen.conversions)) + 5e-6);
     }
     EXPECT_EQ(r.probe.seen[0].conversions, 1u);
     EXPECT_NEAR(double(r.probe.seen[800].conversions), 1000, 2) << "10 ms of 10 us conversions";
-    EXPECT_TRUE(std::regex_match(r.doc.Current.Description.str(),
-                                 std::regex("Date & time:  [0-9]{4}\\.[0-9]{2}\\.[0-9]{2}  &  "
-                                            "[0-9]{1,2}:[0-9]{2}:[0-9]{2}\r\nName: \r\nOperator: \r\n")))
+    EXPECT_TRUE(
+        std::regex_match(r.doc.Current.Description.str(),
+                         std::regex("Date & time:  [0-9]{4}\\.[0-9]{2}\\.[0-9]{2}  &  "
+                                    "[0-9]{1,2}:[0-9]{2}:[0-9]{2}\r\nName: \r\nOperator: \r\n")))
         << r.doc.Current.Description.str();
 }
 
@@ -586,7 +610,8 @@ TEST(MeasurementRunOnTheSimulator, AResistorCellGivesOhmsLawThroughTheCalibratio
     for (std::size_t k = 0; k < r.doc.Data.size(); ++k) {
         const MeasuredPoint& p = r.doc.Data[k];
         const double n = double(r.probe.seen[k].conversions);
-        EXPECT_NEAR(p.Potential, p.Current * 1e6, dacStep / 2 + 6 * sigma / std::sqrt(n) + 5e-6) << k;
+        EXPECT_NEAR(p.Potential, p.Current * 1e6, dacStep / 2 + 6 * sigma / std::sqrt(n) + 5e-6)
+            << k;
     }
 }
 

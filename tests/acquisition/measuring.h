@@ -40,8 +40,8 @@ struct Measurement {
 
 struct MeasureOptions {
     double period = 0.01;
-    double currentMagnitude = 500e-9;  // of the current axis
-    double potentialMagnitude = 0.5;   // of the potential axis
+    double currentMagnitude = 500e-9; // of the current axis
+    double potentialMagnitude = 0.5;  // of the potential axis
     std::uint8_t electrodes = 3;
     std::uint8_t input = 2;
     bool keepTimes = true;
@@ -76,9 +76,12 @@ inline Measurement Measure(Driver& d, const CalibrationTable& cal, const std::ve
     d.KvelActivate();
     d.TimerDelay(2.0);
     auto apply = [&](Step::Kind kind) {
-        if (kind == Step::Drive) d.KvelModeProgram(), d.KvelSetElectrodes(o.electrodes);
-        else if (kind == Step::Close) d.KvelModeClose(), d.KvelSetElectrodes(o.electrodes);
-        else d.KvelModeOpen();
+        if (kind == Step::Drive)
+            d.KvelModeProgram(), d.KvelSetElectrodes(o.electrodes);
+        else if (kind == Step::Close)
+            d.KvelModeClose(), d.KvelSetElectrodes(o.electrodes);
+        else
+            d.KvelModeOpen();
     };
     if (!plan.empty()) apply(plan.front().kind);
     d.TimerSetSpan(timer, span);
@@ -100,7 +103,8 @@ inline Measurement Measure(Driver& d, const CalibrationTable& cal, const std::ve
             ++r.conversions;
             if (o.keepTimes) r.at.push_back(d.TimerElapsed(timer));
         } while (d.TimerElapsed(timer) < p.time);
-        r.potential = CorrectPotential(cal, d.AdcRawToValue(double(sum) / r.conversions), d.AdcCurrentRange());
+        r.potential = CorrectPotential(cal, d.AdcRawToValue(double(sum) / r.conversions),
+                                       d.AdcCurrentRange());
         m.points.push_back(std::move(r));
     }
     d.DacOutput(0.0);

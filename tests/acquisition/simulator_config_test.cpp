@@ -47,18 +47,27 @@ TEST(SimulatorConfig, RefusalNamesFileLineAndProblem) {
         const char* error;
     } cases[] = {
         {"clock = virtual\n\ncolour = red\n", "cell.conf, line 3: unknown key \"colour\""},
-        {"clock = fast\n", "cell.conf, line 1: bad value \"fast\" for clock: expected real or virtual"},
-        {"echem_n = 1.5\n", "cell.conf, line 1: bad value \"1.5\" for echem_n: expected a whole number from 1 to 6"},
-        {"echem_alpha = 1\n", "cell.conf, line 1: bad value \"1\" for echem_alpha: expected a number between 0 and 1"},
-        {"echem_area_cm2 = -1\n", "cell.conf, line 1: bad value \"-1\" for echem_area_cm2: expected a number greater than 0"},
-        {"resistor_ohm = 1k\n", "cell.conf, line 1: bad value \"1k\" for resistor_ohm: expected a number"},
-        {"noise_uV = nan\n", "cell.conf, line 1: bad value \"nan\" for noise_uV: expected a number"},
-        {"electrodes = 2,5\n", "cell.conf, line 1: bad value \"2,5\" for electrodes: expected a list of the counts 2, 3 and 4, such as 2,3,4"},
-        {"adc_errors = maybe\n", "cell.conf, line 1: bad value \"maybe\" for adc_errors: expected on or off"},
+        {"clock = fast\n",
+         "cell.conf, line 1: bad value \"fast\" for clock: expected real or virtual"},
+        {"echem_n = 1.5\n",
+         "cell.conf, line 1: bad value \"1.5\" for echem_n: expected a whole number from 1 to 6"},
+        {"echem_alpha = 1\n",
+         "cell.conf, line 1: bad value \"1\" for echem_alpha: expected a number between 0 and 1"},
+        {"echem_area_cm2 = -1\n", "cell.conf, line 1: bad value \"-1\" for echem_area_cm2: "
+                                  "expected a number greater than 0"},
+        {"resistor_ohm = 1k\n",
+         "cell.conf, line 1: bad value \"1k\" for resistor_ohm: expected a number"},
+        {"noise_uV = nan\n",
+         "cell.conf, line 1: bad value \"nan\" for noise_uV: expected a number"},
+        {"electrodes = 2,5\n", "cell.conf, line 1: bad value \"2,5\" for electrodes: expected a "
+                               "list of the counts 2, 3 and 4, such as 2,3,4"},
+        {"adc_errors = maybe\n",
+         "cell.conf, line 1: bad value \"maybe\" for adc_errors: expected on or off"},
         {"seed = 1\nseed = 2\n", "cell.conf, line 2: key \"seed\" already given on line 1"},
         {"just words\n", "cell.conf, line 1: expected \"key = value\", found \"just words\""},
         {"echem_ox_mM = 0\n\nechem_red_mM = 0\n",
-         "cell.conf, line 3: echem_ox_mM and echem_red_mM are both 0: the cell needs at least one of the two forms"},
+         "cell.conf, line 3: echem_ox_mM and echem_red_mM are both 0: the cell needs at least one "
+         "of the two forms"},
     };
     for (const Case& k : cases) {
         SimulatorConfig c;

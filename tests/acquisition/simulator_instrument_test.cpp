@@ -46,7 +46,8 @@ TEST(SimulatedInstrument, RangeSelectionTakesTheSmallestThatCovers) {
         double fullScale;
         const char* adc;
         int range;
-    } adc[] = {{0.5, "500 mV", 3}, {0.6, "1 V", 4}, {2.0, "2 V", 5}, {20, "10 V", 7}, {0, "50 mV", 0}};
+    } adc[] = {
+        {0.5, "500 mV", 3}, {0.6, "1 V", 4}, {2.0, "2 V", 5}, {20, "10 V", 7}, {0, "50 mV", 0}};
     for (auto& k : adc) {
         EXPECT_EQ(d.AdcRangeNameFor(2, k.fullScale), k.adc);
         d.AdcSelectInput(2, k.fullScale);
@@ -193,7 +194,8 @@ TEST(SimulatedInstrument, VirtualClockAdvancesByConversionsAndDelays) {
     d.TimerClear(h);
     EXPECT_EQ(d.TimerElapsed(h), 0);
     d.TimerStart(h);
-    for (int i = 0; i < 40; ++i) Read(d);
+    for (int i = 0; i < 40; ++i)
+        Read(d);
     EXPECT_NEAR(d.TimerElapsed(h), 40 * 25e-6, 1e-12);
     d.TimerDelay(2.0);
     EXPECT_NEAR(d.TimerElapsed(h), 1e-3 + 2e-3, 1e-12);
@@ -211,7 +213,8 @@ TEST(SimulatedInstrument, RealClockTakesTheConversionAndDelayTimes) {
     std::uint8_t h = d.TimerAllocate();
     d.TimerStart(h);
     double before = d.TimerElapsed(h);
-    for (int i = 0; i < 50; ++i) Read(d);
+    for (int i = 0; i < 50; ++i)
+        Read(d);
     double afterConversions = d.TimerElapsed(h);
     EXPECT_GE(afterConversions - before, 50 * 100e-6);
     d.TimerDelay(20);
@@ -226,7 +229,8 @@ TEST(SimulatedInstrument, NoiseIsReproducibleFromTheSeed) {
         SimulatedInstrument d(c);
         auto m = Measure(d, {}, {{Step::Drive, -200e-9, 0.3}, {Step::Open, 0, 0.2}});
         std::vector<double> e;
-        for (auto& p : m.points) e.push_back(p.potential);
+        for (auto& p : m.points)
+            e.push_back(p.potential);
         return e;
     };
     auto a = run(11), b = run(11), other = run(12);
@@ -234,7 +238,8 @@ TEST(SimulatedInstrument, NoiseIsReproducibleFromTheSeed) {
     EXPECT_NE(a, other);
     // Averaging many conversions per point leaves much less than the noise.
     double worst = 0;
-    for (std::size_t i = 1; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - other[i]));
+    for (std::size_t i = 1; i < a.size(); ++i)
+        worst = std::max(worst, std::fabs(a[i] - other[i]));
     EXPECT_GT(worst, 0);
     EXPECT_LT(worst, 100e-6);
 }
@@ -251,12 +256,14 @@ TEST(SimulatedInstrument, DefaultProgramDrawsInsideTheDefaultAxes) {
     o.electrodes = 2;
     // The ramp as the schedule makes it: 1600 points from -399.5 nA on.
     std::vector<Step> ramp;
-    for (int i = 1; i <= 1600; ++i) ramp.push_back({Step::Drive, (-400 + i * 0.5) * 1e-9, 0.01});
+    for (int i = 1; i <= 1600; ++i)
+        ramp.push_back({Step::Drive, (-400 + i * 0.5) * 1e-9, 0.01});
     o.keepTimes = false;
     auto m = Measure(d, {}, ramp, o);
     ASSERT_EQ(m.points.size(), 1600u);
     double lo = 1, hi = -1;
-    for (auto& p : m.points) lo = std::min(lo, p.potential), hi = std::max(hi, p.potential);
+    for (auto& p : m.points)
+        lo = std::min(lo, p.potential), hi = std::max(hi, p.potential);
     EXPECT_GT(lo, -0.48);
     EXPECT_LT(hi, 0.48);
     EXPECT_GT(hi - lo, 0.2) << "the curve shows the cell, not a flat line";
@@ -295,7 +302,10 @@ TEST(SimulatedInstrument, HardDrivingNeverGivesNonNumbers) {
     // compliance.
     struct Cell {
         double cdl, k0, ru, ox, red;
-    } cells[] = {{0, HUGE_VAL, 0, 0, 1}, {20, 1e-5, 0, 1, 0}, {0, 1e-3, 1e4, 0.01, 0.01}, {1000, HUGE_VAL, 0, 1, 1}};
+    } cells[] = {{0, HUGE_VAL, 0, 0, 1},
+                 {20, 1e-5, 0, 1, 0},
+                 {0, 1e-3, 1e4, 0.01, 0.01},
+                 {1000, HUGE_VAL, 0, 1, 1}};
     for (const Cell& k : cells) {
         SimulatorConfig c = Quiet(CellKind::Electrochemical);
         c.echem_cdl_uF_cm2 = k.cdl;

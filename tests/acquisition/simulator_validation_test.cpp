@@ -57,7 +57,9 @@ double SandTime(double current) {
     return k * k;
 }
 // 2 J / sqrt(pi D) in mol/cm3 per sqrt(s).
-double SurfaceSlope(double current) { return 2 * current / (F * 0.01) / std::sqrt(std::numbers::pi * 1e-5); }
+double SurfaceSlope(double current) {
+    return 2 * current / (F * 0.01) / std::sqrt(std::numbers::pi * 1e-5);
+}
 
 MeasureOptions CoupleOptions() {
     MeasureOptions o;
@@ -71,7 +73,8 @@ MeasureOptions CoupleOptions() {
 double MeanOver(const std::vector<double>& at, const std::function<double(double)>& e) {
     double s = 0;
     int n = 0;
-    for (std::size_t i = 0; i < at.size(); i += 4, ++n) s += e(at[i]);
+    for (std::size_t i = 0; i < at.size(); i += 4, ++n)
+        s += e(at[i]);
     return s / n;
 }
 
@@ -120,7 +123,9 @@ double Crossing(const Trace& tr, double level, double from, bool rising) {
         if (tr.t[i - 1] < from) continue;
         bool a = rising ? tr.e[i - 1] < level : tr.e[i - 1] > level;
         bool b = rising ? tr.e[i] >= level : tr.e[i] <= level;
-        if (a && b) return tr.t[i - 1] + (tr.t[i] - tr.t[i - 1]) * (level - tr.e[i - 1]) / (tr.e[i] - tr.e[i - 1]);
+        if (a && b)
+            return tr.t[i - 1] +
+                   (tr.t[i] - tr.t[i - 1]) * (level - tr.e[i - 1]) / (tr.e[i] - tr.e[i - 1]);
     }
     return NAN;
 }
@@ -129,9 +134,11 @@ TEST(SimulatorValidation, ResistorFollowsOhmsLaw) {
     SimulatorConfig c = Ideal(sim::CellKind::Resistor);
     c.resistor_ohm = 1e6;
     SimulatedInstrument d(c);
-    auto m = Measure(d, {}, {{Step::Drive, 300e-9, 0.1}, {Step::Drive, -400e-9, 0.1}, {Step::Drive, 0, 0.1}});
+    auto m = Measure(
+        d, {}, {{Step::Drive, 300e-9, 0.1}, {Step::Drive, -400e-9, 0.1}, {Step::Drive, 0, 0.1}});
     ASSERT_EQ(m.points.size(), 30u);
-    for (const auto& p : m.points) EXPECT_NEAR(p.potential, p.current * 1e6, 0.1e-3) << "at " << p.time;
+    for (const auto& p : m.points)
+        EXPECT_NEAR(p.potential, p.current * 1e6, 0.1e-3) << "at " << p.time;
 }
 
 TEST(SimulatorValidation, RandlesStepAndInterrupt) {
@@ -155,7 +162,8 @@ TEST(SimulatorValidation, RandlesStepAndInterrupt) {
         if (t < off) return I * rs + I * rp * (1 - std::exp(-(t - on) / tau));
         return vcOff * std::exp(-(t - off) / tau);
     };
-    for (const auto& p : m.points) EXPECT_NEAR(p.potential, MeanOver(p.at, closed), 0.2e-3) << "at " << p.time;
+    for (const auto& p : m.points)
+        EXPECT_NEAR(p.potential, MeanOver(p.at, closed), 0.2e-3) << "at " << p.time;
     // The interrupt drops the ohmic part at once.
     EXPECT_NEAR(m.points[199].potential - m.points[200].potential, I * rs, 3e-3);
 }
@@ -216,7 +224,8 @@ TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
         double lo = -1, hi = 1;
         for (int i = 0; i < 60; ++i) {
             double e = 0.5 * (lo + hi);
-            double flux = k0 * (red * std::exp((1 - alpha) * f1 * e) - ox * std::exp(-alpha * f1 * e));
+            double flux =
+                k0 * (red * std::exp((1 - alpha) * f1 * e) - ox * std::exp(-alpha * f1 * e));
             (flux > j ? hi : lo) = e;
         }
         return 0.5 * (lo + hi);
@@ -270,7 +279,8 @@ TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     o.electrodes = 2;
     auto worst = [&] {
         double w = 0;
-        for (const auto& p : Measure(d, cal, program, o).points) w = std::max(w, std::fabs(p.potential - p.current * ref));
+        for (const auto& p : Measure(d, cal, program, o).points)
+            w = std::max(w, std::fabs(p.potential - p.current * ref));
         return w;
     };
     EXPECT_GT(worst(), 2e-3) << "uncalibrated";

@@ -23,9 +23,11 @@ struct Outcome {
     std::string out, err;
 };
 
-Outcome Call(int (*subcommand)(int, char**, std::FILE*, std::FILE*), std::vector<std::string> args) {
+Outcome Call(int (*subcommand)(int, char**, std::FILE*, std::FILE*),
+             std::vector<std::string> args) {
     std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
+    for (auto& a : args)
+        argv.push_back(a.data());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
     Outcome r;
@@ -35,7 +37,8 @@ Outcome Call(int (*subcommand)(int, char**, std::FILE*, std::FILE*), std::vector
         std::rewind(f);
         char buffer[4096];
         std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) s->append(buffer, n);
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            s->append(buffer, n);
         std::fclose(f);
     }
     return r;
@@ -105,7 +108,10 @@ TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {
         {InfoSubcommand, {"info", dir / "bad.orx"}, 1, "truncated"},
         {ExportSubcommand, {"export", dir / "bad.orx", dir / "x.txt"}, 1, "truncated"},
         {ExportSubcommand, {"export", SampleFile(dir), dir / "no/x.txt"}, 1, "no/x.txt"},
-        {ExportSubcommand, {"export", SampleFile(dir), dir / "./m.orx"}, 2, "would replace the data file"},
+        {ExportSubcommand,
+         {"export", SampleFile(dir), dir / "./m.orx"},
+         2,
+         "would replace the data file"},
     };
     for (const Case& c : cases) {
         const Outcome r = Call(c.subcommand, c.args);

@@ -15,8 +15,8 @@
 namespace orvanex {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::FreeSpaceOverride;
+using ::testing::HasSubstr;
 using testing::Slurp;
 using testing::WindowFixture;
 
@@ -248,7 +248,8 @@ TEST(FileCommands, TooLittleFreeSpaceIsMessageFourForBothFormats) {
 TEST(FileCommands, DirectoryTooLongForTheSettingsIsKeptForTheSessionOnly) {
     Started f;
     std::string deep = f.dir;
-    while (deep.size() < 100) deep += "/sub-directory";
+    while (deep.size() < 100)
+        deep += "/sub-directory";
     std::filesystem::create_directories(deep);
     f.ui.QueueFileDialog(Chosen(deep, "run.orx"));
     f.ui.Command(104);

@@ -39,7 +39,8 @@ TEST(MainWindowStart, CreatesTheStripAndStartsWithTheDefaults) {
     EXPECT_EQ(c[6], (ChildControl{ChildControl::Static, 901, 10, 3, 75, 18, ""}));
     EXPECT_EQ(c[11], (ChildControl{ChildControl::Static, 906, 400, 4, 230, 18, ""}));
     std::vector<int> buttons;
-    for (std::size_t i = 12; i < 18; ++i) buttons.push_back(c[i].id);
+    for (std::size_t i = 12; i < 18; ++i)
+        buttons.push_back(c[i].id);
     EXPECT_EQ(buttons, (std::vector<int>{201, 202, 203, 102, 103, 106}));
     EXPECT_EQ(c[12], (ChildControl{ChildControl::PushButton, 201, 0, 22, 81, 25, "&Run"}));
     EXPECT_EQ(c[17], (ChildControl{ChildControl::PushButton, 106, 400, 22, 81, 25, "Print"}));
@@ -74,8 +75,9 @@ TEST(MainWindowStart, ReadsTheConfigurationFile) {
         doc.Config.Electrodes = 3;
         doc.Methods.Methods[0].TimeMaxText.Set("20 s");
         std::vector<std::uint8_t> bytes = EncodeConfiguration(doc.Methods, doc.Config);
-        std::ofstream(dir + "/orvanex.ini", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                                     static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(dir + "/orvanex.ini", std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     WindowFixture f({2, 3, 4}, dir);
     f.Start();
@@ -139,14 +141,16 @@ TEST(MainWindowServices, QuerySaveDataForEveryAnswer) {
         bool goesOn;
         bool saves;
     } cases[] = {
-        {false, MessageAnswer::None, true, true, false}, {true, MessageAnswer::Yes, true, true, true},
+        {false, MessageAnswer::None, true, true, false},
+        {true, MessageAnswer::Yes, true, true, true},
         // A failed or cancelled save keeps the unsaved data: the caller stops.
-        {true, MessageAnswer::Yes, false, false, true},  {true, MessageAnswer::No, true, true, false},
+        {true, MessageAnswer::Yes, false, false, true},
+        {true, MessageAnswer::No, true, true, false},
         {true, MessageAnswer::Cancel, true, false, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "modified " << c.modified << " answer " << int(c.answer)
-                                          << " save succeeds " << c.saveSucceeds);
+        SCOPED_TRACE(::testing::Message() << "modified " << c.modified << " answer "
+                                          << int(c.answer) << " save succeeds " << c.saveSucceeds);
         WindowFixture f;
         f.Start();
         int saves = 0;
@@ -194,7 +198,8 @@ TEST(MainWindowCommands, NewClearsUnlessCancelled) {
             EXPECT_TRUE(f.Doc().Untitled);
             EXPECT_EQ(f.ui.Caption(), "Orvanex");
             EXPECT_EQ(f.ui.StatusText(901), "x"); // ClearData leaves the progress field
-            for (int id = 902; id <= 906; ++id) EXPECT_EQ(f.ui.StatusText(id), "") << id;
+            for (int id = 902; id <= 906; ++id)
+                EXPECT_EQ(f.ui.StatusText(id), "") << id;
             EXPECT_EQ(f.ui.WindowSurfacesAcquired(), repaints + 1);
         }
     }
@@ -319,7 +324,9 @@ TEST(MainWindowWindow, ResizeLaysOutThePlotRect) {
     struct Case {
         int w, h;
         PlotRectangle rect;
-    } cases[] = {{100, 60, {70, 70, 100, 80}}, {150, 100, {70, 70, 100, 80}}, {1000, 600, {70, 70, 940, 575}}};
+    } cases[] = {{100, 60, {70, 70, 100, 80}},
+                 {150, 100, {70, 70, 100, 80}},
+                 {1000, 600, {70, 70, 940, 575}}};
     for (const Case& c : cases) {
         WindowFixture f;
         f.Start(c.w, c.h);
@@ -375,22 +382,35 @@ TEST(MainWindowRouting, EveryMenuCommandAndButtonReachesItsHandler) {
     for (int c : commands)
         f.window->Commands().Register(c, "spy", [&calls, c] { ++calls[{c, "command"}]; });
     f.window->Commands().RegisterButton(106, "spy", [&calls] { ++calls[{106, "button"}]; });
-    for (int c : commands) f.ui.Command(c, CommandSource::Menu);
-    for (int c : commands) EXPECT_EQ((calls[{c, "command"}]), 1) << c;
+    for (int c : commands)
+        f.ui.Command(c, CommandSource::Menu);
+    for (int c : commands)
+        EXPECT_EQ((calls[{c, "command"}]), 1) << c;
 
     // Buttons 201, 202, 203, 102, 103 do what the menu command does; the
     // print button prints at once, not through the print dialog of 106.
     calls.clear();
-    for (int b : {201, 202, 203, 102, 103, 106}) f.ui.Command(b, CommandSource::Button);
-    for (int b : {201, 202, 203, 102, 103}) EXPECT_EQ((calls[{b, "command"}]), 1) << b;
+    for (int b : {201, 202, 203, 102, 103, 106})
+        f.ui.Command(b, CommandSource::Button);
+    for (int b : {201, 202, 203, 102, 103})
+        EXPECT_EQ((calls[{b, "command"}]), 1) << b;
     EXPECT_EQ((calls[{106, "button"}]), 1);
     EXPECT_EQ((calls[{106, "command"}]), 0);
 
     // Accelerators send the command of their key.
     calls.clear();
-    for (const Accelerator& a : f.ui.Accelerators()) f.ui.PressKey(a.key);
-    for (auto [c, n] : std::map<int, int>{{102, 1}, {103, 1}, {106, 1}, {201, 1}, {202, 1}, {203, 1},
-                                          {301, 2}, {302, 2}, {303, 1}, {701, 1}})
+    for (const Accelerator& a : f.ui.Accelerators())
+        f.ui.PressKey(a.key);
+    for (auto [c, n] : std::map<int, int>{{102, 1},
+                                          {103, 1},
+                                          {106, 1},
+                                          {201, 1},
+                                          {202, 1},
+                                          {203, 1},
+                                          {301, 2},
+                                          {302, 2},
+                                          {303, 1},
+                                          {701, 1}})
         EXPECT_EQ((calls[{c, "command"}]), n) << c;
 }
 
@@ -398,9 +418,10 @@ TEST(MainWindowRouting, TheWindowsOwnTable) {
     WindowFixture f;
     f.Start();
     const CommandTable& t = f.window->Commands();
-    std::map<int, std::string> own = {{101, "New"}, {108, "Exit"}, {304, "Current program"}, {401, "Electrodes"},
-                                      {402, "Electrodes"}, {403, "Electrodes"}, {404, "Display mode"},
-                                      {405, "Display mode"}, {701, "Help index"}, {703, "About"}};
+    std::map<int, std::string> own = {
+        {101, "New"},        {108, "Exit"},       {304, "Current program"}, {401, "Electrodes"},
+        {402, "Electrodes"}, {403, "Electrodes"}, {404, "Display mode"},    {405, "Display mode"},
+        {701, "Help index"}, {703, "About"}};
     for (const auto& [c, owner] : own) {
         const CommandTable::Route* r = t.Find(c, CommandSource::Menu);
         ASSERT_NE(r, nullptr) << c;
@@ -419,7 +440,8 @@ TEST(MainWindowRouting, CommandsOfPartsNotBuiltOpenNothing) {
         if (c == 101 || c == 108) continue;
         f.ui.Command(c);
     }
-    for (int b : {201, 202, 203, 102, 103, 106}) f.ui.Command(b, CommandSource::Button);
+    for (int b : {201, 202, 203, 102, 103, 106})
+        f.ui.Command(b, CommandSource::Button);
     EXPECT_TRUE(f.ui.Faults().empty()) << f.ui.Faults()[0];
     EXPECT_FALSE(f.ui.Destroyed());
 }

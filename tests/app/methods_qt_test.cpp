@@ -30,8 +30,8 @@ protected:
     void SetUp() override {
         driver_.SetElectrodes({2, 3, 4});
         ui_ = std::make_unique<qt::QtFramework>();
-        window_ = std::make_unique<MainWindow>(
-            *ui_, driver_, StartupFiles{dir_ / "orvanex.ini", dir_.path()});
+        window_ = std::make_unique<MainWindow>(*ui_, driver_,
+                                               StartupFiles{dir_ / "orvanex.ini", dir_.path()});
         ui_->Attach(window_.get());
         window_->SetUp();
         ui_->Show();

@@ -79,27 +79,39 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
         std::string currentName; // name of the current method afterwards
     };
     const std::vector<Case> cases = {
-        {"insert A then B", [](MethodsWindow&) {},
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
+        {"insert A then B", [](MethodsWindow&) {}, {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
         {"delete B (number 2) while A is current",
          [](MethodsWindow& f) {
              f.ui.Command(MethodItemCommand(1)); // A
              Delete(f, "2");
          },
          // Standard moved into A's index, so it is current now.
-         {"&0 - Standard *", "&1 - A"}, "Standard"},
-        {"delete Standard (number 0)", [](MethodsWindow& f) { Delete(f, "0"); },
-         {"&0 - A", "&1 - B *"}, "B"},
-        {"delete the current method B", [](MethodsWindow& f) { Delete(f, "2"); },
-         {"&0 - Standard", "&1 - A *"}, "A"},
-        {"number out of range", [](MethodsWindow& f) { Delete(f, "3"); },
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
-        {"not a whole number", [](MethodsWindow& f) { Delete(f, "1.0"); },
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
-        {"negative number", [](MethodsWindow& f) { Delete(f, "-1"); },
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
-        {"hexadecimal number", [](MethodsWindow& f) { Delete(f, "$1"); },
-         {"&0 - Standard", "&1 - B *"}, "B"},
+         {"&0 - Standard *", "&1 - A"},
+         "Standard"},
+        {"delete Standard (number 0)",
+         [](MethodsWindow& f) { Delete(f, "0"); },
+         {"&0 - A", "&1 - B *"},
+         "B"},
+        {"delete the current method B",
+         [](MethodsWindow& f) { Delete(f, "2"); },
+         {"&0 - Standard", "&1 - A *"},
+         "A"},
+        {"number out of range",
+         [](MethodsWindow& f) { Delete(f, "3"); },
+         {"&0 - Standard", "&1 - A", "&2 - B *"},
+         "B"},
+        {"not a whole number",
+         [](MethodsWindow& f) { Delete(f, "1.0"); },
+         {"&0 - Standard", "&1 - A", "&2 - B *"},
+         "B"},
+        {"negative number",
+         [](MethodsWindow& f) { Delete(f, "-1"); },
+         {"&0 - Standard", "&1 - A", "&2 - B *"},
+         "B"},
+        {"hexadecimal number",
+         [](MethodsWindow& f) { Delete(f, "$1"); },
+         {"&0 - Standard", "&1 - B *"},
+         "B"},
         {"cancelled delete",
          [](MethodsWindow& f) {
              f.ui.OnDialog(MethodDeleteResource, [](ScriptedDialog& d) {
@@ -108,7 +120,8 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
              });
              f.ui.Command(DeleteMethodCommand);
          },
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
+         {"&0 - Standard", "&1 - A", "&2 - B *"},
+         "B"},
         {"cancelled insert",
          [](MethodsWindow& f) {
              f.ui.OnDialog(MethodInsertResource, [](ScriptedDialog& d) {
@@ -117,9 +130,12 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
              });
              f.ui.Command(InsertMethodCommand);
          },
-         {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
-        {"select Standard", [](MethodsWindow& f) { f.ui.Command(519 - 2); },
-         {"&0 - Standard *", "&1 - A", "&2 - B"}, "Standard"},
+         {"&0 - Standard", "&1 - A", "&2 - B *"},
+         "B"},
+        {"select Standard",
+         [](MethodsWindow& f) { f.ui.Command(519 - 2); },
+         {"&0 - Standard *", "&1 - A", "&2 - B"},
+         "Standard"},
         {"open a data file while B is current",
          [](MethodsWindow& f) {
              MethodRecord fileRecord;
@@ -137,7 +153,8 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
              EXPECT_EQ(f.Doc().Methods.Methods[2].TimeMaxText.str(), "42 s");
              EXPECT_EQ(f.Doc().Current.TimeMaxText.str(), "42 s");
          },
-         {"&0 - Standard *", "&1 - A", "&2 - B"}, "Standard"},
+         {"&0 - Standard *", "&1 - A", "&2 - B"},
+         "Standard"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -161,7 +178,7 @@ TEST(Methods, InsertedMethodHoldsTheParametersOfTheMomentAndBecomesCurrent) {
     EXPECT_EQ(list.MethodNames[0].str(), "B");
     EXPECT_EQ(list.Methods[0].TimeMaxText.str(), "20 s");
     EXPECT_EQ(list.Methods[1].TimeMaxText.str(), "16 s"); // A, from before the change
-    EXPECT_DOUBLE_EQ(f.Doc().TimeAxis.Max, 20);            // axes parsed from B
+    EXPECT_DOUBLE_EQ(f.Doc().TimeAxis.Max, 20);           // axes parsed from B
     // Selecting A applies its record, axes and all; the points stay.
     f.Doc().Data = {{1, 2e-9, 0.3}};
     f.Doc().DataModified = true;
@@ -175,7 +192,8 @@ TEST(Methods, InsertedMethodHoldsTheParametersOfTheMomentAndBecomesCurrent) {
 TEST(Methods, EleventhMethodIsRefusedWithMessageThirteen) {
     MethodsWindow f;
     f.Start();
-    for (int i = 1; i <= 9; ++i) Insert(f, "m" + std::to_string(i));
+    for (int i = 1; i <= 9; ++i)
+        Insert(f, "m" + std::to_string(i));
     ASSERT_EQ(f.Doc().Methods.MethodCount, 9);
     ASSERT_EQ(MethodItems(f.ui).size(), 10u);
     EXPECT_EQ(MethodItems(f.ui).front(), "&0 - Standard");
@@ -203,10 +221,10 @@ TEST(Methods, NamesUpToTwentyCharactersInTheRecordsCodePage) {
     f.Start();
     Insert(f, "12345678901234567890xyz"); // the edit takes 20
     EXPECT_EQ(f.Doc().Methods.MethodNames[0].str(), "12345678901234567890");
-    Insert(f, "caf\xC3\xA9");              // é, one byte on file
+    Insert(f, "caf\xC3\xA9"); // é, one byte on file
     EXPECT_EQ(f.Doc().Methods.MethodNames[0].str(), "caf\xE9");
     EXPECT_EQ(MethodItems(f.ui).back(), "&2 - caf\xC3\xA9 *");
-    Insert(f, "");                         // an empty name is accepted
+    Insert(f, ""); // an empty name is accepted
     EXPECT_EQ(MethodItems(f.ui).back(), "&3 -  *");
 
     // A character the code page lacks keeps the dialog open with a message;
@@ -244,7 +262,8 @@ TEST(Methods, StoredMethodsComeBackOnTheMenuAtStart) {
     testing::WindowFixture f({2, 3, 4}, dir);
     f.Start();
     // The third method in storage order is current and checked.
-    EXPECT_THAT(MethodItems(f.ui), ElementsAre("&0 - Standard", "&1 - two *", "&2 - one", "&3 - zero"));
+    EXPECT_THAT(MethodItems(f.ui),
+                ElementsAre("&0 - Standard", "&1 - two *", "&2 - one", "&3 - zero"));
     EXPECT_DOUBLE_EQ(f.Doc().TimeAxis.Max, 30);
 }
 
@@ -268,8 +287,8 @@ TEST(Methods, DialogsFollowTheirResources) {
         d.Escape();
     });
     f.ui.Command(InsertMethodCommand);
-    EXPECT_THAT(f.ui.DialogsRun(), ElementsAre("METHOD_INSERT", "METHOD_INSERT", "METHOD_DELETE",
-                                               "METHOD_INSERT"));
+    EXPECT_THAT(f.ui.DialogsRun(),
+                ElementsAre("METHOD_INSERT", "METHOD_INSERT", "METHOD_DELETE", "METHOD_INSERT"));
     EXPECT_TRUE(f.ui.Faults().empty()) << f.ui.Faults().front();
 }
 

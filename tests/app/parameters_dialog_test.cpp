@@ -120,7 +120,10 @@ TEST_F(ParametersTest, PeriodFieldWithTheSixteenSecondAxis) {
                                 PeriodCase{"0", 0.02, {8}}, PeriodCase{"-5", 0.02, {8}},
                                 PeriodCase{"10x", 0.02, {8}}, PeriodCase{"", 0.02, {8}},
                                 // Outside the record's code page: refused like any typo.
-                                PeriodCase{"\xE2\x88\x92" "5", 0.02, {8}}}) {
+                                PeriodCase{"\xE2\x88\x92"
+                                           "5",
+                                           0.02,
+                                           {8}}}) {
         SCOPED_TRACE(c.typed);
         const std::size_t boxes = f.ui.MessageBoxes().size();
         Confirm(f, {{106, c.typed}});

@@ -142,8 +142,10 @@ TEST_F(QtEditDialogsTest, FullMultiLineEditKeepsItsTextAndTakesOnlyWhatFits) {
         const std::string full = "A\xA0" + std::string(c.limit - 3, 'x') + "Z";
         TextField<1001> description;
         description.Set(full);
-        if (c.command == 203) Doc().Current.Description = description;
-        else Doc().Current.ProgramText.Set(full);
+        if (c.command == 203)
+            Doc().Current.Description = description;
+        else
+            Doc().Current.ProgramText.Set(full);
         StoreCurrentMethod(Doc());
         Run(c.command, [&](QWidget* d) {
             auto* edit = qobject_cast<QPlainTextEdit*>(ControlOf(d, 101));
@@ -158,7 +160,9 @@ TEST_F(QtEditDialogsTest, FullMultiLineEditKeepsItsTextAndTakesOnlyWhatFits) {
             edit->insertPlainText("12345"); // three of the five fit
             Press(d, 1);
         });
-        const std::string expected = "A\xA0" "123" + std::string(c.limit - 6, 'x') + "Z";
+        const std::string expected = "A\xA0"
+                                     "123" +
+                                     std::string(c.limit - 6, 'x') + "Z";
         EXPECT_EQ(c.command == 203 ? Doc().Current.Description.str()
                                    : Doc().Current.ProgramText.str(),
                   expected);

@@ -32,14 +32,16 @@ protected:
         std::string dir = testing::FreshDirectory("qt-window");
         driver_.SetElectrodes({2, 3, 4});
         ui_ = std::make_unique<qt::QtFramework>();
-        window_ = std::make_unique<MainWindow>(*ui_, driver_, StartupFiles{dir + "/orvanex.ini", dir});
+        window_ =
+            std::make_unique<MainWindow>(*ui_, driver_, StartupFiles{dir + "/orvanex.ini", dir});
         ui_->Attach(window_.get());
         window_->SetUp();
         bool painted = false;
         ui_->OnFirstPaint([&] { painted = true; });
         ui_->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui_->Frame()));
-        for (int i = 0; i < 100 && !painted; ++i) QTest::qWait(10);
+        for (int i = 0; i < 100 && !painted; ++i)
+            QTest::qWait(10);
         ASSERT_TRUE(painted);
     }
     void TearDown() override {
@@ -77,17 +79,20 @@ TEST_F(QtWindowTest, MenuBarIsMenu1) {
             EXPECT_EQ(items[i]->isSeparator(), e.separator);
             if (e.separator) continue;
             EXPECT_EQ(items[i]->data().toInt(), e.command);
-            if (e.command >= 510 && e.command <= 519) continue; // the method items are relabelled at set-up
+            if (e.command >= 510 && e.command <= 519)
+                continue; // the method items are relabelled at set-up
             EXPECT_EQ(items[i]->text().toStdString(), e.text);
-            EXPECT_EQ(items[i]->isChecked(), e.command == 401 || e.command == 404 || e.command == 406) << e.command;
+            EXPECT_EQ(items[i]->isChecked(),
+                      e.command == 401 || e.command == 404 || e.command == 406)
+                << e.command;
         }
     }
 }
 
 TEST_F(QtWindowTest, AcceleratorsAreMainAccelOnTheMainWindowOnly) {
-    std::map<std::string, int> expected = {{"F2", 102}, {"F3", 103}, {"F5", 106}, {"R", 201}, {"P", 202},
-                                           {"M", 203},  {"D", 204},  {"T", 301},  {"X", 301}, {"C", 302},
-                                           {"Y", 302},  {"V", 303},  {"F1", 701}};
+    std::map<std::string, int> expected = {
+        {"F2", 102}, {"F3", 103}, {"F5", 106}, {"R", 201}, {"P", 202}, {"M", 203}, {"D", 204},
+        {"T", 301},  {"X", 301},  {"C", 302},  {"Y", 302}, {"V", 303}, {"F1", 701}};
     std::map<std::string, int> seen;
     std::map<int, int> fired;
     for (const auto& [key, command] : expected)
@@ -101,7 +106,8 @@ TEST_F(QtWindowTest, AcceleratorsAreMainAccelOnTheMainWindowOnly) {
         ASSERT_TRUE(seen.count(key)) << key;
         QTest::keyClick(ui_->Frame(), QKeySequence(QString::fromStdString(key))[0].key());
     }
-    for (const auto& [key, command] : expected) EXPECT_GE(fired[command], 1) << key;
+    for (const auto& [key, command] : expected)
+        EXPECT_GE(fired[command], 1) << key;
     EXPECT_EQ(fired[301], 2);
     EXPECT_EQ(fired[302], 2);
 }
@@ -111,10 +117,12 @@ TEST_F(QtWindowTest, StatusFieldsAndButtonsSitAtTheirClientCoordinates) {
         int id, x, y, w, h;
         const char* text;
     } expected[] = {
-        {901, 10, 3, 75, 18, nullptr},  {902, 100, 3, 70, 18, nullptr}, {903, 180, 4, 70, 18, nullptr},
-        {904, 260, 4, 70, 18, nullptr}, {905, 340, 4, 50, 18, nullptr}, {906, 400, 4, 230, 18, nullptr},
-        {201, 0, 22, 81, 25, "&Run"},   {202, 80, 22, 81, 25, "&Measur"}, {203, 160, 22, 81, 25, "&Descr"},
-        {102, 240, 22, 81, 25, "Open"}, {103, 320, 22, 81, 25, "Save"},   {106, 400, 22, 81, 25, "Print"},
+        {901, 10, 3, 75, 18, nullptr},    {902, 100, 3, 70, 18, nullptr},
+        {903, 180, 4, 70, 18, nullptr},   {904, 260, 4, 70, 18, nullptr},
+        {905, 340, 4, 50, 18, nullptr},   {906, 400, 4, 230, 18, nullptr},
+        {201, 0, 22, 81, 25, "&Run"},     {202, 80, 22, 81, 25, "&Measur"},
+        {203, 160, 22, 81, 25, "&Descr"}, {102, 240, 22, 81, 25, "Open"},
+        {103, 320, 22, 81, 25, "Save"},   {106, 400, 22, 81, 25, "Print"},
     };
     for (const Expect& e : expected) {
         QWidget* w = ui_->StripWidget(e.id);

@@ -16,8 +16,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <pty.h>
 #include <sstream>
@@ -37,7 +37,8 @@ std::string ReadAll(std::FILE* f) {
     std::string text;
     char buffer[4096];
     std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
     return text;
 }
 
@@ -62,7 +63,8 @@ class RunCli : public ::testing::Test {
 protected:
     void SetUp() override {
         previous_ = std::filesystem::current_path();
-        dir_ = testing::FreshDirectory(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = testing::FreshDirectory(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::current_path(dir_);
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
     }
@@ -77,7 +79,8 @@ protected:
     int Run(std::vector<std::string> words) {
         words.insert(words.begin(), "run");
         std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
+        for (auto& w : words)
+            argv.push_back(w.data());
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
         int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
@@ -97,11 +100,13 @@ protected:
 
 TEST_F(RunCli, HelpDescribesEveryOption) {
     EXPECT_EQ(Run({"--help"}), RunExitOk);
-    for (const char* option : {"--program TEXT", "--period MS", "--current MIN MAX", "--potential MIN MAX",
-                               "--description TEXT", "--out FILE.orx", "--txt FILE.txt", "Exit status"})
+    for (const char* option :
+         {"--program TEXT", "--period MS", "--current MIN MAX", "--potential MIN MAX",
+          "--description TEXT", "--out FILE.orx", "--txt FILE.txt", "Exit status"})
         EXPECT_THAT(out_, HasSubstr(option));
     bool listed = false;
-    for (const Subcommand& s : Subcommands()) listed = listed || std::string(s.name) == "run";
+    for (const Subcommand& s : Subcommands())
+        listed = listed || std::string(s.name) == "run";
     EXPECT_TRUE(listed) << "orvanex --help lists it";
 }
 
@@ -114,7 +119,8 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
     };
     const std::string longProgram(501, ' ');
     std::string manyStatements;
-    for (int i = 0; i < 51; ++i) manyStatements += "OPEN(1); "; // 459 characters
+    for (int i = 0; i < 51; ++i)
+        manyStatements += "OPEN(1); "; // 459 characters
     const std::vector<Row> rows = {
         {{"--period", "0"}, "Invalid value of period"},
         {{"--period", "abc"}, "Invalid value of period"},
@@ -143,7 +149,8 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
     EXPECT_FALSE(std::filesystem::exists(Path("a.orx")));
 
     // Every refused value is reported, not only the first.
-    EXPECT_EQ(Run({"--period", "0", "--current", "1", "x", "--potential", "2", "2 V"}), RunExitRefused);
+    EXPECT_EQ(Run({"--period", "0", "--current", "1", "x", "--potential", "2", "2 V"}),
+              RunExitRefused);
     EXPECT_THAT(err_, HasSubstr("Invalid value of period"));
     EXPECT_THAT(err_, HasSubstr("Invalid value of current axis"));
     EXPECT_THAT(err_, HasSubstr("Invalid value of potential axis"));
@@ -182,9 +189,10 @@ TEST_F(RunCli, ValuesAreTakenWithTheDialogsRules) {
 }
 
 TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
-    EXPECT_EQ(Run({"--program", "LEVEL(100,1); OPEN(0.5); LEVEL(-100,1);", "--period=50", "--potential", "-1",
-                   "1 V", "--description", "Sample 42", "--out", "m.orx", "--txt", "m.txt"}),
-              RunExitOk)
+    EXPECT_EQ(
+        Run({"--program", "LEVEL(100,1); OPEN(0.5); LEVEL(-100,1);", "--period=50", "--potential",
+             "-1", "1 V", "--description", "Sample 42", "--out", "m.orx", "--txt", "m.txt"}),
+        RunExitOk)
         << err_;
     DataFileContents file;
     ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok());
@@ -192,14 +200,16 @@ TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
     EXPECT_NEAR(file.Record.Period, 0.05, 1e-12);
     EXPECT_EQ(file.Record.PotentialMaxText.str(), "1 V");
     EXPECT_EQ(file.Record.TimeMaxText.str(), "3 s");
-    EXPECT_THAT(file.Record.Description.str(), ::testing::MatchesRegex("Date & time:  [0-9.]+  &  [0-9:]+\r\nSample 42"));
+    EXPECT_THAT(file.Record.Description.str(),
+                ::testing::MatchesRegex("Date & time:  [0-9.]+  &  [0-9:]+\r\nSample 42"));
     EXPECT_NEAR(file.Data[10].Potential, 100e-9 * 1e6, 5e-3) << "1 Mohm resistor, uncalibrated";
     EXPECT_EQ(file.Data[25].Current, 0) << "open";
     const std::string text = ReadFile(Path("m.txt"));
     EXPECT_EQ(text.rfind("Orvanex\r\n", 0), 0u);
     EXPECT_TRUE(out_.empty());
     // Not a terminal: one final line and nothing else.
-    EXPECT_THAT(err_, ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
+    EXPECT_THAT(err_,
+                ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
 }
 
 TEST_F(RunCli, StartsFromTheConfigurationAndCalibrationOfTheCurrentDirectory) {
@@ -244,23 +254,28 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     std::FILE* err = fdopen(slave, "w");
     ASSERT_NE(err, nullptr);
     std::FILE* out = std::tmpfile();
-    std::vector<std::string> words = {"run", "--program", "LEVEL(100,0.5);", "--period", "10", "--out", "p.orx"};
+    std::vector<std::string> words = {"run",   "--program", "LEVEL(100,0.5);", "--period", "10",
+                                      "--out", "p.orx"};
     std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
+    for (auto& w : words)
+        argv.push_back(w.data());
     const int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
     std::fclose(err);
     std::fclose(out);
     fcntl(master, F_SETFL, O_NONBLOCK);
     std::string screen;
     char buffer[4096];
-    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) screen.append(buffer, std::size_t(n));
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+        screen.append(buffer, std::size_t(n));
     close(master);
     EXPECT_EQ(status, RunExitOk) << screen;
     EXPECT_THAT(screen, HasSubstr("/50 points"));
     EXPECT_THAT(screen, HasSubstr("elapsed"));
     EXPECT_THAT(screen, HasSubstr("left\033[K"));
-    EXPECT_THAT(screen, ::testing::MatchesRegex("(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
-                                                "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"));
+    EXPECT_THAT(screen,
+                ::testing::MatchesRegex(
+                    "(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
+                    "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"));
 }
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {
@@ -279,10 +294,11 @@ TEST_F(RunCli, AnInstrumentThatCannotBeClaimedExitsWithThree) {
         std::function<void(RecordingDriver&)> set;
         const char* message;
     };
-    for (const Row& row : {Row{"not ready", [](RecordingDriver& d) { d.SetReady(true, true, false, true); },
-                               "System not ready"},
-                           Row{"in use", [](RecordingDriver& d) { d.SetOwners("", "other", ""); },
-                               "System is used by other program"}}) {
+    for (const Row& row :
+         {Row{"not ready", [](RecordingDriver& d) { d.SetReady(true, true, false, true); },
+              "System not ready"},
+          Row{"in use", [](RecordingDriver& d) { d.SetOwners("", "other", ""); },
+              "System is used by other program"}}) {
         SCOPED_TRACE(row.name);
         auto recording = std::make_shared<RecordingDriver>();
         row.set(*recording);
@@ -302,7 +318,8 @@ TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
             std::this_thread::sleep_for(std::chrono::milliseconds(400));
             kill(getpid(), signal);
         });
-        const int status = Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
+        const int status =
+            Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
         sender.join();
         EXPECT_EQ(status, RunExitOk) << err_;
         EXPECT_THAT(err_, HasSubstr("orvanex run: stopped: "));
@@ -311,7 +328,8 @@ TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
         EXPECT_GT(file.Data.size(), 5u);
         EXPECT_LT(file.Data.size(), 2000u);
         for (std::size_t k = 0; k < file.Data.size(); ++k)
-            ASSERT_NEAR(file.Data[k].Potential, 0.1, 5e-3) << "every kept point was measured: " << k;
+            ASSERT_NEAR(file.Data[k].Potential, 0.1, 5e-3)
+                << "every kept point was measured: " << k;
     }
     // The handlers are put back afterwards.
     struct sigaction now {};
@@ -326,7 +344,8 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         std::filesystem::remove_all(Path("gone"));
     });
-    const int status = Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "gone/m.orx"});
+    const int status =
+        Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "gone/m.orx"});
     remover.join();
     EXPECT_EQ(status, RunExitFileError);
     EXPECT_THAT(err_, HasSubstr("cannot write gone/m.orx"));
@@ -345,11 +364,14 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
 TEST(RunProgress, LineFitsTheTerminal) {
     EXPECT_EQ(ProgressLine(800, 1600, 8, 8.2, 80).size(), 79u);
     const std::string line = ProgressLine(800, 1600, 8, 8.2, 80);
-    EXPECT_THAT(line, ::testing::MatchesRegex("\\[#+\\.+\\]  +800/1600 points  0:08 elapsed  0:08 left"));
-    EXPECT_NEAR(double(std::count(line.begin(), line.end(), '#')), double(std::count(line.begin(), line.end(), '.')), 1)
+    EXPECT_THAT(line,
+                ::testing::MatchesRegex("\\[#+\\.+\\]  +800/1600 points  0:08 elapsed  0:08 left"));
+    EXPECT_NEAR(double(std::count(line.begin(), line.end(), '#')),
+                double(std::count(line.begin(), line.end(), '.')), 1)
         << "half done";
     EXPECT_EQ(ProgressLine(0, 10, 0, 1, 80).find('#'), std::string::npos);
-    EXPECT_EQ(ProgressLine(3, 1600, 0, 1, 80).size(), 79u) << "the bar keeps its length as the count grows";
+    EXPECT_EQ(ProgressLine(3, 1600, 0, 1, 80).size(), 79u)
+        << "the bar keeps its length as the count grows";
     EXPECT_EQ(ProgressLine(1, 10, 0, 1, 30).front(), ' ') << "no room for a bar";
     EXPECT_LE(ProgressLine(1, 10, 0, 1, 20).size(), 19u);
     EXPECT_EQ(ClockText(0), "0:00");

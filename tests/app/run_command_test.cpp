@@ -93,7 +93,8 @@ TEST(RunCommand, MeasuresOnItsOwnThreadWithEveryCommandOffUntilItEnds) {
     EXPECT_EQ(f.Doc().Data.size(), 1600u);
     EXPECT_TRUE(f.Doc().DataModified);
     EXPECT_EQ(f.ui.Cursor(), CursorShape::Arrow);
-    for (int id = 901; id <= 906; ++id) EXPECT_EQ(f.ui.StatusText(id), "") << id;
+    for (int id = 901; id <= 906; ++id)
+        EXPECT_EQ(f.ui.StatusText(id), "") << id;
     EXPECT_EQ(f.driver.CallCount("TimerStart"), 1) << "one run only";
     EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")") << "the devices were released";
 }
@@ -109,7 +110,8 @@ TEST(RunCommand, ClosingTheWindowStopsTheRunKeepsItsPointsAndThenAsks) {
         f.ui.QueueAnswer(answer);
         f.LetItEnd();
 
-        EXPECT_EQ(f.driver.CallCount("AdcRawToValue"), 4) << "stopped like Escape after the point in hand";
+        EXPECT_EQ(f.driver.CallCount("AdcRawToValue"), 4)
+            << "stopped like Escape after the point in hand";
         ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
         EXPECT_EQ(f.ui.MessageBoxes()[0].request.text, "Data not saved. Save the file?");
         if (answer == MessageAnswer::No) {

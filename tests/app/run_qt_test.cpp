@@ -35,7 +35,8 @@ protected:
         config.lock_dir = dir + "/locks-" + std::to_string(getpid());
         instrument_ = std::make_unique<sim::SimulatedInstrument>(config);
         ui_ = std::make_unique<qt::QtFramework>();
-        window_ = std::make_unique<MainWindow>(*ui_, *instrument_, StartupFiles{dir + "/orvanex.ini", dir});
+        window_ = std::make_unique<MainWindow>(*ui_, *instrument_,
+                                               StartupFiles{dir + "/orvanex.ini", dir});
         // A one-second ramp at 20 ms: 50 points.
         MethodRecord& method = window_->Doc().Methods.Methods[0];
         method.ProgramText.Set("Linear (-400,400,800);");
@@ -57,7 +58,8 @@ protected:
     RunController& Run() { return *RunControllerOf(*window_); }
     // Pixels of the data line's colour in what the window shows now.
     int DataPixels() {
-        QImage shown = ui_->Frame()->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage shown =
+            ui_->Frame()->centralWidget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         int n = 0;
         for (int y = 0; y < shown.height(); ++y)
             for (int x = 0; x < shown.width(); ++x)
@@ -66,12 +68,15 @@ protected:
     }
     bool CommandsOff() {
         bool off = !ui_->Frame()->menuBar()->isEnabled();
-        for (int id : {201, 202, 203, 102, 103, 106}) off = off && !ui_->StripWidget(id)->isEnabled();
-        for (QShortcut* s : ui_->Shortcuts()) off = off && !s->isEnabled();
+        for (int id : {201, 202, 203, 102, 103, 106})
+            off = off && !ui_->StripWidget(id)->isEnabled();
+        for (QShortcut* s : ui_->Shortcuts())
+            off = off && !s->isEnabled();
         return off;
     }
     void WaitWhileRunning(int timeoutMs = 10000) {
-        for (int waited = 0; Run().Running() && waited < timeoutMs; waited += 10) QTest::qWait(10);
+        for (int waited = 0; Run().Running() && waited < timeoutMs; waited += 10)
+            QTest::qWait(10);
         ASSERT_FALSE(Run().Running()) << "the run did not end";
     }
 
@@ -97,7 +102,8 @@ TEST_F(QtRunTest, TheWindowShowsTheCurveGrowingWhileCommandsAreOff) {
     const int final = DataPixels();
     EXPECT_GT(final, 300) << "a line across the frame";
     int growing = 0;
-    for (std::size_t i = 1; i < seen.size(); ++i) growing += seen[i] > seen[i - 1];
+    for (std::size_t i = 1; i < seen.size(); ++i)
+        growing += seen[i] > seen[i - 1];
     EXPECT_GE(growing, 3) << "drawn while measured, not at the end";
     EXPECT_LT(seen[seen.size() / 2], final);
     EXPECT_FALSE(CommandsOff());
@@ -133,7 +139,8 @@ TEST_F(QtRunTest, ClosingTheWindowStopsTheRunThenAsksToSave) {
     ui_->Frame()->close();
     EXPECT_TRUE(ui_->Frame()->isVisible()) << "the window waits for the run";
     WaitWhileRunning();
-    for (int i = 0; i < 100 && asked.empty(); ++i) QTest::qWait(10);
+    for (int i = 0; i < 100 && asked.empty(); ++i)
+        QTest::qWait(10);
     EXPECT_EQ(asked, "Orvanex: Data not saved. Save the file?");
     EXPECT_TRUE(ui_->Frame()->isVisible()) << "Cancel keeps the window";
     EXPECT_GT(window_->Doc().Data.size(), 2u);

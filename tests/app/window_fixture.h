@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-#include <unistd.h>
 #include <memory>
 #include <set>
+#include <unistd.h>
 
 namespace orvanex::testing {
 

@@ -95,9 +95,10 @@ protected:
                                                             : doc.CurrentAxis;
         ASSERT_TRUE(ParseAxis(family, min, max, axis)) << min << " .. " << max;
         auto& r = doc.Current;
-        auto [minText, maxText] = family == UnitFamily::Time        ? std::tie(r.TimeMinText, r.TimeMaxText)
-                                   : family == UnitFamily::Potential ? std::tie(r.PotentialMinText, r.PotentialMaxText)
-                                                                     : std::tie(r.CurrentMinText, r.CurrentMaxText);
+        auto [minText, maxText] =
+            family == UnitFamily::Time        ? std::tie(r.TimeMinText, r.TimeMaxText)
+            : family == UnitFamily::Potential ? std::tie(r.PotentialMinText, r.PotentialMaxText)
+                                              : std::tie(r.CurrentMinText, r.CurrentMaxText);
         minText.Set(min);
         maxText.Set(max);
     }
@@ -120,12 +121,9 @@ TEST(LayoutPlotRectTest, FollowsTheClientSizeWithMinimums) {
         PlotRectangle expected;
     };
     const Case cases[] = {
-        {860, 495, {70, 70, 800, 470}},
-        {150, 100, {70, 70, 100, 80}}, // both minimums
-        {100, 60, {70, 70, 100, 80}},
-        {0, 0, {70, 70, 100, 80}},
-        {159, 106, {70, 70, 100, 81}},
-        {200000, 200000, {70, 70, 32767, 32767}}, // no 16-bit wrap
+        {860, 495, {70, 70, 800, 470}}, {150, 100, {70, 70, 100, 80}}, // both minimums
+        {100, 60, {70, 70, 100, 80}},   {0, 0, {70, 70, 100, 80}},
+        {159, 106, {70, 70, 100, 81}},  {200000, 200000, {70, 70, 32767, 32767}}, // no 16-bit wrap
     };
     for (const auto& c : cases) {
         GraphViewState view;
@@ -201,8 +199,8 @@ TEST_F(GraphTest, TimeAxisAcrossZeroAnchorsVerticalMarksOnTheZeroLine) {
     // 0 s lies a quarter into the frame: 70 + 182.5 rounds to 253.
     EXPECT_THAT(VerticalXs(LinesWith(calls, view.Tools.BlackPen)), ElementsAre(253));
     const auto xs = VerticalXs(LinesWith(calls, view.Tools.MarkPen));
-    EXPECT_THAT(xs, ElementsAre(253 - 146, 253 - 73, 253 + 73, 253 + 146, 253 + 219, 253 + 292, 253 + 365,
-                                253 + 438, 253 + 511));
+    EXPECT_THAT(xs, ElementsAre(253 - 146, 253 - 73, 253 + 73, 253 + 146, 253 + 219, 253 + 292,
+                                253 + 365, 253 + 438, 253 + 511));
 }
 
 TEST_F(GraphTest, ZeroFarOutsideTheAxisNeverWrapsIntoTheFrame) {
@@ -256,8 +254,8 @@ bool operator==(const LabelCase& a, const LabelCase& b) {
     return a.text == b.text && a.rect == b.rect && a.align == b.align;
 }
 std::ostream& operator<<(std::ostream& os, const LabelCase& l) {
-    return os << "'" << l.text << "' " << l.rect.left << "," << l.rect.top << "," << l.rect.right << ","
-              << l.rect.bottom << (l.align == HAlign::Left ? " left" : " right");
+    return os << "'" << l.text << "' " << l.rect.left << "," << l.rect.top << "," << l.rect.right
+              << "," << l.rect.bottom << (l.align == HAlign::Left ? " left" : " right");
 }
 
 TEST_F(GraphTest, LabelsOfTheTimeDisplayKeepTheTextsAsTyped) {
@@ -291,9 +289,12 @@ TEST_F(GraphTest, LabelsOfTheTimeDisplayKeepTheTextsAsTyped) {
 }
 
 TEST_F(GraphTest, LabelTextsAreConvertedFromTheRecordCodePage) {
-    doc.Current.CurrentMaxText.Set("500 \xB5" "A"); // micro sign in Windows-1252
+    doc.Current.CurrentMaxText.Set("500 \xB5"
+                                   "A"); // micro sign in Windows-1252
     const auto labels = Labels(Paint());
-    EXPECT_EQ(labels[2].text, "500 \xC2\xB5" "A" + std::string(13, ' '));
+    EXPECT_EQ(labels[2].text, "500 \xC2\xB5"
+                              "A" +
+                                  std::string(13, ' '));
 }
 
 TEST_F(GraphTest, CurrentDisplayHasNoProgramLineAndBlanksTheRightLabels) {
@@ -308,8 +309,8 @@ TEST_F(GraphTest, CurrentDisplayHasNoProgramLineAndBlanksTheRightLabels) {
     EXPECT_EQ(labels[2], (LabelCase{b13, {802, 60, 860, 80}, HAlign::Left}));
     EXPECT_EQ(labels[3], (LabelCase{b13, {802, 460, 860, 480}, HAlign::Left}));
 
-    for (const Pen* p : {&view.Tools.ProgramPen, &view.Tools.ProgramDotPen, &view.Tools.ProgramDotPen2,
-                         &view.Tools.ProgramWidePen})
+    for (const Pen* p : {&view.Tools.ProgramPen, &view.Tools.ProgramDotPen,
+                         &view.Tools.ProgramDotPen2, &view.Tools.ProgramWidePen})
         EXPECT_THAT(LinesWith(calls, *p), IsEmpty());
     // The horizontal axis is the current axis: its zero is in the middle.
     EXPECT_NEAR(view.XScale, 730 / 1e-6, 1e-3);
@@ -322,7 +323,8 @@ TEST_F(GraphTest, ProgramLinePenFollowsTheNodeKind) {
     view.Tools.ProgramDotPen.colour = 2;
     view.Tools.ProgramDotPen2.colour = 3;
     view.Tools.ProgramWidePen.colour = 4;
-    CompileProgram("LEVEL(100,2);\r\nOPEN(1);\r\nCLOSE(1);\r\nLEVEL(-100,2);\r\n", 1e-9, doc.Program);
+    CompileProgram("LEVEL(100,2);\r\nOPEN(1);\r\nCLOSE(1);\r\nLEVEL(-100,2);\r\n", 1e-9,
+                   doc.Program);
     ASSERT_EQ(doc.Program.Count, 8);
     SetAxis(UnitFamily::Time, "0", "8 s");
 
@@ -339,13 +341,13 @@ TEST_F(GraphTest, ProgramLinePenFollowsTheNodeKind) {
     // 400 / 1000 nA: x = 70 + 91.25 t, y = 270 - 0.4 I/nA.
     const std::vector<std::pair<Segment, Pen>> expected = {
         {{{70, 270}, {800, 270}}, view.Tools.ProgramDotPen},
-        {{{70, 230}, {253, 230}}, view.Tools.ProgramPen},     // LEVEL
-        {{{253, 230}, {253, 270}}, view.Tools.ProgramPen},    // joint
+        {{{70, 230}, {253, 230}}, view.Tools.ProgramPen},      // LEVEL
+        {{{253, 230}, {253, 270}}, view.Tools.ProgramPen},     // joint
         {{{253, 270}, {344, 270}}, view.Tools.ProgramDotPen2}, // OPEN
-        {{{344, 270}, {344, 270}}, view.Tools.ProgramPen},    // joint
+        {{{344, 270}, {344, 270}}, view.Tools.ProgramPen},     // joint
         {{{344, 270}, {435, 270}}, view.Tools.ProgramWidePen}, // CLOSE
-        {{{435, 270}, {435, 310}}, view.Tools.ProgramPen},    // joint
-        {{{435, 310}, {618, 310}}, view.Tools.ProgramPen},    // LEVEL
+        {{{435, 270}, {435, 310}}, view.Tools.ProgramPen},     // joint
+        {{{435, 310}, {618, 310}}, view.Tools.ProgramPen},     // LEVEL
     };
     ASSERT_EQ(program.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -437,13 +439,15 @@ TEST_F(GraphTest, DamagedPartitionDrawsNoMarksInsteadOfLooping) {
 }
 
 TEST_F(GraphTest, PaintEmptiesTheReadoutFieldsAndForgetsTheCrosses) {
-    for (int id = 901; id <= 906; ++id) host.status[id] = "x";
+    for (int id = 901; id <= 906; ++id)
+        host.status[id] = "x";
     view.FirstCross = {100, 100};
     view.SecondCross = {120, 100};
     view.FirstCrossShown = view.SecondCrossShown = true;
     Paint();
     EXPECT_EQ(host.status[901], "x");
-    for (int id = 902; id <= 906; ++id) EXPECT_EQ(host.status[id], "") << id;
+    for (int id = 902; id <= 906; ++id)
+        EXPECT_EQ(host.status[id], "") << id;
     EXPECT_EQ(view.FirstCross, (PixelPoint{-1, -1}));
     EXPECT_EQ(view.SecondCross, (PixelPoint{-1, -1}));
     EXPECT_FALSE(view.FirstCrossShown);

@@ -35,7 +35,8 @@ public:
 private:
     QGuiApplication* app_ = nullptr;
 };
-[[maybe_unused]] const auto* const environment = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] const auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Fails a test when Qt complains (for example about two painters on one
 // device).
@@ -43,9 +44,11 @@ class QtWarnings {
 public:
     QtWarnings() {
         messages().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-            if (type != QtDebugMsg && type != QtInfoMsg) messages().push_back(text.toStdString());
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+                if (type != QtDebugMsg && type != QtInfoMsg)
+                    messages().push_back(text.toStdString());
+            });
     }
     ~QtWarnings() { qInstallMessageHandler(previous_); }
     static std::vector<std::string>& messages() {
@@ -89,7 +92,8 @@ TEST_F(BackBufferTest, CrossDrawnTwiceWithInversionRestoresEveryPixel) {
     {
         auto s = buffer.CreateSurface();
         // Something to invert: stripes of colour and a few lines.
-        for (int i = 0; i < 10; ++i) s->FillRect({i * 20, 0, i * 20 + 20, 150}, {MakeColour(i * 25, 200 - i * 20, 90)});
+        for (int i = 0; i < 10; ++i)
+            s->FillRect({i * 20, 0, i * 20 + 20, 150}, {MakeColour(i * 25, 200 - i * 20, 90)});
         s->SelectPen({PenStyle::Solid, 1, Blue});
         s->MoveTo(0, 0);
         s->LineTo(199, 149);
@@ -100,7 +104,8 @@ TEST_F(BackBufferTest, CrossDrawnTwiceWithInversionRestoresEveryPixel) {
         auto s = buffer.CreateSurface();
         s->SetDrawMode(DrawMode::Invert);
         s->SetClipRect({50, 40, 150, 110});
-        for (const auto& c : centres) Cross(*s, c.x, c.y);
+        for (const auto& c : centres)
+            Cross(*s, c.x, c.y);
     };
 
     drawCrosses();
@@ -239,13 +244,16 @@ TEST_F(BackBufferTest, StyledPensFillTheirGapsWithTheBackgroundColour) {
         transparent += At(img, x, 30) == Red ? 'R' : At(img, x, 30) == White ? '.' : '?';
         invisible += At(img, x, 40) == White ? '.' : '?';
     }
-    for (int x = 0; x < 48; ++x) dashed += At(img, x, 20) == Red ? 'R' : At(img, x, 20) == Green ? 'g' : '?';
+    for (int x = 0; x < 48; ++x)
+        dashed += At(img, x, 20) == Red ? 'R' : At(img, x, 20) == Green ? 'g' : '?';
     EXPECT_EQ(dotted, "RRRgggRRRgggRRRgggRRRggg");
-    EXPECT_EQ(dashed, std::string(18, 'R') + std::string(6, 'g') + std::string(18, 'R') + std::string(6, 'g'));
+    EXPECT_EQ(dashed, std::string(18, 'R') + std::string(6, 'g') + std::string(18, 'R') +
+                          std::string(6, 'g'));
     EXPECT_EQ(transparent, "RRR...RRR...RRR...RRR...");
     EXPECT_EQ(invisible, std::string(24, '.'));
     int wide = 0;
-    for (int y = 47; y <= 53; ++y) wide += At(img, 12, y) == Blue;
+    for (int y = 47; y <= 53; ++y)
+        wide += At(img, 12, y) == Blue;
     EXPECT_EQ(wide, 2);
     EXPECT_EQ(At(img, 4, 50), At(img, 5, 50)); // no gaps
 }
@@ -301,10 +309,10 @@ TEST_F(BackBufferTest, MultiLineTextBreaksAtLineEndsAndExpandsTabs) {
     s->DrawText({0, 0, 200, 150}, "x\r\n\ty\r\nz", f);
     s.reset();
     const QImage img = buffer.Snapshot();
-    EXPECT_TRUE(AnyInk(img, QRect(0, 0, tab, line)));            // line 1 at the left
-    EXPECT_FALSE(AnyInk(img, QRect(0, line, tab, line)));        // line 2 starts at the tab stop
+    EXPECT_TRUE(AnyInk(img, QRect(0, 0, tab, line)));     // line 1 at the left
+    EXPECT_FALSE(AnyInk(img, QRect(0, line, tab, line))); // line 2 starts at the tab stop
     EXPECT_TRUE(AnyInk(img, QRect(tab, line, 20, line)));
-    EXPECT_TRUE(AnyInk(img, QRect(0, 2 * line, tab, line)));     // line 3
+    EXPECT_TRUE(AnyInk(img, QRect(0, 2 * line, tab, line))); // line 3
     EXPECT_FALSE(AnyInk(img, QRect(0, 3 * line, 200, 150 - 3 * line)));
 }
 
@@ -366,7 +374,8 @@ TEST_F(BackBufferTest, TellsTheWindowWhenDrawingReachedTheBuffer) {
     EXPECT_EQ(changes, 1);
     {
         SurfaceBatch batch(*s);
-        for (int i = 0; i < 50; ++i) s->LineTo(i * 3, (i * 7) % 150);
+        for (int i = 0; i < 50; ++i)
+            s->LineTo(i * 3, (i * 7) % 150);
         s->FillRect({0, 0, 5, 5}, {Red});
         EXPECT_EQ(changes, 1);
     }
@@ -392,7 +401,8 @@ TEST_F(BackBufferTest, WindowNeverShowsHalfABatchDrawnOnAnotherThread) {
         // Unbatched lines, one by one, as a measurement draws them.
         s->SelectPen({PenStyle::Solid, 1, Black});
         s->MoveTo(0, 75);
-        for (int x = 1; x < 200; ++x) s->LineTo(x, 75 + (x % 7));
+        for (int x = 1; x < 200; ++x)
+            s->LineTo(x, 75 + (x % 7));
         done = true;
     });
     int halfDrawn = 0, looks = 0;
@@ -409,7 +419,8 @@ TEST_F(BackBufferTest, WindowNeverShowsHalfABatchDrawnOnAnotherThread) {
     EXPECT_EQ(halfDrawn, 0) << "of " << looks;
     const QImage img = buffer.Snapshot();
     int black = 0;
-    for (int y = 75; y <= 82; ++y) black += At(img, 100, y) == Black;
+    for (int y = 75; y <= 82; ++y)
+        black += At(img, 100, y) == Black;
     EXPECT_GT(black, 0);
     EXPECT_TRUE(warnings.messages().empty());
 }
@@ -421,7 +432,7 @@ protected:
     GraphPixelTest() {
         ResetToDefaults(doc);
         ParseAxes(doc);
-        doc.Program.Count = 0; // keep the frame to the grid here
+        doc.Program.Count = 0;   // keep the frame to the grid here
         doc.CurrentAxis.Min = 0; // and the dotted zero-current line off it
         doc.CurrentAxis.Max = 1e-6;
         doc.Config.Graph.MarkType = MarkSolid;
@@ -521,7 +532,8 @@ TEST_F(GraphPixelTest, FarPointLeavesThroughTheTopEdge) {
     }
     // It reaches the top row, near the start's column (a steep line).
     bool top = false;
-    for (const auto& p : red) top = top || (p.y == T && std::abs(p.x - MapX(view, doc, 4, 0)) <= 2);
+    for (const auto& p : red)
+        top = top || (p.y == T && std::abs(p.x - MapX(view, doc, 4, 0)) <= 2);
     EXPECT_TRUE(top);
 }
 

@@ -9,8 +9,8 @@
 namespace orvanex {
 namespace {
 
-void SetTexts(MethodRecord& r, const char* t0, const char* t1, const char* p0, const char* p1, const char* c0,
-              const char* c1) {
+void SetTexts(MethodRecord& r, const char* t0, const char* t1, const char* p0, const char* p1,
+              const char* c0, const char* c1) {
     r.TimeMinText.Set(t0);
     r.TimeMaxText.Set(t1);
     r.PotentialMinText.Set(p0);
@@ -28,7 +28,8 @@ protected:
     }
 
     // What a zoom does to the record: save, then new texts, then parse.
-    void Zoom(const char* t0, const char* t1, const char* p0, const char* p1, const char* c0, const char* c1) {
+    void Zoom(const char* t0, const char* t1, const char* p0, const char* p1, const char* c0,
+              const char* c1) {
         SaveZoomBase(zoom, doc.Current);
         SetTexts(doc.Current, t0, t1, p0, p1, c0, c1);
         ParseAxes(doc);

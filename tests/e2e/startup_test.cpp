@@ -36,8 +36,8 @@ std::string Slurp(const fs::path& p) {
 Outcome Start(const fs::path& dir, const std::string& args = {}) {
     fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
     std::string cmd = "cd '" + dir.string() + "' && ORVANEX_EXIT_AFTER_FIRST_PAINT=1 timeout 60 '" +
-                      std::string(ORVANEX_EXECUTABLE) + "' " + args + " >'" + out.string() + "' 2>'" +
-                      err.string() + "'";
+                      std::string(ORVANEX_EXECUTABLE) + "' " + args + " >'" + out.string() +
+                      "' 2>'" + err.string() + "'";
     Outcome r;
     int raw = std::system(cmd.c_str());
     r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -49,7 +49,8 @@ Outcome Start(const fs::path& dir, const std::string& args = {}) {
 }
 
 fs::path Fresh(const std::string& name) {
-    fs::path dir = fs::path(::testing::TempDir()) / ("e2e-" + name + "-" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::path(::testing::TempDir()) / ("e2e-" + name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -57,7 +58,8 @@ fs::path Fresh(const std::string& name) {
 
 std::vector<std::string> Entries(const fs::path& dir) {
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -159,7 +159,9 @@ TEST(ConfigurationFile, IncompleteOrUnreadableFileFallsBackToDefaultsWithOneMess
     const std::vector<Case> cases = {
         {"empty", [](const std::string& p) { Spit(p, std::string()); }, "the file is empty"},
         {"one byte short",
-         [&](const std::string& p) { Spit(p, std::vector<std::uint8_t>(image.begin(), image.end() - 1)); },
+         [&](const std::string& p) {
+             Spit(p, std::vector<std::uint8_t>(image.begin(), image.end() - 1));
+         },
          "16791 of 16792 bytes"},
         {"only the methods",
          [&](const std::string& p) {

@@ -75,7 +75,8 @@ const std::vector<DataCase>& DataCases() {
          [](Bytes& b) {
              b.resize(5000);
              std::uint32_t x = 12345;
-             for (auto& c : b) c = std::uint8_t((x = x * 1103515245 + 12345) >> 16);
+             for (auto& c : b)
+                 c = std::uint8_t((x = x * 1103515245 + 12345) >> 16);
              b[0] = 0x31;
          },
          "not a measurement data file"},
@@ -140,7 +141,8 @@ void ExpectUsable(const Document& d) {
     ASSERT_LE(d.Config.Electrodes, 4);
     ASSERT_GE(d.Config.Graph.AxisPartition, 2);
     ASSERT_LE(d.Config.Graph.AxisPartition, 255);
-    for (int i = 0; i <= d.Methods.MethodCount; ++i) ASSERT_GT(d.Methods.Methods[i].Period, 0);
+    for (int i = 0; i <= d.Methods.MethodCount; ++i)
+        ASSERT_GT(d.Methods.Methods[i].Period, 0);
 }
 
 TEST(DamagedConfiguration, BitFlipsNeverLeaveValuesThatReachBeyondTheSlots) {
@@ -149,8 +151,10 @@ TEST(DamagedConfiguration, BitFlipsNeverLeaveValuesThatReachBeyondTheSlots) {
     const std::string path = dir / "orvanex.ini";
     // Every bit of the counts and the settings, and a spread of the rest.
     std::vector<std::size_t> offsets;
-    for (std::size_t o = ConfigurationCountOffset; o < ConfigurationFileSize; ++o) offsets.push_back(o);
-    for (std::size_t o = 0; o < ConfigurationCountOffset; o += 97) offsets.push_back(o);
+    for (std::size_t o = ConfigurationCountOffset; o < ConfigurationFileSize; ++o)
+        offsets.push_back(o);
+    for (std::size_t o = 0; o < ConfigurationCountOffset; o += 97)
+        offsets.push_back(o);
     for (std::size_t offset : offsets) {
         for (int bit = 0; bit < 8; ++bit) {
             Bytes b = valid;
@@ -189,8 +193,7 @@ TEST(DamagedConfiguration, TruncatedAndOversizedFiles) {
     for (const Case c : {Case{0, FileStatus::Failed, "the file is empty"},
                          Case{1, FileStatus::Failed, "(1 of 16792 bytes)"},
                          Case{16551, FileStatus::Failed, "(16551 of 16792 bytes)"},
-                         Case{16792, FileStatus::Ok, ""},
-                         Case{1 << 20, FileStatus::Ok, ""}}) {
+                         Case{16792, FileStatus::Ok, ""}, Case{1 << 20, FileStatus::Ok, ""}}) {
         Bytes b = ValidConfiguration();
         b.resize(c.size, 0xA5);
         Spit(path, b);
@@ -215,12 +218,12 @@ TEST(DamagedCalibration, ShortFilesFallBackToTheDefaultsAndLongerOnesLoadTheirFi
         CalibrationLoad status;
         const char* message;
     };
-    for (const Case c : {Case{0, CalibrationLoad::Damaged, "0 bytes instead of 384"},
-                         Case{1, CalibrationLoad::Damaged, "1 bytes instead of 384"},
-                         Case{383, CalibrationLoad::Damaged, "383 bytes instead of 384"},
-                         Case{384, CalibrationLoad::Loaded, ""},
-                         Case{385, CalibrationLoad::Loaded, ""},
-                         Case{1 << 20, CalibrationLoad::Loaded, ""}}) {
+    for (const Case c :
+         {Case{0, CalibrationLoad::Damaged, "0 bytes instead of 384"},
+          Case{1, CalibrationLoad::Damaged, "1 bytes instead of 384"},
+          Case{383, CalibrationLoad::Damaged, "383 bytes instead of 384"},
+          Case{384, CalibrationLoad::Loaded, ""}, Case{385, CalibrationLoad::Loaded, ""},
+          Case{1 << 20, CalibrationLoad::Loaded, ""}}) {
         ScratchDir dir;
         Bytes b = record;
         b.resize(c.size, 0x81);

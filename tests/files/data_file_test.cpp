@@ -15,10 +15,10 @@
 namespace orvanex {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::BytesAt;
+using ::testing::ElementsAre;
 using testing::FreeSpaceOverride;
+using ::testing::HasSubstr;
 using testing::ScratchDir;
 using testing::Slurp;
 using testing::Spit;
@@ -57,11 +57,12 @@ TEST(DataFileLayout, DefaultProgramAtTenMillisecondsIsLaidOutAtItsOffsets) {
 
     const auto b = Slurp(dir / "run.orx");
     ASSERT_EQ(b.size(), 33644u);
-    EXPECT_EQ(U16At(b, 0), 50);     // list tag
-    EXPECT_EQ(U16At(b, 2), 1601);   // item count N + 1
-    EXPECT_EQ(U16At(b, 4), 14100);  // capacity: 14100 while N + 1 is smaller
-    EXPECT_EQ(U16At(b, 6), 0);      // growth step
-    for (std::size_t k = 0; k < 1600; ++k) ASSERT_EQ(U16At(b, 8 + 20 * k), 630) << "point " << k;
+    EXPECT_EQ(U16At(b, 0), 50);    // list tag
+    EXPECT_EQ(U16At(b, 2), 1601);  // item count N + 1
+    EXPECT_EQ(U16At(b, 4), 14100); // capacity: 14100 while N + 1 is smaller
+    EXPECT_EQ(U16At(b, 6), 0);     // growth step
+    for (std::size_t k = 0; k < 1600; ++k)
+        ASSERT_EQ(U16At(b, 8 + 20 * k), 630) << "point " << k;
     // Point 1: 0.01 s (the documented encoding), -399 nA, its potential.
     EXPECT_THAT(BytesAt(b, 10 + 20, 6), ElementsAre(0x7A, 0x71, 0x3D, 0x0A, 0xD7, 0x23));
     EXPECT_NEAR(DecodeReal6(&b[16 + 20]), -399e-9, 1e-17); // 39-bit fraction
@@ -137,7 +138,8 @@ TEST(DataFileRoundTrip, EmptyAndFullMeasurements) {
         DataFileContents read;
         ASSERT_TRUE(ReadDataFile(path, read).ok());
         ASSERT_EQ(read.Data.size(), n);
-        for (std::size_t k = 0; k < n; ++k) ASSERT_EQ(read.Data[k], ThroughReal6(points[k]));
+        for (std::size_t k = 0; k < n; ++k)
+            ASSERT_EQ(read.Data[k], ThroughReal6(points[k]));
     }
 }
 
@@ -288,7 +290,8 @@ TEST(DataFileSave, TooLittleFreeSpaceIsMessageFourAndChangesNothing) {
         Document doc = BusyDocument();
         doc.Data = SomePoints(c.points);
         const DocumentSnapshot before(doc);
-        const std::string path = dir / ("s" + std::to_string(c.points) + "-" + std::to_string(c.free));
+        const std::string path =
+            dir / ("s" + std::to_string(c.points) + "-" + std::to_string(c.free));
         const FileResult r = SaveDataFile(doc, path);
         if (c.refused) {
             EXPECT_EQ(r.status, FileStatus::NoSpace) << c.points << " " << c.free;

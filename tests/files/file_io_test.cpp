@@ -23,8 +23,8 @@ namespace orvanex {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using testing::FreeSpaceOverride;
+using ::testing::HasSubstr;
 using testing::ScratchDir;
 using testing::Slurp;
 using testing::SmallTmpfs;
@@ -32,7 +32,8 @@ using testing::Spit;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> b(n);
-    for (std::size_t i = 0; i < n; ++i) b[i] = std::uint8_t(seed + i * 7);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = std::uint8_t(seed + i * 7);
     return b;
 }
 
@@ -70,10 +71,10 @@ TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {
     struct Case {
         std::string path, reason;
     };
-    for (const Case& c : {Case{dir / "sub", "it is a directory"},
-                          Case{dir / "pipe", "it is not a regular file"},
-                          Case{"/dev/null", "it is not a regular file"},
-                          Case{dir / "missing/f.orx", "No such file or directory"}}) {
+    for (const Case& c :
+         {Case{dir / "sub", "it is a directory"}, Case{dir / "pipe", "it is not a regular file"},
+          Case{"/dev/null", "it is not a regular file"},
+          Case{dir / "missing/f.orx", "No such file or directory"}}) {
         const FileResult r = WriteFileAtomically(c.path, Pattern(10, 0));
         EXPECT_EQ(r.status, FileStatus::Failed) << c.path;
         EXPECT_THAT(r.message, HasSubstr("\"" + c.path + "\"")) << c.path;
@@ -191,8 +192,9 @@ TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
     ASSERT_EQ(::chown((dir / "open").c_str(), user, group), 0);
     ASSERT_EQ(::chown((dir / "open/a.orx").c_str(), user, group), 0);
     ::chmod(dir.path().c_str(), 0755);
-    ::chmod((dir / "locked").c_str(), 0555);     // no new files in here
-    ::chmod((dir / "open/a.orx").c_str(), 0444); // a directory that allows the rename, a file that does not
+    ::chmod((dir / "locked").c_str(), 0555); // no new files in here
+    ::chmod((dir / "open/a.orx").c_str(),
+            0444); // a directory that allows the rename, a file that does not
 
     // Each case: the write fails with the reason and the file is unchanged.
     auto check = [&]() -> std::string {
@@ -200,8 +202,10 @@ TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
             const std::vector<std::uint8_t> before = Slurp(dir / name);
             const FileResult r = WriteFileAtomically(dir / name, Pattern(60, 8));
             if (r.status != FileStatus::Failed) return std::string(name) + ": written";
-            if (r.message.find("Permission denied") == std::string::npos) return std::string(name) + ": " + r.message;
-            if (r.message.find(name) == std::string::npos) return std::string(name) + ": not named in " + r.message;
+            if (r.message.find("Permission denied") == std::string::npos)
+                return std::string(name) + ": " + r.message;
+            if (r.message.find(name) == std::string::npos)
+                return std::string(name) + ": not named in " + r.message;
             if (Slurp(dir / name) != before) return std::string(name) + ": changed";
         }
         return {};
@@ -216,7 +220,8 @@ TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             ::close(pipeFds[0]);
-            std::string result = ::setgid(group) == 0 && ::setuid(user) == 0 ? check() : "cannot become nobody";
+            std::string result =
+                ::setgid(group) == 0 && ::setuid(user) == 0 ? check() : "cannot become nobody";
             if (result.empty()) result = "ok";
             [[maybe_unused]] ssize_t n = ::write(pipeFds[1], result.data(), result.size());
             ::_exit(0);
@@ -224,12 +229,15 @@ TEST(AtomicWrite, NoPermissionIsReportedAndThePreviousFileStays) {
         ::close(pipeFds[1]);
         char buffer[512];
         ssize_t n;
-        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) failure.append(buffer, std::size_t(n));
+        while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            failure.append(buffer, std::size_t(n));
         ::close(pipeFds[0]);
         int status = 0;
         ::waitpid(child, &status, 0);
-        if (failure.empty()) failure = "the child ended without an answer";
-        else if (failure == "ok") failure.clear();
+        if (failure.empty())
+            failure = "the child ended without an answer";
+        else if (failure == "ok")
+            failure.clear();
     }
     EXPECT_EQ(failure, "");
     EXPECT_EQ(Slurp(dir / "locked/a.orx"), Pattern(50, 6));

@@ -56,7 +56,8 @@ std::vector<double> InterestingDoubles() {
 TEST(Real6Codec, EncodesExactlyLikeTheModel) {
     std::mt19937_64 random(7);
     std::vector<double> values = InterestingDoubles();
-    for (int i = 0; i < 200000; ++i) values.push_back(std::bit_cast<double>(random()));
+    for (int i = 0; i < 200000; ++i)
+        values.push_back(std::bit_cast<double>(random()));
     std::uniform_real_distribution<double> exponent(-140, 140);
     for (int i = 0; i < 200000; ++i)
         values.push_back((i % 2 ? -1 : 1) * std::pow(2.0, exponent(random)));
@@ -77,7 +78,8 @@ TEST(Real6Codec, DecodesExactlyLikeTheModel) {
         if (i % 7 == 0) b[0] = 0; // zero exponent with garbage in the fraction
         if (i % 11 == 0) b[0] = 255;
         const double model = DecodeReal6(b);
-        ASSERT_EQ(std::bit_cast<std::uint64_t>(real6::Decode(b)), std::bit_cast<std::uint64_t>(model));
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(real6::Decode(b)),
+                  std::bit_cast<std::uint64_t>(model));
         ASSERT_EQ(std::bit_cast<std::uint64_t>(real6::DecodeWide(b)),
                   std::bit_cast<std::uint64_t>(model));
         // The pair decoder, with this real in either lane.
@@ -96,7 +98,8 @@ TEST(Real6Codec, PointItemsDecodeAlikeOnEveryPath) {
     for (std::size_t count : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16000}) {
         // The items, then the 2-byte tag of the record that follows them.
         std::vector<std::uint8_t> items(20 * count + 2);
-        for (auto& b : items) b = std::uint8_t(random());
+        for (auto& b : items)
+            b = std::uint8_t(random());
         for (std::size_t k = 0; k < count; ++k)
             if (k % 5 == 0) items[20 * k + 2 + 6 * (k % 3)] = 0; // zero exponents too
         std::vector<MeasuredPoint> expected(count);
@@ -105,7 +108,8 @@ TEST(Real6Codec, PointItemsDecodeAlikeOnEveryPath) {
             expected[k] = {DecodeReal6(p + 2), DecodeReal6(p + 8), DecodeReal6(p + 14)};
         }
         auto same = [&](const std::vector<MeasuredPoint>& got) {
-            return count == 0 || std::memcmp(got.data(), expected.data(), count * sizeof(MeasuredPoint)) == 0;
+            return count == 0 ||
+                   std::memcmp(got.data(), expected.data(), count * sizeof(MeasuredPoint)) == 0;
         };
         std::vector<MeasuredPoint> two(count), four(count), best(count);
         DecodePointItemsTwoLanes(items.data(), count, two.data());
@@ -119,9 +123,26 @@ TEST(Real6Codec, PointItemsDecodeAlikeOnEveryPath) {
 }
 
 TEST(ExportNumbers, MatchFormatFixedPaddedToTheWidth) {
-    std::vector<double> values = {0,      -0.0,   0.5,     0.05,    0.15,     0.25,   2.675,
-                                  1.005,  -0.001, -0.0049, -0.005,  9.995,    99.95,  999.5,
-                                  -399.5, 12345.6789, 1e11, 1e12, 1e20, 123456789.125,
+    std::vector<double> values = {0,
+                                  -0.0,
+                                  0.5,
+                                  0.05,
+                                  0.15,
+                                  0.25,
+                                  2.675,
+                                  1.005,
+                                  -0.001,
+                                  -0.0049,
+                                  -0.005,
+                                  9.995,
+                                  99.95,
+                                  999.5,
+                                  -399.5,
+                                  12345.6789,
+                                  1e11,
+                                  1e12,
+                                  1e20,
+                                  123456789.125,
                                   std::numeric_limits<double>::infinity(),
                                   std::numeric_limits<double>::quiet_NaN()};
     std::mt19937_64 random(3);

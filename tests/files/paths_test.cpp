@@ -15,11 +15,10 @@ TEST(Paths, JoinSplitAndBaseName) {
     struct Case {
         const char *dir, *name, *joined;
     };
-    for (const Case c : {Case{"/", "orvanex.ini", "/orvanex.ini"},
-                         Case{"/home/lab", "a.orx", "/home/lab/a.orx"},
-                         Case{"/home/lab/", "a.orx", "/home/lab/a.orx"},
-                         Case{"/home/lab", "/a.orx", "/home/lab/a.orx"},
-                         Case{"", "a.orx", "a.orx"}})
+    for (const Case c :
+         {Case{"/", "orvanex.ini", "/orvanex.ini"}, Case{"/home/lab", "a.orx", "/home/lab/a.orx"},
+          Case{"/home/lab/", "a.orx", "/home/lab/a.orx"},
+          Case{"/home/lab", "/a.orx", "/home/lab/a.orx"}, Case{"", "a.orx", "a.orx"}})
         EXPECT_EQ(JoinPath(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
 
     EXPECT_EQ(BaseName("/home/lab/a.orx"), "a.orx");
@@ -39,13 +38,13 @@ TEST(Paths, SamePathSeesOneFileUnderTwoNames) {
         std::string a, b;
         bool same;
     };
-    for (const Case& c : {Case{dir / "a.orx", dir / "sub/../a.orx", true},
-                          Case{dir / "a.orx", dir / "link.orx", true},
-                          Case{dir / "new.txt", dir / "./sub/../new.txt", true}, // neither exists yet
-                          Case{dir / "sub/new.txt", dir / "alias/new.txt", true},
-                          Case{dir / "sub/new.txt", dir / "new.txt", false},
-                          Case{dir / "a.orx", dir / "b.orx", false},
-                          Case{dir / "a.orx", "", false}})
+    for (const Case& c :
+         {Case{dir / "a.orx", dir / "sub/../a.orx", true},
+          Case{dir / "a.orx", dir / "link.orx", true},
+          Case{dir / "new.txt", dir / "./sub/../new.txt", true}, // neither exists yet
+          Case{dir / "sub/new.txt", dir / "alias/new.txt", true},
+          Case{dir / "sub/new.txt", dir / "new.txt", false},
+          Case{dir / "a.orx", dir / "b.orx", false}, Case{dir / "a.orx", "", false}})
         EXPECT_EQ(SamePath(c.a, c.b), c.same) << c.a << " / " << c.b;
 }
 
@@ -54,7 +53,7 @@ TEST(Paths, DataDirectoryIsStoredWholeOrNotAtAll) {
     const std::string fits = "/" + std::string(66, 'd');
     const std::string tooLong = fits + "x";
     const std::string accented = "/" + std::string(65, 'd') + "\xC3\xA9"; // é: one byte on file
-    const std::string foreign = "/data/\xE6\x95\xB0"; // not in the code page
+    const std::string foreign = "/data/\xE6\x95\xB0";                     // not in the code page
 
     Settings s;
     EXPECT_TRUE(StoreDataDirectory(s, fits));

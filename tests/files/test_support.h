@@ -29,7 +29,8 @@ namespace orvanex::testing {
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orvanex-files-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orvanex-files-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }

@@ -14,7 +14,9 @@ using testing::FreeSpaceOverride;
 using testing::ScratchDir;
 using testing::Slurp;
 
-std::string Text(const std::vector<std::uint8_t>& b) { return std::string(b.begin(), b.end()); }
+std::string Text(const std::vector<std::uint8_t>& b) {
+    return std::string(b.begin(), b.end());
+}
 
 Document SmallMeasurement() {
     Document doc;
@@ -106,9 +108,11 @@ TEST(TextExport, FreeSpaceRuleIsTwentyThreeBytesPerPointPlusAThousand) {
             std::uint64_t free;
             bool refused;
         };
-        for (const Case c : {Case{estimate - 1, true}, Case{needed - 1, true}, Case{needed, false}}) {
+        for (const Case c :
+             {Case{estimate - 1, true}, Case{needed - 1, true}, Case{needed, false}}) {
             FreeSpaceOverride space(c.free);
-            const std::string path = dir / ("t" + std::to_string(points) + "-" + std::to_string(c.free));
+            const std::string path =
+                dir / ("t" + std::to_string(points) + "-" + std::to_string(c.free));
             const FileResult r = ExportText(doc, path);
             EXPECT_EQ(r.status, c.refused ? FileStatus::NoSpace : FileStatus::Ok)
                 << points << " points, " << c.free << " free";

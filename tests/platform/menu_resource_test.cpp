@@ -72,8 +72,10 @@ TEST(ShippedTables, Menu1AndMainAccelParse) {
     ASSERT_TRUE(menu && accel);
     MenuTable t = Parse(*menu);
     std::vector<std::string> popups;
-    for (const auto& p : t.popups) popups.push_back(p.text);
-    EXPECT_EQ(popups, (std::vector<std::string>{"&File", "&Work", "&Range", "&Options", "&Methods", "&Setup", "&Help"}));
+    for (const auto& p : t.popups)
+        popups.push_back(p.text);
+    EXPECT_EQ(popups, (std::vector<std::string>{"&File", "&Work", "&Range", "&Options", "&Methods",
+                                                "&Setup", "&Help"}));
     std::vector<Accelerator> keys;
     std::string error;
     ASSERT_TRUE(ParseAcceleratorTable(*accel, keys, error)) << error;
@@ -93,8 +95,9 @@ TEST(ShippedTables, Menu1AndMainAccelParse) {
 }
 
 TEST(MenuModel, OperatesByCommandNumberAndIgnoresUnknownNumbers) {
-    MenuModel m(Parse("POPUP \"&Methods\"\n MENUITEM 501 \"&Insert method\"\n SEPARATOR\n"
-                      " MENUITEM 519 \"Item\"\nEND\nPOPUP \"&Help\"\n MENUITEM 701 \"&Help\"\nEND\n"));
+    MenuModel m(
+        Parse("POPUP \"&Methods\"\n MENUITEM 501 \"&Insert method\"\n SEPARATOR\n"
+              " MENUITEM 519 \"Item\"\nEND\nPOPUP \"&Help\"\n MENUITEM 701 \"&Help\"\nEND\n"));
     EXPECT_TRUE(m.Insert(519, 518, "&1 - A"));
     EXPECT_TRUE(m.Insert(518, 517, "&2 - B"));
     const auto& entries = m.Table().popups[0].entries;

@@ -152,8 +152,8 @@ TEST(QtMessageBox, ShowsTextCaptionIconAndReturnsTheAnswer) {
             seenIcon = box->icon();
             box->button(c.press)->click();
         });
-        MessageAnswer a = RunMessageBox(nullptr, {"Data not saved. Save the file?", "Orvanex", c.buttons,
-                                                  MessageIcon::Exclamation});
+        MessageAnswer a = RunMessageBox(nullptr, {"Data not saved. Save the file?", "Orvanex",
+                                                  c.buttons, MessageIcon::Exclamation});
         EXPECT_EQ(a, c.answer);
         EXPECT_EQ(seenText.toStdString(), "Data not saved. Save the file?");
         EXPECT_EQ(seenTitle.toStdString(), "Orvanex");
@@ -164,7 +164,8 @@ TEST(QtMessageBox, ShowsTextCaptionIconAndReturnsTheAnswer) {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(w, &esc);
     });
-    EXPECT_EQ(RunMessageBox(nullptr, {"q", "Orvanex", MessageButtons::YesNoCancel, MessageIcon::Exclamation}),
+    EXPECT_EQ(RunMessageBox(
+                  nullptr, {"q", "Orvanex", MessageButtons::YesNoCancel, MessageIcon::Exclamation}),
               MessageAnswer::Cancel);
 }
 
@@ -194,13 +195,15 @@ TEST(QtCommonDialogs, ConvertsColoursFontsAndFilters) {
     EXPECT_EQ(back.Weight, 700);
     EXPECT_EQ(back.Italic, 1);
     EXPECT_EQ(back.OutPrecision, f.OutPrecision); // fields Qt does not know stay
-    EXPECT_EQ(QtFilterText({"Measuring data  (*.orx)", "*.orx"}).toStdString(), "Measuring data  (*.orx)");
+    EXPECT_EQ(QtFilterText({"Measuring data  (*.orx)", "*.orx"}).toStdString(),
+              "Measuring data  (*.orx)");
     EXPECT_EQ(QtFilterText({"Text", "*.txt"}).toStdString(), "Text (*.txt)");
 }
 
 TEST(QtResources, MenuKeysIconsAndHelpAreCompiledIn) {
-    for (const char* path : {":/MENU_1.menu", ":/MAIN_ACCEL.accel", ":/icons/ICON_1.svg", ":/icons/ICON_2.svg",
-                             ":/help/index.html", ":/help/program.html", ":/help/style.css"})
+    for (const char* path :
+         {":/MENU_1.menu", ":/MAIN_ACCEL.accel", ":/icons/ICON_1.svg", ":/icons/ICON_2.svg",
+          ":/help/index.html", ":/help/program.html", ":/help/style.css"})
         EXPECT_TRUE(QFile::exists(path)) << path;
 }
 

@@ -31,8 +31,8 @@ private:
 };
 
 // Registers the environment once per test program (include in one file).
-#define ORVANEX_QT_TEST_ENVIRONMENT                                                                   \
-    static ::testing::Environment* const orvanexQtEnvironment =                                       \
+#define ORVANEX_QT_TEST_ENVIRONMENT                                                                \
+    static ::testing::Environment* const orvanexQtEnvironment =                                    \
         ::testing::AddGlobalTestEnvironment(new ::orvanex::testing::QtEnvironment)
 
 // Calls `act` with the modal widget as soon as one is active (for example a
@@ -54,7 +54,8 @@ inline void WhenModal(std::function<void(QWidget*)> act, int watchdogMs = 3000) 
         }
         if (*elapsed >= watchdogMs || (*acted && !modal)) {
             if (modal) {
-                ADD_FAILURE() << "a modal window was left open: " << modal->windowTitle().toStdString();
+                ADD_FAILURE() << "a modal window was left open: "
+                              << modal->windowTitle().toStdString();
                 modal->close();
                 return; // try again on the next tick
             }

@@ -59,11 +59,13 @@ TEST(DialogResource, ReadsCaptionAndNumberedControls) {
 
 TEST(DialogResource, RefusesWhatIsNotADialog) {
     std::string error;
-    EXPECT_FALSE(ParseDialogResource("X", "<ui><widget class=\"QWidget\" name=\"X\"/></ui>", error));
+    EXPECT_FALSE(
+        ParseDialogResource("X", "<ui><widget class=\"QWidget\" name=\"X\"/></ui>", error));
     EXPECT_FALSE(ParseDialogResource("X", "", error));
     EXPECT_FALSE(ParseDialogResource(
-        "X", "<ui><widget class=\"QDialog\" name=\"X\"><widget class=\"QLabel\" name=\"id5\"/>"
-             "<widget class=\"QLabel\" name=\"id5\"/></widget></ui>",
+        "X",
+        "<ui><widget class=\"QDialog\" name=\"X\"><widget class=\"QLabel\" name=\"id5\"/>"
+        "<widget class=\"QLabel\" name=\"id5\"/></widget></ui>",
         error));
     EXPECT_NE(error.find("twice"), std::string::npos);
     EXPECT_EQ(ControlIdFromObjectName("id101"), 101);
@@ -80,7 +82,7 @@ public:
         c.SetTimer(7, 500);
     }
     void OnCommand(DialogControls& c, int id, Notification n) override {
-        log.push_back(std::to_string(id) + (n == Notification::Changed ? ":changed"
+        log.push_back(std::to_string(id) + (n == Notification::Changed            ? ":changed"
                                             : n == Notification::SelectionChanged ? ":selected"
                                                                                   : ":clicked"));
         Dialog::OnCommand(c, id, n);
@@ -125,7 +127,7 @@ TEST_F(ScriptedDialogTest, RunsTheUsersScriptOnTheResourcesControls) {
         EXPECT_FALSE(d.Ended());
         d.AdvanceTime(499);
         d.AdvanceTime(1);
-        d.AdvanceTime(5000); // killed after its first tick
+        d.AdvanceTime(5000);    // killed after its first tick
         d.Type(101, "1234567"); // cut at the resource's limit
         EXPECT_EQ(d.Text(101), "12345");
         d.Click(103);
@@ -137,8 +139,9 @@ TEST_F(ScriptedDialogTest, RunsTheUsersScriptOnTheResourcesControls) {
         d.Enter(); // the default button
     });
     EXPECT_EQ(ui.RunModal("SAMPLE", dialog), DialogOk);
-    EXPECT_EQ(dialog.log, (std::vector<std::string>{"setup:abc", "101:changed", "1:clicked", "timer7", "101:changed",
-                                                    "103:clicked", "104:clicked", "105:selected", "1:clicked"}));
+    EXPECT_EQ(dialog.log, (std::vector<std::string>{"setup:abc", "101:changed", "1:clicked",
+                                                    "timer7", "101:changed", "103:clicked",
+                                                    "104:clicked", "105:selected", "1:clicked"}));
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].owner, "SAMPLE");
     EXPECT_EQ(ui.MessageBoxes()[0].request.text, "Empty");
@@ -152,10 +155,10 @@ TEST_F(ScriptedDialogTest, UnscriptedDialogsAreEscapedAndFaultsAreLogged) {
     EXPECT_EQ(dialog.log.back(), "2:clicked");
 
     ui.OnDialog("SAMPLE", [](ScriptedDialog& d) {
-        d.Type(999, "x");    // not in the resource
-        d.Select(105, 5);    // no such item
+        d.Type(999, "x"); // not in the resource
+        d.Select(105, 5); // no such item
         d.SetEnabled(101, false);
-        d.Type(101, "x");    // disabled
+        d.Type(101, "x"); // disabled
         d.Escape();
     });
     EXPECT_EQ(ui.RunModal("SAMPLE", dialog), DialogCancel);
@@ -182,12 +185,16 @@ TEST_F(ScriptedDialogTest, ModelessDialogStaysOpenUntilItsButtonOrClose) {
 TEST(ScriptedFramework, AnswersBoxesFromTheQueueThenWithTheFirstButton) {
     ScriptedFramework ui;
     ui.QueueAnswer(MessageAnswer::Cancel);
-    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}), MessageAnswer::Cancel);
-    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}), MessageAnswer::Yes);
-    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}), MessageAnswer::Ok);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}),
+              MessageAnswer::Cancel);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::YesNoCancel, MessageIcon::Exclamation}),
+              MessageAnswer::Yes);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}),
+              MessageAnswer::Ok);
     // An answer the box cannot give is a fault of the test.
     ui.QueueAnswer(MessageAnswer::No);
-    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}), MessageAnswer::Ok);
+    EXPECT_EQ(ui.ShowMessageBox({"q", "c", MessageButtons::Ok, MessageIcon::None}),
+              MessageAnswer::Ok);
     EXPECT_EQ(ui.Faults().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes().size(), 4u);
 }
@@ -242,8 +249,10 @@ TEST(HelpFiles, IndexPagesOfTheShippedHelp) {
     EXPECT_EQ(HelpIndexPage("C:\\ORVANEX\\ORVANEX.HLP"), "index.html");
     EXPECT_EQ(HelpIndexPage("KVELCAL.HLP"), "calibration.html");
     EXPECT_EQ(HelpIndexPage("OTHER.HLP"), "");
-    for (const char* page : {"index.html", "calibration.html", "program.html", "graph.html", "files.html", "methods.html"})
-        EXPECT_TRUE(ReadTextFile(ScriptedFramework::SourceResourceDirectory() + "/help/" + page)) << page;
+    for (const char* page : {"index.html", "calibration.html", "program.html", "graph.html",
+                             "files.html", "methods.html"})
+        EXPECT_TRUE(ReadTextFile(ScriptedFramework::SourceResourceDirectory() + "/help/" + page))
+            << page;
 }
 
 } // namespace

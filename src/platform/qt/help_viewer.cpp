@@ -39,7 +39,8 @@ HelpViewer::HelpViewer(QWidget* owner) : QDialog(owner) {
 
 HelpViewer* HelpViewer::ShowIndex(QWidget* owner, const std::string& helpFile) {
     QWidget* window = owner ? owner->window() : nullptr;
-    HelpViewer* viewer = window ? window->findChild<HelpViewer*>("helpViewer", Qt::FindDirectChildrenOnly) : nullptr;
+    HelpViewer* viewer =
+        window ? window->findChild<HelpViewer*>("helpViewer", Qt::FindDirectChildrenOnly) : nullptr;
     if (!viewer) viewer = new HelpViewer(window);
     std::string page = HelpIndexPage(helpFile);
     if (!page.empty() && QFile::exists(":/help/" + QString::fromStdString(page)))
@@ -65,7 +66,8 @@ void HelpViewer::ShowMissing(const QString& helpFile) {
     browser_->clearHistory();
     browser_->setSource(QUrl());
     browser_->setHtml("<h2>" + tr("Help not found") + "</h2><p>" +
-                      tr("The help file %1 cannot be found.").arg(helpFile.toHtmlEscaped()) + "</p>");
+                      tr("The help file %1 cannot be found.").arg(helpFile.toHtmlEscaped()) +
+                      "</p>");
 }
 
 } // namespace orvanex::qt

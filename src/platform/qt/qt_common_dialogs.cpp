@@ -23,8 +23,12 @@ namespace orvanex::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
 // The font chooser with a colour, as the report's font is chosen together
 // with its colour.
@@ -82,10 +86,13 @@ private:
 
 } // namespace
 
-QColor ToQColor(Colour c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor ToQColor(Colour c) {
+    return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 Colour FromQColor(const QColor& c) {
-    return Colour(c.red() & 0xFF) | (Colour(c.green() & 0xFF) << 8) | (Colour(c.blue() & 0xFF) << 16);
+    return Colour(c.red() & 0xFF) | (Colour(c.green() & 0xFF) << 8) |
+           (Colour(c.blue() & 0xFF) << 16);
 }
 
 QFont ToQFont(const LogicalFont& f) {
@@ -125,11 +132,21 @@ MessageAnswer RunMessageBox(QWidget* owner, const MessageBoxRequest& r) {
     box.setWindowTitle(Q(r.caption));
     box.setText(Q(r.text));
     switch (r.icon) {
-    case MessageIcon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case MessageIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case MessageIcon::Stop: box.setIcon(QMessageBox::Critical); break;
+    case MessageIcon::None:
+        box.setIcon(QMessageBox::NoIcon);
+        break;
+    case MessageIcon::Exclamation:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case MessageIcon::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
+    case MessageIcon::Question:
+        box.setIcon(QMessageBox::Question);
+        break;
+    case MessageIcon::Stop:
+        box.setIcon(QMessageBox::Critical);
+        break;
     }
     switch (r.buttons) {
     case MessageButtons::Ok:
@@ -155,12 +172,16 @@ MessageAnswer RunMessageBox(QWidget* owner, const MessageBoxRequest& r) {
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     switch (clicked ? box.standardButton(clicked) : QMessageBox::NoButton) {
-    case QMessageBox::Ok: return MessageAnswer::Ok;
-    case QMessageBox::Cancel: return MessageAnswer::Cancel;
-    case QMessageBox::Yes: return MessageAnswer::Yes;
-    case QMessageBox::No: return MessageAnswer::No;
+    case QMessageBox::Ok:
+        return MessageAnswer::Ok;
+    case QMessageBox::Cancel:
+        return MessageAnswer::Cancel;
+    case QMessageBox::Yes:
+        return MessageAnswer::Yes;
+    case QMessageBox::No:
+        return MessageAnswer::No;
     default:
-        return r.buttons == MessageButtons::Ok ? MessageAnswer::Ok
+        return r.buttons == MessageButtons::Ok      ? MessageAnswer::Ok
                : r.buttons == MessageButtons::YesNo ? MessageAnswer::No
                                                     : MessageAnswer::Cancel;
     }
@@ -174,7 +195,8 @@ FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogReques
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !r.promptOverwrite);
     if (!r.title.empty()) dialog.setWindowTitle(Q(r.title));
     QStringList filters;
-    for (const auto& f : r.filters) filters << QtFilterText(f);
+    for (const auto& f : r.filters)
+        filters << QtFilterText(f);
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         int index = r.filterIndex >= 1 && r.filterIndex <= filters.size() ? r.filterIndex : 1;
@@ -201,7 +223,8 @@ FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogReques
 }
 
 ColourResult RunColourDialog(QWidget* owner, const ColourRequest& r) {
-    for (int i = 0; i < 16; ++i) QColorDialog::setCustomColor(i, ToQColor(r.customColours[i]));
+    for (int i = 0; i < 16; ++i)
+        QColorDialog::setCustomColor(i, ToQColor(r.customColours[i]));
     QColorDialog dialog(ToQColor(r.initial), owner);
     dialog.setOption(QColorDialog::DontUseNativeDialog, true);
     ColourResult result{false, r.initial, r.customColours};
@@ -209,7 +232,8 @@ ColourResult RunColourDialog(QWidget* owner, const ColourRequest& r) {
         result.confirmed = true;
         result.colour = FromQColor(dialog.selectedColor());
     }
-    for (int i = 0; i < 16; ++i) result.customColours[i] = FromQColor(QColorDialog::customColor(i));
+    for (int i = 0; i < 16; ++i)
+        result.customColours[i] = FromQColor(QColorDialog::customColor(i));
     return result;
 }
 
@@ -239,6 +263,8 @@ bool RunPrintDialog(QWidget* owner, PrintSetup& setup) {
     return true;
 }
 
-void OpenHelpIndex(QWidget* owner, const std::string& helpFile) { HelpViewer::ShowIndex(owner, helpFile); }
+void OpenHelpIndex(QWidget* owner, const std::string& helpFile) {
+    HelpViewer::ShowIndex(owner, helpFile);
+}
 
 } // namespace orvanex::qt

@@ -11,8 +11,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -28,10 +28,16 @@
 namespace orvanex::qt {
 
 namespace {
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string S(const QString& s) {
+    return s.toStdString();
+}
 
-bool OnGuiThread(const QObject* o) { return QThread::currentThread() == o->thread(); }
+bool OnGuiThread(const QObject* o) {
+    return QThread::currentThread() == o->thread();
+}
 
 // The text as typed: toPlainText would turn no-break spaces into plain ones.
 QString EditText(const QPlainTextEdit* edit) {
@@ -47,9 +53,11 @@ QString EditText(const QPlainTextEdit* edit) {
 QString FitEdit(const QString& before, const QString& now, int limit, int& cursor) {
     const qsizetype shorter = std::min(before.size(), now.size());
     qsizetype head = 0;
-    while (head < shorter && before[head] == now[head]) ++head;
+    while (head < shorter && before[head] == now[head])
+        ++head;
     qsizetype tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail]) ++tail;
+    while (tail < shorter - head && before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
+        ++tail;
     const QString inserted = now.mid(head, now.size() - head - tail);
     const qsizetype room = std::max<qsizetype>(0, limit - head - tail);
     const QString kept = inserted.left(room);
@@ -69,8 +77,11 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent);
         buffer_.SetFillColour(FromQColor(dialog->palette().color(QPalette::Window)));
         buffer_.SetChangedHandler([this] {
-            if (OnGuiThread(this)) update();
-            else QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+            if (OnGuiThread(this))
+                update();
+            else
+                QMetaObject::invokeMethod(
+                    this, [this] { update(); }, Qt::QueuedConnection);
         });
         Fit();
         lower();
@@ -108,20 +119,26 @@ QtDialogWindow::QtDialogWindow(QWidget* owner, const QString& resource, Dialog& 
 }
 
 QtDialogWindow::~QtDialogWindow() {
-    for (QTimer* t : timers_) t->stop();
+    for (QTimer* t : timers_)
+        t->stop();
 }
 
-void QtDialogWindow::Start() { dialog_.SetUp(*this); }
+void QtDialogWindow::Start() {
+    dialog_.SetUp(*this);
+}
 
 void QtDialogWindow::Connect(int id, QWidget* w) {
     if (auto* radio = qobject_cast<QRadioButton*>(w)) {
         // Radio buttons never group themselves; the dialog checks them.
         radio->setAutoExclusive(false);
-        connect(radio, &QAbstractButton::clicked, this, [this, id] { Notify(id, Notification::Clicked); });
+        connect(radio, &QAbstractButton::clicked, this,
+                [this, id] { Notify(id, Notification::Clicked); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
-        connect(button, &QAbstractButton::clicked, this, [this, id] { Notify(id, Notification::Clicked); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, id] { Notify(id, Notification::Clicked); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, id] { Notify(id, Notification::Changed); });
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, id] { Notify(id, Notification::Changed); });
     } else if (auto* multi = qobject_cast<QPlainTextEdit*>(w)) {
         accepted_[id] = EditText(multi);
         connect(multi, &QPlainTextEdit::textChanged, this, [this, id, multi] {
@@ -140,7 +157,8 @@ void QtDialogWindow::Connect(int id, QWidget* w) {
             Notify(id, Notification::Changed);
         });
     } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
-        connect(combo, &QComboBox::activated, this, [this, id] { Notify(id, Notification::SelectionChanged); });
+        connect(combo, &QComboBox::activated, this,
+                [this, id] { Notify(id, Notification::SelectionChanged); });
     }
 }
 
@@ -149,32 +167,40 @@ void QtDialogWindow::Notify(int id, Notification n) {
     dialog_.OnCommand(*this, id, n);
 }
 
-void QtDialogWindow::reject() { Notify(DialogCancel, Notification::Clicked); }
+void QtDialogWindow::reject() {
+    Notify(DialogCancel, Notification::Clicked);
+}
 
 void QtDialogWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (canvas_) canvas_->Fit();
 }
 
-bool QtDialogWindow::HasControl(int id) const { return controls_.contains(id); }
+bool QtDialogWindow::HasControl(int id) const {
+    return controls_.contains(id);
+}
 
 void QtDialogWindow::SetText(int id, const std::string& text) {
     QWidget* w = Control(id);
     QString t = Q(text);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setText(t);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setText(t);
     else if (auto* m = qobject_cast<QPlainTextEdit*>(w)) {
         QSignalBlocker block(m);
         int limit = limits_.value(id, -1);
         m->setPlainText(limit >= 0 ? t.left(limit) : t);
         accepted_[id] = EditText(m);
-    } else if (auto* te = qobject_cast<QTextEdit*>(w)) te->setPlainText(t);
+    } else if (auto* te = qobject_cast<QTextEdit*>(w))
+        te->setPlainText(t);
     else if (auto* l = qobject_cast<QLabel*>(w)) {
         // Texts set by the program (a driver's names, say) are shown as they
         // are, never interpreted as markup.
         l->setTextFormat(Qt::PlainText);
         l->setText(t);
-    } else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
-    else if (auto* g = qobject_cast<QGroupBox*>(w)) g->setTitle(t);
+    } else if (auto* b = qobject_cast<QAbstractButton*>(w))
+        b->setText(t);
+    else if (auto* g = qobject_cast<QGroupBox*>(w))
+        g->setTitle(t);
     else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->isEditable()) c->setEditText(t);
     }
@@ -194,8 +220,10 @@ std::string QtDialogWindow::Text(int id) const {
 
 void QtDialogWindow::SetTextLimit(int id, int maxChars) {
     QWidget* w = Control(id);
-    if (auto* e = qobject_cast<QLineEdit*>(w)) e->setMaxLength(std::max(0, maxChars));
-    else if (qobject_cast<QPlainTextEdit*>(w)) limits_[id] = std::max(0, maxChars);
+    if (auto* e = qobject_cast<QLineEdit*>(w))
+        e->setMaxLength(std::max(0, maxChars));
+    else if (qobject_cast<QPlainTextEdit*>(w))
+        limits_[id] = std::max(0, maxChars);
 }
 
 void QtDialogWindow::SetChecked(int id, bool checked) {
@@ -250,8 +278,12 @@ void QtDialogWindow::SetFocus(int id) {
     if (QWidget* w = Control(id)) w->setFocus(Qt::OtherFocusReason);
 }
 
-void QtDialogWindow::SetCaption(const std::string& caption) { setWindowTitle(Q(caption)); }
-std::string QtDialogWindow::Caption() const { return S(windowTitle()); }
+void QtDialogWindow::SetCaption(const std::string& caption) {
+    setWindowTitle(Q(caption));
+}
+std::string QtDialogWindow::Caption() const {
+    return S(windowTitle());
+}
 
 void QtDialogWindow::SetTimer(int timerId, int milliseconds) {
     QTimer* t = timers_.value(timerId, nullptr);
@@ -278,18 +310,33 @@ void QtDialogWindow::EndDialog(int result) {
     if (ended_) return;
     ended_ = true;
     result_ = result;
-    for (QTimer* t : timers_) t->stop();
+    for (QTimer* t : timers_)
+        t->stop();
     done(result);
     emit Closed();
 }
 
-MessageAnswer QtDialogWindow::ShowMessageBox(const MessageBoxRequest& r) { return RunMessageBox(this, r); }
-FileDialogResult QtDialogWindow::OpenFileDialog(const FileDialogRequest& r) { return RunFileDialog(this, false, r); }
-FileDialogResult QtDialogWindow::SaveFileDialog(const FileDialogRequest& r) { return RunFileDialog(this, true, r); }
-ColourResult QtDialogWindow::ChooseColour(const ColourRequest& r) { return RunColourDialog(this, r); }
-FontResult QtDialogWindow::ChooseFont(const FontRequest& r) { return RunFontDialog(this, r); }
-bool QtDialogWindow::PrintDialog(PrintSetup& setup) { return RunPrintDialog(this, setup); }
-void QtDialogWindow::ShowHelpIndex(const std::string& helpFile) { OpenHelpIndex(this, helpFile); }
+MessageAnswer QtDialogWindow::ShowMessageBox(const MessageBoxRequest& r) {
+    return RunMessageBox(this, r);
+}
+FileDialogResult QtDialogWindow::OpenFileDialog(const FileDialogRequest& r) {
+    return RunFileDialog(this, false, r);
+}
+FileDialogResult QtDialogWindow::SaveFileDialog(const FileDialogRequest& r) {
+    return RunFileDialog(this, true, r);
+}
+ColourResult QtDialogWindow::ChooseColour(const ColourRequest& r) {
+    return RunColourDialog(this, r);
+}
+FontResult QtDialogWindow::ChooseFont(const FontRequest& r) {
+    return RunFontDialog(this, r);
+}
+bool QtDialogWindow::PrintDialog(PrintSetup& setup) {
+    return RunPrintDialog(this, setup);
+}
+void QtDialogWindow::ShowHelpIndex(const std::string& helpFile) {
+    OpenHelpIndex(this, helpFile);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -320,7 +367,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ModelessDialog> OpenModelessDialog(QWidget* owner, const std::string& resource, Dialog& dialog) {
+std::unique_ptr<ModelessDialog> OpenModelessDialog(QWidget* owner, const std::string& resource,
+                                                   Dialog& dialog) {
     auto* window = new QtDialogWindow(owner, Q(resource), dialog);
     if (!window->Valid()) {
         delete window;

@@ -83,7 +83,7 @@ private:
     bool ended_ = false;
     int result_ = DialogCancel;
     QHash<int, QWidget*> controls_;
-    QHash<int, int> limits_; // multi-line edits, which have no limit of their own
+    QHash<int, int> limits_;       // multi-line edits, which have no limit of their own
     QHash<int, QString> accepted_; // their texts within the limit
     QHash<int, QTimer*> timers_;
     DialogCanvas* canvas_ = nullptr;

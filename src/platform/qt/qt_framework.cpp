@@ -16,8 +16,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -29,7 +29,9 @@ namespace orvanex::qt {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
 
 std::optional<std::string> ReadResource(const QString& path) {
     QFile f(path);
@@ -77,7 +79,8 @@ protected:
             escape = false;
             control = false;
             break;
-        default: break;
+        default:
+            break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -94,7 +97,8 @@ public:
             if (QThread::currentThread() == thread()) {
                 if (!paintingClient_) update();
             } else {
-                QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { update(); }, Qt::QueuedConnection);
             }
         });
     }
@@ -131,13 +135,16 @@ protected:
         if (firstPaint_ && frame_->Client()) {
             auto f = std::move(firstPaint_);
             firstPaint_ = nullptr;
-            QMetaObject::invokeMethod(this, [f] { f(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [f] { f(); }, Qt::QueuedConnection);
         }
     }
 
     void mousePressEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton) Send(MouseEvent::LeftDown, e);
-        else if (e->button() == Qt::RightButton) Send(MouseEvent::RightDown, e);
+        if (e->button() == Qt::LeftButton)
+            Send(MouseEvent::LeftDown, e);
+        else if (e->button() == Qt::RightButton)
+            Send(MouseEvent::RightDown, e);
     }
     void mouseDoubleClickEvent(QMouseEvent* e) override {
         // A right double click is no gesture; its second press is not a press.
@@ -210,28 +217,38 @@ QtFramework::QtFramework() : frame_(new MainFrame), keys_(std::make_unique<KeySt
     BuildAccelerators();
     // A window of the size the strip was laid out for, within the screen.
     QSize size(1000, 680);
-    if (QScreen* screen = QGuiApplication::primaryScreen()) size = size.boundedTo(screen->availableSize());
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
     frame_->resize(size);
 }
 
 QtFramework::~QtFramework() {
     if (qApp) qApp->removeEventFilter(keys_.get());
-    for (auto& [id, t] : timers_) delete t;
+    for (auto& [id, t] : timers_)
+        delete t;
     delete frame_.data();
 }
 
-void QtFramework::Attach(WindowClient* client) { frame_->SetClient(client); }
+void QtFramework::Attach(WindowClient* client) {
+    frame_->SetClient(client);
+}
 
-void QtFramework::Show() { frame_->show(); }
+void QtFramework::Show() {
+    frame_->show();
+}
 
-void QtFramework::OnFirstPaint(std::function<void()> callback) { frame_->Area()->OnFirstPaint(std::move(callback)); }
+void QtFramework::OnFirstPaint(std::function<void()> callback) {
+    frame_->Area()->OnFirstPaint(std::move(callback));
+}
 
 void QtFramework::BuildMenu() {
     std::string error;
     MenuTable table;
     auto text = ReadResource(":/MENU_1.menu");
-    if (!text) faults_.push_back("MENU_1 cannot be read");
-    else if (!ParseMenuTable(*text, table, error)) faults_.push_back("MENU_1: " + error);
+    if (!text)
+        faults_.push_back("MENU_1 cannot be read");
+    else if (!ParseMenuTable(*text, table, error))
+        faults_.push_back("MENU_1: " + error);
     menu_ = MenuModel(table);
     for (const MenuPopup& popup : menu_.Table().popups) {
         QMenu* m = frame_->menuBar()->addMenu(Q(popup.text));
@@ -271,8 +288,10 @@ void QtFramework::BuildAccelerators() {
     std::string error;
     std::vector<Accelerator> table;
     auto text = ReadResource(":/MAIN_ACCEL.accel");
-    if (!text) faults_.push_back("MAIN_ACCEL cannot be read");
-    else if (!ParseAcceleratorTable(*text, table, error)) faults_.push_back("MAIN_ACCEL: " + error);
+    if (!text)
+        faults_.push_back("MAIN_ACCEL cannot be read");
+    else if (!ParseAcceleratorTable(*text, table, error))
+        faults_.push_back("MAIN_ACCEL: " + error);
     for (const Accelerator& a : table) {
         // Window shortcuts of the main frame: they act while the frame or one
         // of its buttons has the focus, never inside a dialog.
@@ -337,7 +356,8 @@ QAction* QtFramework::MenuAction(int command) const {
 
 std::vector<QShortcut*> QtFramework::Shortcuts() const {
     std::vector<QShortcut*> out;
-    for (const auto& [s, command] : shortcuts_) out.push_back(s);
+    for (const auto& [s, command] : shortcuts_)
+        out.push_back(s);
     return out;
 }
 
@@ -347,11 +367,15 @@ QWidget* QtFramework::StripWidget(int id) const {
     return nullptr;
 }
 
-bool QtFramework::OnUiThread() const { return QThread::currentThread() == frame_->thread(); }
+bool QtFramework::OnUiThread() const {
+    return QThread::currentThread() == frame_->thread();
+}
 
 void QtFramework::OnUi(std::function<void()> f) {
-    if (OnUiThread()) f();
-    else QMetaObject::invokeMethod(frame_, std::move(f), Qt::QueuedConnection);
+    if (OnUiThread())
+        f();
+    else
+        QMetaObject::invokeMethod(frame_, std::move(f), Qt::QueuedConnection);
 }
 
 void QtFramework::SetCaption(const std::string& caption) {
@@ -383,13 +407,17 @@ std::string QtFramework::StatusText(int fieldId) const {
     return it == statusTexts_.end() ? std::string() : it->second;
 }
 
-bool QtFramework::HasMenuItem(int command) const { return menu_.Has(command); }
+bool QtFramework::HasMenuItem(int command) const {
+    return menu_.Has(command);
+}
 
 void QtFramework::CheckMenuItem(int command, bool checked) {
     if (menu_.Check(command, checked)) SyncAction(command);
 }
 
-bool QtFramework::IsMenuItemChecked(int command) const { return menu_.IsChecked(command); }
+bool QtFramework::IsMenuItemChecked(int command) const {
+    return menu_.IsChecked(command);
+}
 
 void QtFramework::InsertMenuItem(int beforeCommand, int command, const std::string& label) {
     int popup, entry;
@@ -414,13 +442,17 @@ void QtFramework::SetMenuItemText(int command, const std::string& label) {
     if (menu_.SetText(command, label)) actions_[command]->setText(Q(label));
 }
 
-std::string QtFramework::MenuItemText(int command) const { return menu_.Text(command); }
+std::string QtFramework::MenuItemText(int command) const {
+    return menu_.Text(command);
+}
 
 void QtFramework::SetCommandsEnabled(bool enabled) {
     OnUi([this, enabled] {
         frame_->menuBar()->setEnabled(enabled);
-        for (auto& [s, command] : shortcuts_) s->setEnabled(enabled);
-        for (auto& [id, b] : buttons_) b->setEnabled(enabled);
+        for (auto& [s, command] : shortcuts_)
+            s->setEnabled(enabled);
+        for (auto& [id, b] : buttons_)
+            b->setEnabled(enabled);
     });
 }
 
@@ -429,8 +461,10 @@ void QtFramework::SetCursor(CursorShape shape) {
         bool wait = shape == CursorShape::Wait;
         if (wait == waitCursor_) return;
         waitCursor_ = wait;
-        if (wait) QApplication::setOverrideCursor(Qt::WaitCursor);
-        else QApplication::restoreOverrideCursor();
+        if (wait)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
     });
 }
 
@@ -462,12 +496,20 @@ void QtFramework::StopTimer(TimerId id) {
     timers_.erase(it);
 }
 
-std::unique_ptr<Surface> QtFramework::AcquireWindowSurface() { return frame_->Area()->Buffer().CreateSurface(); }
+std::unique_ptr<Surface> QtFramework::AcquireWindowSurface() {
+    return frame_->Area()->Buffer().CreateSurface();
+}
 
-SystemColours QtFramework::DesktopColours() const { return QtSystemColours(); }
+SystemColours QtFramework::DesktopColours() const {
+    return QtSystemColours();
+}
 
-int QtFramework::ClientWidth() const { return frame_->Area()->width(); }
-int QtFramework::ClientHeight() const { return frame_->Area()->height(); }
+int QtFramework::ClientWidth() const {
+    return frame_->Area()->width();
+}
+int QtFramework::ClientHeight() const {
+    return frame_->Area()->height();
+}
 
 void QtFramework::PostToUiThread(std::function<void()> task) {
     QMetaObject::invokeMethod(frame_, std::move(task), Qt::QueuedConnection);
@@ -485,18 +527,35 @@ int QtFramework::RunModal(const std::string& resource, Dialog& dialog) {
     return RunModalDialog(frame_, resource, dialog);
 }
 
-std::unique_ptr<ModelessDialog> QtFramework::OpenModeless(const std::string& resource, Dialog& dialog) {
+std::unique_ptr<ModelessDialog> QtFramework::OpenModeless(const std::string& resource,
+                                                          Dialog& dialog) {
     return OpenModelessDialog(frame_, resource, dialog);
 }
 
-void QtFramework::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void QtFramework::ProcessPendingEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
-MessageAnswer QtFramework::ShowMessageBox(const MessageBoxRequest& r) { return RunMessageBox(frame_, r); }
-FileDialogResult QtFramework::OpenFileDialog(const FileDialogRequest& r) { return RunFileDialog(frame_, false, r); }
-FileDialogResult QtFramework::SaveFileDialog(const FileDialogRequest& r) { return RunFileDialog(frame_, true, r); }
-ColourResult QtFramework::ChooseColour(const ColourRequest& r) { return RunColourDialog(frame_, r); }
-FontResult QtFramework::ChooseFont(const FontRequest& r) { return RunFontDialog(frame_, r); }
-bool QtFramework::PrintDialog(PrintSetup& setup) { return RunPrintDialog(frame_, setup); }
-void QtFramework::ShowHelpIndex(const std::string& helpFile) { OpenHelpIndex(frame_, helpFile); }
+MessageAnswer QtFramework::ShowMessageBox(const MessageBoxRequest& r) {
+    return RunMessageBox(frame_, r);
+}
+FileDialogResult QtFramework::OpenFileDialog(const FileDialogRequest& r) {
+    return RunFileDialog(frame_, false, r);
+}
+FileDialogResult QtFramework::SaveFileDialog(const FileDialogRequest& r) {
+    return RunFileDialog(frame_, true, r);
+}
+ColourResult QtFramework::ChooseColour(const ColourRequest& r) {
+    return RunColourDialog(frame_, r);
+}
+FontResult QtFramework::ChooseFont(const FontRequest& r) {
+    return RunFontDialog(frame_, r);
+}
+bool QtFramework::PrintDialog(PrintSetup& setup) {
+    return RunPrintDialog(frame_, setup);
+}
+void QtFramework::ShowHelpIndex(const std::string& helpFile) {
+    OpenHelpIndex(frame_, helpFile);
+}
 
 } // namespace orvanex::qt

@@ -96,7 +96,8 @@ public:
     void DestroyWindow() override;
 
     int RunModal(const std::string& resource, Dialog& dialog) override;
-    std::unique_ptr<ModelessDialog> OpenModeless(const std::string& resource, Dialog& dialog) override;
+    std::unique_ptr<ModelessDialog> OpenModeless(const std::string& resource,
+                                                 Dialog& dialog) override;
     void ProcessPendingEvents() override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;

@@ -20,16 +20,22 @@ namespace orvanex {
 
 namespace {
 
-QColor ToQColor(Colour c) { return QColor(RedOf(c), GreenOf(c), BlueOf(c)); }
+QColor ToQColor(Colour c) {
+    return QColor(RedOf(c), GreenOf(c), BlueOf(c));
+}
 
-Colour FromQColor(const QColor& c) { return MakeColour(c.red(), c.green(), c.blue()); }
+Colour FromQColor(const QColor& c) {
+    return MakeColour(c.red(), c.green(), c.blue());
+}
 
 PixelRect Normalised(const PixelRect& r) {
     return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
             std::max(r.top, r.bottom)};
 }
 
-QRect ToQRect(const PixelRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+QRect ToQRect(const PixelRect& r) {
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
     PixelRect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -38,7 +44,9 @@ PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
     return r;
 }
 
-QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
 
 // Lines of a multi-line text: breaks at CR LF or a lone LF; a lone CR is
 // dropped.
@@ -64,7 +72,8 @@ struct Piece {
     QString text;
 };
 
-int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth, std::vector<Piece>& pieces) {
+int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth,
+               std::vector<Piece>& pieces) {
     pieces.clear();
     if (tabWidth <= 0) {
         pieces.push_back({0, line});
@@ -99,10 +108,12 @@ std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { // b > 0
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
 
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); } // b > 0
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    return -FloorDiv(-a, b);
+} // b > 0
 
 void SetLinePixels(std::uint32_t* bits, qsizetype stride, const PixelRect& clip, QPoint a, QPoint b,
-                const RasterStyle& style) {
+                   const RasterStyle& style) {
     const std::int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
     const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
     const bool xMajor = adx >= ady;
@@ -185,17 +196,23 @@ void SetLinePixels(std::uint32_t* bits, qsizetype stride, const PixelRect& clip,
 }
 
 std::uint32_t ToPixel(Colour c) {
-    return 0xFF000000u | (std::uint32_t(RedOf(c)) << 16) | (std::uint32_t(GreenOf(c)) << 8) | std::uint32_t(BlueOf(c));
+    return 0xFF000000u | (std::uint32_t(RedOf(c)) << 16) | (std::uint32_t(GreenOf(c)) << 8) |
+           std::uint32_t(BlueOf(c));
 }
 
 // Dash lengths in pixels, on and off in turn.
 std::vector<int> DashPattern(PenStyle style) {
     switch (style) {
-    case PenStyle::Dashed: return {18, 6};
-    case PenStyle::Dotted: return {3, 3};
-    case PenStyle::DashDot: return {9, 6, 3, 6};
-    case PenStyle::DashDotDot: return {9, 3, 3, 3, 3, 3};
-    default: return {};
+    case PenStyle::Dashed:
+        return {18, 6};
+    case PenStyle::Dotted:
+        return {3, 3};
+    case PenStyle::DashDot:
+        return {9, 6, 3, 6};
+    case PenStyle::DashDotDot:
+        return {9, 3, 3, 3, 3, 3};
+    default:
+        return {};
     }
 }
 
@@ -274,7 +291,9 @@ void BackBuffer::PaintDirectly(const std::function<void(QPainter&)>& paint) {
     Changed();
 }
 
-std::unique_ptr<QtSurface> BackBuffer::CreateSurface() { return std::make_unique<QtSurface>(*this); }
+std::unique_ptr<QtSurface> BackBuffer::CreateSurface() {
+    return std::make_unique<QtSurface>(*this);
+}
 
 void BackBuffer::SetChangedHandler(std::function<void()> handler) {
     std::lock_guard lock(changedMutex_);
@@ -299,7 +318,9 @@ QtSurface::QtSurface(QPaintDevice& device) : device_(&device) {
 
 QtSurface::QtSurface(BackBuffer& buffer) : buffer_(&buffer) {}
 
-QtSurface::~QtSurface() { End(); }
+QtSurface::~QtSurface() {
+    End();
+}
 
 bool QtSurface::IsActive() const {
     if (ended_) return false;
@@ -377,14 +398,16 @@ void QtSurface::PrepareRaster() {
     style.opaque = backgroundMode_ == BackgroundMode::Opaque;
     const std::vector<int> dashes = DashPattern(pen_.style);
     for (std::size_t i = 0; i < dashes.size(); ++i)
-        for (int k = 0; k < dashes[i]; ++k) style.on[std::size_t(style.period++)] = i % 2 == 0;
+        for (int k = 0; k < dashes[i]; ++k)
+            style.on[std::size_t(style.period++)] = i % 2 == 0;
     rasterGeneration_ = buffer_->generation_;
     rasterReady_ = true;
 }
 
 bool QtSurface::RasterLine(const QPoint& a, const QPoint& b) {
     if (!buffer_ || pen_.width > 1) return false;
-    if (std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())}) > RasterLimit)
+    if (std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())}) >
+        RasterLimit)
         return false;
     if (!Lock()) return true; // nothing to draw on yet
     if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
@@ -425,7 +448,8 @@ void QtSurface::FlushLines() {
     if (n == 2 || drawMode_ == DrawMode::Invert) {
         // Inverted chains go segment by segment so that every pixel is
         // touched exactly once per segment.
-        for (int i = 1; i < n; ++i) DrawSegment(pending_[i - 1], pending_[i]);
+        for (int i = 1; i < n; ++i)
+            DrawSegment(pending_[i - 1], pending_[i]);
         return;
     }
     painter_.drawPolyline(pending_, n);
@@ -459,9 +483,11 @@ void QtSurface::ApplyState() {
     else
         painter_.setBrush(ToQColor(brush_.colour));
     painter_.setBackground(ToQColor(background_));
-    painter_.setBackgroundMode(backgroundMode_ == BackgroundMode::Opaque ? Qt::OpaqueMode : Qt::TransparentMode);
-    painter_.setCompositionMode(drawMode_ == DrawMode::Invert ? QPainter::RasterOp_NotDestination
-                                                              : QPainter::CompositionMode_SourceOver);
+    painter_.setBackgroundMode(backgroundMode_ == BackgroundMode::Opaque ? Qt::OpaqueMode
+                                                                         : Qt::TransparentMode);
+    painter_.setCompositionMode(drawMode_ == DrawMode::Invert
+                                    ? QPainter::RasterOp_NotDestination
+                                    : QPainter::CompositionMode_SourceOver);
     if (clipped_)
         painter_.setClipRect(ToQRect(clip_));
     else
@@ -502,7 +528,8 @@ QFont QtSurface::ResolveFont() const {
         // by the face's ratio of cell to character height.
         f.setPixelSize(fontSpec_.height);
         const int cell = QFontMetrics(f).height();
-        if (cell > 0) f.setPixelSize(std::max(1, (fontSpec_.height * fontSpec_.height + cell / 2) / cell));
+        if (cell > 0)
+            f.setPixelSize(std::max(1, (fontSpec_.height * fontSpec_.height + cell / 2) / cell));
     }
     if (fontSpec_.weight > 0) f.setWeight(QFont::Weight(std::clamp(fontSpec_.weight, 100, 900)));
     f.setItalic(fontSpec_.italic);
@@ -533,10 +560,13 @@ void QtSurface::SetBackgroundMode(BackgroundMode mode) {
     rasterReady_ = false;
     backgroundMode_ = mode;
     if (painter_.isActive())
-        painter_.setBackgroundMode(mode == BackgroundMode::Opaque ? Qt::OpaqueMode : Qt::TransparentMode);
+        painter_.setBackgroundMode(mode == BackgroundMode::Opaque ? Qt::OpaqueMode
+                                                                  : Qt::TransparentMode);
 }
 
-void QtSurface::SetTextColour(Colour colour) { textColour_ = colour; }
+void QtSurface::SetTextColour(Colour colour) {
+    textColour_ = colour;
+}
 
 void QtSurface::SetDrawMode(DrawMode mode) {
     if (mode == drawMode_) return;
@@ -544,8 +574,9 @@ void QtSurface::SetDrawMode(DrawMode mode) {
     rasterReady_ = false;
     drawMode_ = mode;
     if (painter_.isActive())
-        painter_.setCompositionMode(mode == DrawMode::Invert ? QPainter::RasterOp_NotDestination
-                                                             : QPainter::CompositionMode_SourceOver);
+        painter_.setCompositionMode(mode == DrawMode::Invert
+                                        ? QPainter::RasterOp_NotDestination
+                                        : QPainter::CompositionMode_SourceOver);
 }
 
 void QtSurface::SetClipRect(const PixelRect& rect) {
@@ -572,9 +603,10 @@ void QtSurface::LineTo(int x, int y) {
     const QPoint from = position_, to(x, y);
     position_ = to;
     // The data line inside a batch: the lock is held and nothing changed.
-    if (rasterReady_ && batchDepth_ > 0 && rasterGeneration_ == buffer_->generation_ && pen_.width <= 1 &&
-        pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit && std::abs(y) <= RasterLimit &&
-        std::abs(from.x()) <= RasterLimit && std::abs(from.y()) <= RasterLimit) {
+    if (rasterReady_ && batchDepth_ > 0 && rasterGeneration_ == buffer_->generation_ &&
+        pen_.width <= 1 && pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit &&
+        std::abs(y) <= RasterLimit && std::abs(from.x()) <= RasterLimit &&
+        std::abs(from.y()) <= RasterLimit) {
         SetLinePixels(bits_, stride_, rasterClip_, from, to, lineStyle_);
         return;
     }
@@ -599,7 +631,8 @@ void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
     if (invert) {
         for (int y = r.top; y < r.bottom; ++y) {
             std::uint32_t* row = bits_ + y * stride_;
-            for (int x = r.left; x < r.right; ++x) row[x] ^= 0x00FFFFFFu;
+            for (int x = r.left; x < r.right; ++x)
+                row[x] ^= 0x00FFFFFFu;
         }
         return;
     }
@@ -608,7 +641,8 @@ void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
     std::uint32_t* first = bits_ + r.top * stride_ + r.left;
     std::fill(first, first + r.Width(), ToPixel(colour));
     const std::size_t bytes = std::size_t(r.Width()) * sizeof(std::uint32_t);
-    for (int y = r.top + 1; y < r.bottom; ++y) std::memcpy(bits_ + y * stride_ + r.left, first, bytes);
+    for (int y = r.top + 1; y < r.bottom; ++y)
+        std::memcpy(bits_ + y * stride_ + r.left, first, bytes);
 }
 
 bool QtSurface::LockForPixels() {
@@ -627,14 +661,20 @@ void QtSurface::Rectangle(const PixelRect& rect) {
     if (buffer_ && pen_.width <= 1) {
         // Straight into the pixels: inside with the brush, then the outline.
         if (LockForPixels() && w > 0 && h > 0) {
-            if (!brush_.hollow) FillPixels(outline ? PixelRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1} : r,
-                                           brush_.colour, invert);
+            if (!brush_.hollow)
+                FillPixels(outline ? PixelRect{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1}
+                                   : r,
+                           brush_.colour, invert);
             if (outline && (w == 1 || h == 1)) {
                 FillPixels(r, pen_.colour, invert);
             } else if (outline) {
-                const QPoint corners[] = {{r.left, r.top}, {r.right - 1, r.top}, {r.right - 1, r.bottom - 1},
-                                          {r.left, r.bottom - 1}, {r.left, r.top}};
-                for (int i = 1; i < 5; ++i) RasterLine(corners[i - 1], corners[i]);
+                const QPoint corners[] = {{r.left, r.top},
+                                          {r.right - 1, r.top},
+                                          {r.right - 1, r.bottom - 1},
+                                          {r.left, r.bottom - 1},
+                                          {r.left, r.top}};
+                for (int i = 1; i < 5; ++i)
+                    RasterLine(corners[i - 1], corners[i]);
             }
         }
         Settle();
@@ -648,7 +688,8 @@ void QtSurface::Rectangle(const PixelRect& rect) {
     if (w > 0 && h > 0) {
         if (!brush_.hollow) {
             const QRect inside = outline ? QRect(r.left + 1, r.top + 1, w - 2, h - 2) : ToQRect(r);
-            if (inside.width() > 0 && inside.height() > 0) painter_.fillRect(inside, ToQColor(brush_.colour));
+            if (inside.width() > 0 && inside.height() > 0)
+                painter_.fillRect(inside, ToQColor(brush_.colour));
         }
         if (outline) {
             if (w == 1 || h == 1) {
@@ -679,7 +720,8 @@ void QtSurface::FillRect(const PixelRect& rect, const Brush& brush) {
     if (!r.IsEmpty()) {
         painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
         painter_.fillRect(ToQRect(r), ToQColor(brush.colour));
-        if (drawMode_ == DrawMode::Invert) painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
+        if (drawMode_ == DrawMode::Invert)
+            painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
     }
 }
 
@@ -695,7 +737,8 @@ void QtSurface::InvertRect(const PixelRect& rect) {
     if (!r.IsEmpty()) {
         painter_.setCompositionMode(QPainter::RasterOp_NotDestination);
         painter_.fillRect(ToQRect(r), Qt::black);
-        if (drawMode_ != DrawMode::Invert) painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (drawMode_ != DrawMode::Invert)
+            painter_.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
 }
 
@@ -716,8 +759,8 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
 
     const QFontMetrics fm = painter_.fontMetrics();
     const QString all = FromUtf8(text);
-    const QStringList lines = format.singleLine ? QStringList{QString(all).remove(u'\r').remove(u'\n')}
-                                                : SplitLines(all);
+    const QStringList lines =
+        format.singleLine ? QStringList{QString(all).remove(u'\r').remove(u'\n')} : SplitLines(all);
     const int lineHeight = fm.height();
     const int tabWidth = format.tabStopChars > 0 ? format.tabStopChars * fm.averageCharWidth() : 0;
     const int total = lineHeight * int(lines.size());
@@ -738,7 +781,8 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
             x = r.left + (r.Width() - width) / 2;
         if (backgroundMode_ == BackgroundMode::Opaque && width > 0)
             painter_.fillRect(QRect(x, y, width, lineHeight), background);
-        for (const Piece& p : pieces) painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+        for (const Piece& p : pieces)
+            painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
         y += lineHeight;
     }
     painter_.restore();
@@ -760,10 +804,13 @@ PixelSize QtSurface::TextExtent(std::string_view text) {
     return {fm.horizontalAdvance(s), fm.height()};
 }
 
-int QtSurface::LineHeight() { return TextExtent("").height; }
+int QtSurface::LineHeight() {
+    return TextExtent("").height;
+}
 
 int QtSurface::AverageCharWidth() {
-    if (painter_.isActive()) return QFontMetrics(CurrentFont(), painter_.device()).averageCharWidth();
+    if (painter_.isActive())
+        return QFontMetrics(CurrentFont(), painter_.device()).averageCharWidth();
     if (buffer_) {
         std::lock_guard lock(buffer_->mutex_);
         return QFontMetrics(CurrentFont(), &buffer_->image_).averageCharWidth();
@@ -781,7 +828,9 @@ Resolution QtSurface::DeviceResolution() const {
     return {};
 }
 
-void QtSurface::BeginBatch() { ++batchDepth_; }
+void QtSurface::BeginBatch() {
+    ++batchDepth_;
+}
 
 void QtSurface::EndBatch() {
     if (batchDepth_ == 0) return;
