@@ -49,17 +49,6 @@ std::string RecordTextToEdit(const std::string& record) {
     return out;
 }
 
-std::string FirstUtf8Chars(const std::string& utf8, std::size_t n) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-            if (count == n) return utf8.substr(0, i);
-            ++count;
-        }
-    }
-    return utf8;
-}
-
 std::string CutRecordText(const std::string& record, std::size_t n) {
     if (record.size() <= n) return record;
     std::string cut = record.substr(0, n);

@@ -11,6 +11,7 @@
 #include "acquisition/drivers.h"
 #include "display/axis_dialogs.h"
 #include "model/record.h"
+#include "model/utf8.h" // FirstUtf8Chars
 
 #include <cstdint>
 #include <string>
@@ -39,8 +40,6 @@ inline constexpr std::size_t MaxHardwareTextChars = 20;
 bool EditTextToRecord(const std::string& utf8, std::string& out, std::string* refused = nullptr);
 // Windows-1252 with CR LF to UTF-8 with LF.
 std::string RecordTextToEdit(const std::string& record);
-// The first `n` characters of a UTF-8 text (never half a character).
-std::string FirstUtf8Chars(const std::string& utf8, std::size_t n);
 // The first `n` bytes of a record text, without ending in half a CR LF.
 std::string CutRecordText(const std::string& record, std::size_t n);
 

@@ -1,5 +1,7 @@
 #include "platform/dialog_resource.h"
 
+#include "model/utf8.h"
+
 #include <cctype>
 
 namespace orvanex {
@@ -38,22 +40,7 @@ std::string Unescape(const std::string& s) {
             } catch (...) {
                 code = '?';
             }
-            // UTF-8 encoding of the code point.
-            if (code < 0x80)
-                out += char(code);
-            else if (code < 0x800) {
-                out += char(0xC0 | (code >> 6));
-                out += char(0x80 | (code & 0x3F));
-            } else if (code < 0x10000) {
-                out += char(0xE0 | (code >> 12));
-                out += char(0x80 | ((code >> 6) & 0x3F));
-                out += char(0x80 | (code & 0x3F));
-            } else {
-                out += char(0xF0 | (code >> 18));
-                out += char(0x80 | ((code >> 12) & 0x3F));
-                out += char(0x80 | ((code >> 6) & 0x3F));
-                out += char(0x80 | (code & 0x3F));
-            }
+            AppendUtf8(code <= 0x10FFFF ? char32_t(code) : char32_t(0xFFFD), out);
         } else {
             out += s.substr(i, semi - i + 1);
         }

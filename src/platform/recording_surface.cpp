@@ -1,18 +1,8 @@
 #include "platform/recording_surface.h"
 
+#include "model/utf8.h"
+
 namespace orvanex {
-
-namespace {
-
-// Counts code points, so that a "µ" is one character like on the screen.
-int CharacterCount(std::string_view utf8) {
-    int n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-} // namespace
 
 RecordingSurface::RecordingSurface(Resolution resolution, int charWidth, int lineHeight)
     : resolution_(resolution), charWidth_(charWidth), lineHeight_(lineHeight) {}
@@ -115,7 +105,8 @@ void RecordingSurface::DrawText(const PixelRect& rect, std::string_view text,
 }
 
 PixelSize RecordingSurface::TextExtent(std::string_view text) {
-    return {CharacterCount(text) * charWidth_, lineHeight_};
+    // By characters, so that a "µ" is one character like on the screen.
+    return {int(Utf8CharCount(text)) * charWidth_, lineHeight_};
 }
 
 void RecordingSurface::BeginBatch() {

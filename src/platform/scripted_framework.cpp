@@ -1,5 +1,6 @@
 #include "platform/scripted_framework.h"
 
+#include "model/utf8.h"
 #include "platform/recording_surface.h"
 
 #include <algorithm>
@@ -8,25 +9,6 @@
 namespace orvanex {
 
 namespace {
-
-// Length of a UTF-8 text in characters, and its first `n` characters.
-std::size_t CharCount(const std::string& s) {
-    std::size_t n = 0;
-    for (unsigned char c : s)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
-std::string FirstChars(const std::string& s, std::size_t n) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (count == n) return s.substr(0, i);
-            ++count;
-        }
-    }
-    return s;
-}
 
 MessageAnswer FirstButton(MessageButtons b) {
     switch (b) {
@@ -142,8 +124,9 @@ void ScriptedDialog::Type(int id, const std::string& text) {
         framework_.Fault(resource_ + ": typing into disabled control " + std::to_string(id));
         return;
     }
-    c->text = c->limit >= 0 && CharCount(text) > std::size_t(c->limit) ? FirstChars(text, c->limit)
-                                                                       : text;
+    c->text = c->limit >= 0 && Utf8CharCount(text) > std::size_t(c->limit)
+                  ? FirstUtf8Chars(text, c->limit)
+                  : text;
     Notify(id, Notification::Changed);
 }
 
@@ -183,7 +166,7 @@ void ScriptedDialog::Enter() {
         f != controls_.end() && f->second.kind == ControlKind::MultiLineEdit) {
         Control& c = f->second;
         if (!c.enabled) return;
-        if (c.limit < 0 || CharCount(c.text) < std::size_t(c.limit)) c.text += "\n";
+        if (c.limit < 0 || Utf8CharCount(c.text) < std::size_t(c.limit)) c.text += "\n";
         Notify(focus_, Notification::Changed);
         return;
     }
