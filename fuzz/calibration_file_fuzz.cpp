@@ -2,7 +2,7 @@
 // A file of at least one record loads as that record; anything shorter loads
 // the defaults with a message; the table is never a mixture of the two.
 
-#include "acquisition/calibration.h"
+#include "files/calibration_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -2,7 +2,7 @@
 // format, made by the program's own writers.
 //   make_seeds <corpus directory>
 
-#include "acquisition/calibration.h"
+#include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
 #include "files/file_io.h"

@@ -8,6 +8,7 @@
 #include "app/parameter_rules.h"
 #include "app/subcommand.h"
 #include "display/axis_dialogs.h"
+#include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
 #include "files/paths.h"

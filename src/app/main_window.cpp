@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 
 #include "app/app_module.h"
+#include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/paths.h"
 #include "model/current_program.h"

@@ -109,7 +109,8 @@ int WriteAllBytes(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes) {
+FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                               WriteFailureMessage message) {
     std::string target = path;
     struct stat info {};
     if (::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
@@ -123,28 +124,27 @@ FileResult WriteFileAtomically(const std::string& path, std::span<const std::uin
     mode_t mode = 0666; // narrowed by the umask for a new file
     if (::stat(target.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
-            return FileResult::Failure(CannotWriteMessage(path, "it is a directory", false));
+            return FileResult::Failure(message(path, "it is a directory", false));
         if (!S_ISREG(info.st_mode))
-            return FileResult::Failure(CannotWriteMessage(path, "it is not a regular file", false));
+            return FileResult::Failure(message(path, "it is not a regular file", false));
         exists = true;
         mode = info.st_mode & 07777;
         // Replacing by rename would bypass the file's own write protection.
         if (::access(target.c_str(), W_OK) != 0)
-            return FileResult::Failure(CannotWriteMessage(path, SystemReason(errno), true));
+            return FileResult::Failure(message(path, SystemReason(errno), true));
     } else if (errno != ENOENT) {
-        return FileResult::Failure(CannotWriteMessage(path, SystemReason(errno), false));
+        return FileResult::Failure(message(path, SystemReason(errno), false));
     }
 
     const std::string directory = DirectoryOf(target);
     std::string temporary;
     int error = 0;
     Descriptor fd(CreateTemporaryBeside(directory, mode, temporary, error));
-    if (fd.get() < 0)
-        return FileResult::Failure(CannotWriteMessage(path, SystemReason(error), exists));
+    if (fd.get() < 0) return FileResult::Failure(message(path, SystemReason(error), exists));
 
     auto fail = [&](int err) {
         ::unlink(temporary.c_str());
-        return FileResult::Failure(CannotWriteMessage(path, SystemReason(err), exists));
+        return FileResult::Failure(message(path, SystemReason(err), exists));
     };
 
     if (exists) {

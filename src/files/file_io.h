@@ -15,12 +15,25 @@
 
 namespace orvanex {
 
+// The user's texts for failures.
+std::string CannotReadMessage(const std::string& path, const std::string& reason);
+std::string CannotWriteMessage(const std::string& path, const std::string& reason,
+                               bool previousKept);
+std::string SystemReason(int error);
+
+// Makes the text of a failed write from the path given, the reason and
+// whether the previous file is still in place.
+using WriteFailureMessage = std::string (*)(const std::string& path, const std::string& reason,
+                                            bool previousKept);
+
 // Replaces `path` with `bytes` so that the file is either the old one or the
 // complete new one, whatever happens: the bytes go to a temporary file beside
 // the target, are flushed to the disk, and the temporary is renamed over the
 // target. A symbolic link is followed, so the file it names is replaced. An
 // existing target keeps its permissions; a read-only one is not replaced.
-FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes);
+// A file format with texts of its own for failures passes `message`.
+FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
+                               WriteFailureMessage message = CannotWriteMessage);
 
 // Reads at most `limit` bytes from the start of the regular file `path`.
 // Missing (with a message) when the file does not exist, Failed for any other
@@ -46,11 +59,5 @@ std::optional<std::uint64_t> FreeSpaceFor(const std::string& path);
 // `needed` free bytes. Unknown free space does not block a write: the write
 // itself reports a full disk.
 bool TooLittleSpaceFor(const std::string& path, std::uint64_t needed);
-
-// The user's texts for failures.
-std::string CannotReadMessage(const std::string& path, const std::string& reason);
-std::string CannotWriteMessage(const std::string& path, const std::string& reason,
-                               bool previousKept);
-std::string SystemReason(int error);
 
 } // namespace orvanex

@@ -1,10 +1,10 @@
 // "orvanex run": options, the parameters dialog's checks, the exit codes,
 // the files written, progress, and Ctrl-C / SIGTERM ending a run like Escape.
 
-#include "acquisition/calibration.h"
 #include "acquisition/recording_driver.h"
 #include "app/cli_run.h"
 #include "app/subcommand.h"
+#include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
 #include "model/current_program.h"

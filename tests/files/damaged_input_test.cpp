@@ -2,7 +2,7 @@
 // and calibration files. Each is read without a crash (the sanitizer build checks every
 // access) and each failure has its own message.
 
-#include "acquisition/calibration.h"
+#include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
 #include "test_support.h"

@@ -80,6 +80,33 @@ inline std::vector<std::uint8_t> BytesAt(const std::vector<std::uint8_t>& b, std
     return {b.begin() + std::ptrdiff_t(offset), b.begin() + std::ptrdiff_t(offset + n)};
 }
 
+// Permission bits in octal, as "0664", so that a failure reads as a mode.
+inline std::string Octal(unsigned mode) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04o", mode);
+    return text;
+}
+
+// The permission bits of a file (of its target, through a link).
+inline std::string ModeOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::string("no file: ") + std::strerror(errno);
+    return Octal(info.st_mode & 07777);
+}
+
+// Sets the process's umask for the duration of a test, so that a mode the
+// umask would narrow shows whether a writer gives a file's own mode back.
+class UmaskOverride {
+public:
+    explicit UmaskOverride(mode_t mask) : previous_(::umask(mask)) {}
+    ~UmaskOverride() { ::umask(previous_); }
+    UmaskOverride(const UmaskOverride&) = delete;
+    UmaskOverride& operator=(const UmaskOverride&) = delete;
+
+private:
+    mode_t previous_;
+};
+
 // Replaces the free-space probe for the duration of a test.
 class FreeSpaceOverride {
 public:

@@ -1,0 +1,46 @@
+#pragma once
+// The calibration constants: zero and gain per ADC range for the measured
+// potential and per KVEL current range for the produced current. The file
+// layer keeps them in kvel.cal, the acquisition layer applies them.
+
+#include <array>
+#include <cstddef>
+
+namespace orvanex {
+
+struct CalibrationTable {
+    static constexpr int RangeCount = 8;
+    static constexpr std::size_t FileSize = 384; // eight arrays of eight Real6
+    using Array = std::array<double, RangeCount>;
+
+    // In file order. The reserved arrays are kept and written unchanged.
+    Array Reserved1Zero{};
+    Array Reserved1Gain = Ones();
+    Array Reserved2Zero{};
+    Array Reserved2Gain = Ones();
+    Array PotentialZero{}; // V, by ADC range
+    Array PotentialGain = Ones();
+    Array CurrentZero{}; // nominal output units, by KVEL range
+    Array CurrentGain = Ones();
+
+    bool operator==(const CalibrationTable&) const = default;
+
+    // The eight arrays in file order.
+    Array& ArrayAt(int index);
+    const Array& ArrayAt(int index) const;
+
+private:
+    static Array Ones() {
+        Array a;
+        a.fill(1.0);
+        return a;
+    }
+};
+
+// Whether a range index addresses the table; indices a driver reports
+// outside 0..7 get no correction.
+inline bool IsCalibrationRange(int range) {
+    return range >= 0 && range < CalibrationTable::RangeCount;
+}
+
+} // namespace orvanex
