@@ -25,10 +25,13 @@ namespace {
 using ::testing::ElementsAre;
 using testing::FreeSpaceOverride;
 using ::testing::HasSubstr;
+using testing::ModeOf;
+using testing::Octal;
 using testing::ScratchDir;
 using testing::Slurp;
 using testing::SmallTmpfs;
 using testing::Spit;
+using testing::UmaskOverride;
 
 std::vector<std::uint8_t> Pattern(std::size_t n, std::uint8_t seed) {
     std::vector<std::uint8_t> b(n);
@@ -50,18 +53,45 @@ TEST(AtomicWrite, CreatesAndReplacesWithoutLeavingTemporaries) {
 }
 
 TEST(AtomicWrite, KeepsTheModeOfTheFileItReplacesAndFollowsSymlinks) {
-    ScratchDir dir;
-    const std::string real = dir / "real.orx";
-    Spit(real, Pattern(5, 0));
-    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
-    std::filesystem::create_symlink("real.orx", dir / "link.orx");
+    // Under umask 022 a file created with the default mode gets 0644: each
+    // mode here differs from that, wider or narrower.
+    UmaskOverride mask(022);
+    struct Case {
+        unsigned mode;
+        bool throughLink;
+    };
+    for (const Case c : {Case{0666, false}, Case{0664, false}, Case{0640, false}, Case{0666, true},
+                         Case{0664, true}, Case{0600, true}}) {
+        ScratchDir dir;
+        const std::string real = dir / "real.orx";
+        Spit(real, Pattern(5, 0));
+        ASSERT_EQ(::chmod(real.c_str(), c.mode), 0);
+        std::string written = real;
+        if (c.throughLink) {
+            std::filesystem::create_symlink("real.orx", dir / "link.orx");
+            written = dir / "link.orx";
+        }
+        const std::string trace = Octal(c.mode) + (c.throughLink ? " through a link" : "");
 
-    ASSERT_TRUE(WriteFileAtomically(dir / "link.orx", Pattern(20, 3)).ok());
-    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.orx"));
-    EXPECT_EQ(Slurp(real), Pattern(20, 3));
-    struct stat info {};
-    ASSERT_EQ(::stat(real.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 0640u);
+        ASSERT_TRUE(WriteFileAtomically(written, Pattern(20, 3)).ok()) << trace;
+        EXPECT_EQ(Slurp(real), Pattern(20, 3)) << trace;
+        EXPECT_EQ(ModeOf(real), Octal(c.mode)) << trace;
+        if (c.throughLink) {
+            EXPECT_TRUE(std::filesystem::is_symlink(written)) << trace;
+            EXPECT_THAT(dir.Entries(), ElementsAre("link.orx", "real.orx")) << trace;
+        } else {
+            EXPECT_THAT(dir.Entries(), ElementsAre("real.orx")) << trace;
+        }
+    }
+}
+
+TEST(AtomicWrite, ANewFileGetsTheDefaultModeNarrowedByTheUmask) {
+    for (const mode_t umask : {022, 027, 077}) {
+        UmaskOverride mask(umask);
+        ScratchDir dir;
+        ASSERT_TRUE(WriteFileAtomically(dir / "new.orx", Pattern(8, 1)).ok());
+        EXPECT_EQ(ModeOf(dir / "new.orx"), Octal(0666u & ~unsigned(umask))) << Octal(umask);
+    }
 }
 
 TEST(AtomicWrite, RefusesWhatIsNotARegularFile) {
