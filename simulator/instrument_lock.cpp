@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -31,6 +32,18 @@ std::string ReadName(int fd) {
 
 } // namespace
 
+std::string LockDirectoryProblem(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) {
+        if (errno == ENOENT) return {};
+        return std::strerror(errno);
+    }
+    if (!S_ISDIR(info.st_mode)) return "not a directory";
+    if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return "a directory without write permission";
+    return {};
+}
+
 std::string DefaultLockDirectory() {
     if (const char* x = std::getenv("XDG_RUNTIME_DIR"); x && *x)
         return std::string(x) + "/orvanex-instrument";
@@ -45,23 +58,40 @@ InstrumentLock::~InstrumentLock() {
 }
 
 bool InstrumentLock::Held() {
-    if (fd_ >= 0) return true;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false; // never claimed
-    bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    return fd_ >= 0 || !Owner().empty();
+}
+
+int InstrumentLock::OpenFile(std::string& problem) {
+    if (std::string why = LockDirectoryProblem(directory_); !why.empty()) {
+        problem = "unusable lock directory " + directory_ + ": " + why;
+        return -1;
+    }
+    MakeDirectories(directory_);
+    int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        problem = "unusable lock file " + path_ + ": " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        problem = "unusable lock file " + path_ + ": not a regular file";
+        return -1;
+    }
+    return fd;
 }
 
 std::string InstrumentLock::Owner() {
     if (fd_ >= 0) return name_;
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
     std::string owner;
+    int fd = OpenFile(owner);
+    if (fd < 0) return owner;
     if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) {
             owner = ReadName(fd);
             if (owner.empty()) owner = "another program";
+        } else {
+            owner = "unusable lock file " + path_ + ": " + std::strerror(errno);
         }
     } else {
         ::flock(fd, LOCK_UN);
@@ -83,8 +113,8 @@ void InstrumentLock::SetOwner(const std::string& name) {
         return;
     }
     if (fd_ < 0) {
-        MakeDirectories(directory_);
-        int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        std::string problem; // Owner() reports it
+        int fd = OpenFile(problem);
         if (fd < 0) return;
         if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
             ::close(fd);

@@ -1,16 +1,26 @@
 #include "simulator/simulator_config.h"
 
+#include "simulator/instrument_lock.h"
+
+#include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace orvanex::sim {
 namespace {
+
+// Far above any real configuration, far below what could exhaust memory.
+constexpr std::size_t MaxConfigBytes = 64 * 1024;
 
 std::string Trim(const std::string& s) {
     std::size_t b = 0, e = s.size();
@@ -63,25 +73,81 @@ bool ReadWhole(const std::string& text, long long& value) {
     return true;
 }
 
+// A number as a range shows it: 10000, 0.01, 1e12, 1e-10.
+std::string Shown(double x) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", x);
+    std::string s = buf;
+    if (auto e = s.find('e'); e != std::string::npos) {
+        std::size_t d = e + 1;
+        if (d < s.size() && s[d] == '+') s.erase(d, 1);
+        if (d < s.size() && s[d] == '-') ++d;
+        while (d + 1 < s.size() && s[d] == '0')
+            s.erase(d, 1);
+    }
+    return s;
+}
+
+// The physical range of a key; every value outside it, and every non-number,
+// is refused with the range in the message.
+struct Range {
+    double min, max;
+    bool minInclusive = true;
+    bool zeroAllowed = false; // 0 besides the range (an absent species)
+    bool infAllowed = false;  // "inf" besides the range (reversible)
+
+    bool Holds(double x) const {
+        if (zeroAllowed && x == 0) return true;
+        if (infAllowed && x == HUGE_VAL) return true;
+        return (minInclusive ? x >= min : x > min) && x <= max;
+    }
+    std::string Text() const {
+        std::string s = "expected ";
+        if (zeroAllowed) s += "0 or ";
+        if (infAllowed) s += "inf or ";
+        s += "a number ";
+        if (minInclusive)
+            s += "from " + Shown(min) + " to " + Shown(max);
+        else
+            s += "greater than " + Shown(min) + " and at most " + Shown(max);
+        return s;
+    }
+};
+
 // A value reader returns the reason of a refusal, or an empty text.
 using Reader = std::function<std::string(const std::string&, SimulatorConfig&)>;
 
-Reader RealKey(double SimulatorConfig::*field, double min, bool minInclusive,
-               double max = HUGE_VAL) {
+Reader RealKey(double SimulatorConfig::*field, Range range) {
     return [=](const std::string& v, SimulatorConfig& c) -> std::string {
         double x;
-        if (!ReadReal(v, x)) return "expected a number";
-        bool lowOk = minInclusive ? x >= min : x > min;
-        if (!lowOk || x > max) {
-            std::ostringstream s;
-            s << "expected a number " << (minInclusive ? "of at least " : "greater than ") << min;
-            if (max != HUGE_VAL) s << " and at most " << max;
-            return s.str();
-        }
+        if (!ReadReal(v, x, range.infAllowed) || !range.Holds(x)) return range.Text();
         c.*field = x;
         return {};
     };
 }
+
+Reader WholeKey(int SimulatorConfig::*field, int min, int max) {
+    return [=](const std::string& v, SimulatorConfig& c) -> std::string {
+        long long n;
+        if (!ReadWhole(v, n) || n < min || n > max)
+            return "expected a whole number from " + std::to_string(min) + " to " +
+                   std::to_string(max);
+        c.*field = int(n);
+        return {};
+    };
+}
+
+// Bounds shared by several keys (simulator/README.md lists every range).
+constexpr double MaxOhm = 1e12;             // an open circuit, for every purpose here
+constexpr double MaxConcentrationMM = 1e4;  // 10 M
+constexpr double MinConcentrationMM = 1e-6; // 1 nM; below it only 0 (absent) is meant
+constexpr Range Resistance{0, MaxOhm};
+constexpr Range PositiveResistance{0, MaxOhm, false};
+constexpr Range Concentration{MinConcentrationMM, MaxConcentrationMM, true, true};
+// Solutions, melts and slow polymers; a wider spread between the two forms
+// stretches the grid until a run falls behind the real clock.
+constexpr Range Diffusion{1e-8, 1e-3};
+constexpr Range Potential{-10, 10};
 
 Reader OnOffKey(bool SimulatorConfig::*field) {
     return [=](const std::string& v, SimulatorConfig& c) -> std::string {
@@ -142,51 +208,33 @@ const std::map<std::string, Reader>& Readers() {
                  return "expected cell or reference";
              return {};
          }},
-        {"reference_ohm", RealKey(&SimulatorConfig::reference_ohm, 0, false)},
-        {"resistor_ohm", RealKey(&SimulatorConfig::resistor_ohm, 0, true)},
-        {"randles_rs_ohm", RealKey(&SimulatorConfig::randles_rs_ohm, 0, true)},
-        {"randles_rp_ohm", RealKey(&SimulatorConfig::randles_rp_ohm, 0, false)},
-        {"randles_c_farad", RealKey(&SimulatorConfig::randles_c_farad, 0, false)},
-        {"echem_n",
-         [](const std::string& v, SimulatorConfig& c) -> std::string {
-             long long n;
-             if (!ReadWhole(v, n) || n < 1 || n > 6) return "expected a whole number from 1 to 6";
-             c.echem_n = int(n);
-             return {};
-         }},
-        {"echem_area_cm2", RealKey(&SimulatorConfig::echem_area_cm2, 0, false)},
-        {"echem_ox_mM", RealKey(&SimulatorConfig::echem_ox_mM, 0, true)},
-        {"echem_red_mM", RealKey(&SimulatorConfig::echem_red_mM, 0, true)},
-        {"echem_d_ox_cm2_s", RealKey(&SimulatorConfig::echem_d_ox_cm2_s, 0, false, 1)},
-        {"echem_d_red_cm2_s", RealKey(&SimulatorConfig::echem_d_red_cm2_s, 0, false, 1)},
-        {"echem_e0_V", RealKey(&SimulatorConfig::echem_e0_V, -10, true, 10)},
+        {"reference_ohm", RealKey(&SimulatorConfig::reference_ohm, PositiveResistance)},
+        {"resistor_ohm", RealKey(&SimulatorConfig::resistor_ohm, Resistance)},
+        {"randles_rs_ohm", RealKey(&SimulatorConfig::randles_rs_ohm, Resistance)},
+        {"randles_rp_ohm", RealKey(&SimulatorConfig::randles_rp_ohm, PositiveResistance)},
+        {"randles_c_farad", RealKey(&SimulatorConfig::randles_c_farad, {1e-12, 10})},
+        {"echem_n", WholeKey(&SimulatorConfig::echem_n, 1, 6)},
+        {"echem_area_cm2", RealKey(&SimulatorConfig::echem_area_cm2, {1e-8, 1e4})},
+        {"echem_ox_mM", RealKey(&SimulatorConfig::echem_ox_mM, Concentration)},
+        {"echem_red_mM", RealKey(&SimulatorConfig::echem_red_mM, Concentration)},
+        {"echem_d_ox_cm2_s", RealKey(&SimulatorConfig::echem_d_ox_cm2_s, Diffusion)},
+        {"echem_d_red_cm2_s", RealKey(&SimulatorConfig::echem_d_red_cm2_s, Diffusion)},
+        {"echem_e0_V", RealKey(&SimulatorConfig::echem_e0_V, Potential)},
         {"echem_k0_cm_s",
-         [](const std::string& v, SimulatorConfig& c) -> std::string {
-             double x;
-             if (!ReadReal(v, x, true) || !(x > 0))
-                 return "expected a number greater than 0 or inf";
-             c.echem_k0_cm_s = x;
-             return {};
-         }},
-        {"echem_alpha",
-         [](const std::string& v, SimulatorConfig& c) -> std::string {
-             double x;
-             if (!ReadReal(v, x) || !(x > 0 && x < 1)) return "expected a number between 0 and 1";
-             c.echem_alpha = x;
-             return {};
-         }},
-        {"echem_cdl_uF_cm2", RealKey(&SimulatorConfig::echem_cdl_uF_cm2, 0, true)},
-        {"echem_ru_ohm", RealKey(&SimulatorConfig::echem_ru_ohm, 0, true)},
+         RealKey(&SimulatorConfig::echem_k0_cm_s, {1e-10, 1e4, true, false, true})},
+        {"echem_alpha", RealKey(&SimulatorConfig::echem_alpha, {0.01, 0.99})},
+        {"echem_cdl_uF_cm2", RealKey(&SimulatorConfig::echem_cdl_uF_cm2, {0, 1e4})},
+        {"echem_ru_ohm", RealKey(&SimulatorConfig::echem_ru_ohm, Resistance)},
         {"echem_rest_V",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              double x;
-             if (!ReadReal(v, x) || x < -10 || x > 10) return "expected a number from -10 to 10";
+             if (!ReadReal(v, x) || !Potential.Holds(x)) return Potential.Text();
              c.echem_rest_V = x;
              return {};
          }},
-        {"echem_temperature_K", RealKey(&SimulatorConfig::echem_temperature_K, 0, false, 1000)},
-        {"echem_counter_ohm", RealKey(&SimulatorConfig::echem_counter_ohm, 0, true)},
-        {"noise_uV", RealKey(&SimulatorConfig::noise_uV, 0, true, 1e6)},
+        {"echem_temperature_K", RealKey(&SimulatorConfig::echem_temperature_K, {200, 500})},
+        {"echem_counter_ohm", RealKey(&SimulatorConfig::echem_counter_ohm, Resistance)},
+        {"noise_uV", RealKey(&SimulatorConfig::noise_uV, {0, 1e6})},
         {"adc_errors", OnOffKey(&SimulatorConfig::adc_errors)},
         {"output_errors", OnOffKey(&SimulatorConfig::output_errors)},
         {"electrodes",
@@ -202,23 +250,13 @@ const std::map<std::string, Reader>& Readers() {
                  c.electrodes[i] = e[i];
              return {};
          }},
-        {"compliance_V", RealKey(&SimulatorConfig::compliance_V, 0, false, 1000)},
-        {"lead_ohm", RealKey(&SimulatorConfig::lead_ohm, 0, true)},
-        {"conversion_us", RealKey(&SimulatorConfig::conversion_us, 0, false, 1e6)},
-        {"adc_cell_input",
-         [](const std::string& v, SimulatorConfig& c) -> std::string {
-             long long n;
-             if (!ReadWhole(v, n) || n < 0 || n > 7) return "expected a whole number from 0 to 7";
-             c.adc_cell_input = int(n);
-             return {};
-         }},
-        {"timers",
-         [](const std::string& v, SimulatorConfig& c) -> std::string {
-             long long n;
-             if (!ReadWhole(v, n) || n < 0 || n > 8) return "expected a whole number from 0 to 8";
-             c.timers = int(n);
-             return {};
-         }},
+        {"compliance_V", RealKey(&SimulatorConfig::compliance_V, {0.1, 1000})},
+        {"lead_ohm", RealKey(&SimulatorConfig::lead_ohm, Resistance)},
+        // Shorter conversions than a microsecond make a run crawl on the
+        // real clock and stall the virtual one.
+        {"conversion_us", RealKey(&SimulatorConfig::conversion_us, {1, 1e4})},
+        {"adc_cell_input", WholeKey(&SimulatorConfig::adc_cell_input, 0, 7)},
+        {"timers", WholeKey(&SimulatorConfig::timers, 0, 8)},
         {"unplugged",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              bool a = false, d = false, k = false, t = false;
@@ -242,6 +280,7 @@ const std::map<std::string, Reader>& Readers() {
         {"lock_dir",
          [](const std::string& v, SimulatorConfig& c) -> std::string {
              if (v.empty()) return "expected a directory";
+             if (std::string why = LockDirectoryProblem(v); !why.empty()) return why;
              c.lock_dir = v;
              return {};
          }},
@@ -301,18 +340,48 @@ bool ParseSimulatorConfig(const std::string& text, const std::string& name, Simu
 }
 
 bool LoadSimulatorConfig(const std::string& path, SimulatorConfig& config, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "The simulator configuration " + path + " cannot be opened.";
+    auto refuse = [&](const std::string& why) {
+        error = "The simulator configuration " + path + " " + why + ".";
         return false;
+    };
+    // Non-blocking and only a regular file: a pipe or a device under that
+    // name must neither hang the start nor fill the memory.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return refuse("cannot be opened: " + std::string(std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        const char* what = S_ISDIR(info.st_mode)                            ? "a directory"
+                           : S_ISFIFO(info.st_mode)                         ? "a named pipe"
+                           : S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) ? "a device"
+                           : S_ISSOCK(info.st_mode)                         ? "a socket"
+                                                                            : "not a regular file";
+        return refuse("cannot be read: it is " + std::string(what) + ", not a regular file");
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        error = "The simulator configuration " + path + " cannot be read.";
-        return false;
+    const std::string tooLarge =
+        "cannot be read: it is larger than " + std::to_string(MaxConfigBytes / 1024) + " KiB";
+    if (info.st_size > off_t(MaxConfigBytes)) {
+        ::close(fd);
+        return refuse(tooLarge);
     }
-    return ParseSimulatorConfig(text.str(), path, config, error);
+    // One byte more than allowed tells a file that grew since the fstat.
+    std::string text(MaxConfigBytes + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return refuse("cannot be read: " + std::string(std::strerror(e)));
+        }
+        if (n == 0) break;
+        got += std::size_t(n);
+    }
+    ::close(fd);
+    if (got > MaxConfigBytes) return refuse(tooLarge);
+    text.resize(got);
+    return ParseSimulatorConfig(text, path, config, error);
 }
 
 bool SimulatorConfigFromEnvironment(SimulatorConfig& config, std::string& error) {

@@ -56,12 +56,14 @@ struct SimulatorConfig {
 };
 
 // Parses configuration text; `name` is what messages call it (the file
-// name). On failure returns false, leaves `config` unchanged and sets
-// `error` to "<name>, line <n>: <what is wrong>".
+// name). Every number must lie in its key's range; `lock_dir` is looked up
+// on the file system. On failure returns false, leaves `config` unchanged
+// and sets `error` to "<name>, line <n>: <what is wrong>".
 bool ParseSimulatorConfig(const std::string& text, const std::string& name, SimulatorConfig& config,
                           std::string& error);
 
-// Reads and parses a configuration file.
+// Reads and parses a configuration file: a regular file of at most 64 KiB,
+// opened without waiting, so that a pipe or a device refuses at once.
 bool LoadSimulatorConfig(const std::string& path, SimulatorConfig& config, std::string& error);
 
 // The configuration of the environment: ORVANEX_SIMULATOR names the file;

@@ -52,13 +52,13 @@ TEST(SimulatorConfig, RefusalNamesFileLineAndProblem) {
         {"echem_n = 1.5\n",
          "cell.conf, line 1: bad value \"1.5\" for echem_n: expected a whole number from 1 to 6"},
         {"echem_alpha = 1\n",
-         "cell.conf, line 1: bad value \"1\" for echem_alpha: expected a number between 0 and 1"},
+         "cell.conf, line 1: bad value \"1\" for echem_alpha: expected a number from 0.01 to 0.99"},
         {"echem_area_cm2 = -1\n", "cell.conf, line 1: bad value \"-1\" for echem_area_cm2: "
-                                  "expected a number greater than 0"},
+                                  "expected a number from 1e-8 to 10000"},
         {"resistor_ohm = 1k\n",
-         "cell.conf, line 1: bad value \"1k\" for resistor_ohm: expected a number"},
+         "cell.conf, line 1: bad value \"1k\" for resistor_ohm: expected a number from 0 to 1e12"},
         {"noise_uV = nan\n",
-         "cell.conf, line 1: bad value \"nan\" for noise_uV: expected a number"},
+         "cell.conf, line 1: bad value \"nan\" for noise_uV: expected a number from 0 to 1e6"},
         {"electrodes = 2,5\n", "cell.conf, line 1: bad value \"2,5\" for electrodes: expected a "
                                "list of the counts 2, 3 and 4, such as 2,3,4"},
         {"adc_errors = maybe\n",
@@ -94,7 +94,8 @@ TEST(SimulatorConfig, EnvironmentNamesTheFile) {
 
     ::setenv("ORVANEX_SIMULATOR", (path + ".missing").c_str(), 1);
     EXPECT_FALSE(SimulatorConfigFromEnvironment(c, error));
-    EXPECT_EQ(error, "The simulator configuration " + path + ".missing cannot be opened.");
+    EXPECT_EQ(error, "The simulator configuration " + path +
+                         ".missing cannot be opened: No such file or directory.");
 
     ::unsetenv("ORVANEX_SIMULATOR");
     EXPECT_TRUE(SimulatorConfigFromEnvironment(c, error));
