@@ -5,7 +5,7 @@
 // time, corrected into a potential.
 
 #include "acquisition/calibration.h"
-#include "acquisition/drivers.h"
+#include "driver/driver.h"
 
 #include <cmath>
 #include <cstdint>

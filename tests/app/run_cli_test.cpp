@@ -68,13 +68,14 @@ protected:
         std::filesystem::current_path(dir_);
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
     }
-    void TearDown() override {
-        SetBoundDriver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-    void Bind(std::shared_ptr<Driver> d) {
-        driver_ = d;
-        SetBoundDriver(std::move(d));
+    void TearDown() override { std::filesystem::current_path(previous_); }
+    void Bind(std::shared_ptr<Driver> d) { driver_ = std::move(d); }
+    // A context that binds driver_ when the subcommand asks for it.
+    SubcommandContext Context() {
+        return SubcommandContext([this] {
+            ++bindings_;
+            return DriverBinding{driver_, {}};
+        });
     }
     int Run(std::vector<std::string> words) {
         words.insert(words.begin(), "run");
@@ -83,7 +84,8 @@ protected:
             argv.push_back(w.data());
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+        SubcommandContext context = Context();
+        int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
         out_ = ReadAll(out);
         err_ = ReadAll(err);
         std::fclose(out);
@@ -95,6 +97,7 @@ protected:
     std::filesystem::path previous_;
     std::string dir_;
     std::shared_ptr<Driver> driver_;
+    int bindings_ = 0; // times a run bound the instrument
     std::string out_, err_;
 };
 
@@ -146,6 +149,7 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         EXPECT_TRUE(out_.empty());
     }
     EXPECT_TRUE(recording->Calls().empty()) << "the instrument was not touched";
+    EXPECT_EQ(bindings_, 0) << "nor bound";
     EXPECT_FALSE(std::filesystem::exists(Path("a.orx")));
 
     // Every refused value is reported, not only the first.
@@ -259,7 +263,8 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
-    const int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+    SubcommandContext context = Context();
+    const int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
     std::fclose(err);
     std::fclose(out);
     fcntl(master, F_SETFL, O_NONBLOCK);
