@@ -111,6 +111,7 @@ TEST_F(RunCli, HelpDescribesEveryOption) {
     for (const Subcommand& s : Subcommands())
         listed = listed || std::string(s.name) == "run";
     EXPECT_TRUE(listed) << "orvanex --help lists it";
+    EXPECT_EQ(bindings_, 0) << "the help binds no instrument";
 }
 
 TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
@@ -285,6 +286,7 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {
     EXPECT_EQ(Run({"--program", "LEVEL(100,1);", "--period", "100"}), RunExitOk) << err_;
+    EXPECT_EQ(bindings_, 1);
     EXPECT_EQ(out_.rfind("Orvanex\r\n", 0), 0u);
     EXPECT_THAT(out_, HasSubstr("Time\tCurrent\tVoltage\r\n"));
     const std::size_t units = out_.find("\r\n[s]");
