@@ -2,7 +2,7 @@
 // driver_abi.h, forwarded to one instrument per process, configured from
 // ORVANEX_SIMULATOR when first used.
 
-#include "acquisition/driver_abi.h"
+#include "driver/driver_abi.h"
 #include "simulator/simulated_instrument.h"
 
 #include <cstring>

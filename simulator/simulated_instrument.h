@@ -5,7 +5,7 @@
 // reference resistor) is a model from cells.h; its time is the instrument's
 // clock, real or virtual.
 
-#include "acquisition/drivers.h"
+#include "driver/driver.h"
 #include "simulator/cells.h"
 #include "simulator/instrument_lock.h"
 #include "simulator/simulator_config.h"

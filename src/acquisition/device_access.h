@@ -3,7 +3,7 @@
 // afterwards. The main window owns one DeviceLink; it keeps the timer handle
 // of the last open.
 
-#include "acquisition/drivers.h"
+#include "driver/driver.h"
 #include "platform/message_service.h"
 
 #include <cstdint>

@@ -15,7 +15,7 @@
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
-#include "acquisition/drivers.h"
+#include "driver/driver.h"
 #include "model/record.h"
 
 #include <atomic>

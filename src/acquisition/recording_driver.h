@@ -5,7 +5,7 @@
 // owners, timer allocation, range tables, readings and a virtual clock.
 // Safe to call from a run's thread while a test reads the log.
 
-#include "acquisition/drivers.h"
+#include "driver/driver.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,6 +1,5 @@
 #include "app/cli_files.h"
 
-#include "app/subcommand.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
@@ -204,13 +203,3 @@ int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
 }
 
 } // namespace orvanex
-
-ORVANEX_SUBCOMMAND(export, "write the text export of a data file (orvanex export --help)")
-(int argc, char** argv) {
-    return orvanex::ExportSubcommand(argc, argv, stdout, stderr);
-}
-
-ORVANEX_SUBCOMMAND(info, "show a data file's record and points (orvanex info --help)")
-(int argc, char** argv) {
-    return orvanex::InfoSubcommand(argc, argv, stdout, stderr);
-}

@@ -2,12 +2,12 @@
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
-#include "acquisition/drivers.h"
 #include "acquisition/measurement_run.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
 #include "app/subcommand.h"
 #include "display/axis_dialogs.h"
+#include "driver/driver.h"
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
@@ -362,7 +362,8 @@ std::string ProgressLine(int done, int total, double elapsedSeconds, double rema
     return line;
 }
 
-int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* out,
+                  std::FILE* err) {
     std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
     RunArguments args;
     std::string error;
@@ -410,8 +411,8 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     for (const std::string& text : setup.warnings)
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
-    Driver& driver = BoundDriver();
-    const std::string binding = DriverBindingMessage();
+    Driver& driver = context.Instrument();
+    const std::string& binding = context.BindingMessage();
     if (!binding.empty()) std::fprintf(err, "%s%s\n", Prefix, binding.c_str());
     ConsoleMessages messages(err);
     DeviceLink devices(driver, messages, ProgramTitle);
@@ -498,11 +499,6 @@ int RunSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (status == RunExitFileError && !kept) RescueData(doc, err);
     return status;
-}
-
-ORVANEX_SUBCOMMAND(run, "measure without the window (orvanex run --help)")
-(int argc, char** argv) {
-    return RunSubcommand(argc, argv);
 }
 
 } // namespace orvanex

@@ -70,8 +70,12 @@ std::string ClockText(double seconds);
 
 extern const char* const RunUsageText;
 
+class SubcommandContext;
+
 // The subcommand: `argv[0]` is "run". Progress and messages go to `err`,
-// the help text and (without --out and --txt) the text export to `out`.
-int RunSubcommand(int argc, char** argv, std::FILE* out = stdout, std::FILE* err = stderr);
+// the help text and (without --out and --txt) the text export to `out`. The
+// instrument is bound through `context` once the values were accepted.
+int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* out = stdout,
+                  std::FILE* err = stderr);
 
 } // namespace orvanex

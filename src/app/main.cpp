@@ -1,6 +1,8 @@
-// The executable: command-line subcommands first, otherwise the window.
+// The executable, and the composition root: it binds the instrument and
+// hands it to the window or to a subcommand. Subcommands first, otherwise the
+// window.
 
-#include "acquisition/drivers.h"
+#include "app/driver_binding.h"
 #include "app/main_window.h"
 #include "app/subcommand.h"
 #include "platform/qt/qt_framework.h"
@@ -20,10 +22,10 @@ int WindowMain(int argc, char** argv) {
     for (const std::string& fault : ui.ResourceFaults())
         std::fprintf(stderr, "orvanex: %s\n", fault.c_str());
 
-    orvanex::Driver& driver = orvanex::BoundDriver();
-    orvanex::MainWindow window(ui, driver);
-    std::string binding = orvanex::DriverBindingMessage();
-    if (!binding.empty()) window.AddStartupNotice(binding);
+    // Declared before the window, so it outlives every use the window makes.
+    orvanex::DriverBinding binding = orvanex::BindDriverFromEnvironment();
+    orvanex::MainWindow window(ui, *binding.driver);
+    if (!binding.message.empty()) window.AddStartupNotice(binding.message);
     ui.Attach(&window);
     window.SetUp();
 
@@ -44,5 +46,7 @@ int WindowMain(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    return orvanex::DispatchCommandLine(argc, argv, &WindowMain);
+    // A subcommand binds the instrument only when it asks for it.
+    orvanex::SubcommandContext context;
+    return orvanex::DispatchCommandLine(argc, argv, context, &WindowMain);
 }

@@ -6,10 +6,10 @@
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
-#include "acquisition/drivers.h"
 #include "app/command_table.h"
 #include "display/graph_view.h"
 #include "display/zoom_state.h"
+#include "driver/driver.h"
 #include "model/record.h"
 #include "platform/message_service.h"
 #include "platform/window_framework.h"

@@ -8,8 +8,8 @@
 // lines separated by CR LF. EditTextToRecord / RecordTextToEdit convert at
 // the edit boundary.
 
-#include "acquisition/drivers.h"
 #include "display/axis_dialogs.h"
+#include "driver/driver.h"
 #include "model/record.h"
 #include "model/utf8.h" // FirstUtf8Chars
 

@@ -1,5 +1,5 @@
 /* A driver library that exports the version and only part of the operations. */
-#include "acquisition/driver_abi.h"
+#include "driver/driver_abi.h"
 
 int orvanex_DriverAbiVersion(void) {
     return ORVANEX_DRIVER_ABI_VERSION;

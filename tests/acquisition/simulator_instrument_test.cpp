@@ -1,5 +1,5 @@
 #include "simulator/simulated_instrument.h"
-#include "tests/acquisition/measuring.h"
+#include "tests/acquisition/simulated_run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 namespace orvanex::sim {
 namespace {
 
-using orvanex::testing::Measure;
-using orvanex::testing::Step;
+using orvanex::testing::MeasureByRun;
+using orvanex::testing::RunSettings;
 
 SimulatorConfig Quiet(CellKind cell = CellKind::Resistor) {
     SimulatorConfig c;
@@ -226,10 +226,12 @@ TEST(SimulatedInstrument, NoiseIsReproducibleFromTheSeed) {
     c.noise_uV = 300;
     auto run = [&](std::uint64_t seed) {
         c.seed = seed;
+        c.lock_dir = orvanex::testing::PrivateLockDir("instrument-locks");
         SimulatedInstrument d(c);
-        auto m = Measure(d, {}, {{Step::Drive, -200e-9, 0.3}, {Step::Open, 0, 0.2}});
+        RunSettings s;
+        s.program = "LEVEL(-200,0.3); OPEN(0.2);";
         std::vector<double> e;
-        for (auto& p : m.points)
+        for (auto& p : MeasureByRun(d, s))
             e.push_back(p.potential);
         return e;
     };
@@ -246,29 +248,25 @@ TEST(SimulatedInstrument, NoiseIsReproducibleFromTheSeed) {
 
 TEST(SimulatedInstrument, DefaultProgramDrawsInsideTheDefaultAxes) {
     // The built-in cell under "Linear (-400,400,50);" with the default
-    // period, measured as a run does with two electrodes.
+    // period, measured by a run with two electrodes.
     SimulatorConfig c; // defaults, but on the virtual clock
     c.clock = ClockKind::Virtual;
     c.seed = 5;
-    c.lock_dir = ::testing::TempDir() + "/instrument-locks";
+    c.lock_dir = orvanex::testing::PrivateLockDir("instrument-locks");
     SimulatedInstrument d(c);
-    orvanex::testing::MeasureOptions o;
-    o.electrodes = 2;
-    // The ramp as the schedule makes it: 1600 points from -399.5 nA on.
-    std::vector<Step> ramp;
-    for (int i = 1; i <= 1600; ++i)
-        ramp.push_back({Step::Drive, (-400 + i * 0.5) * 1e-9, 0.01});
-    o.keepTimes = false;
-    auto m = Measure(d, {}, ramp, o);
-    ASSERT_EQ(m.points.size(), 1600u);
+    RunSettings s;
+    s.program = "Linear (-400,400,50);";
+    s.electrodes = 2;
+    auto points = MeasureByRun(d, s);
+    ASSERT_EQ(points.size(), 1600u);
     double lo = 1, hi = -1;
-    for (auto& p : m.points)
+    for (auto& p : points)
         lo = std::min(lo, p.potential), hi = std::max(hi, p.potential);
     EXPECT_GT(lo, -0.48);
     EXPECT_LT(hi, 0.48);
     EXPECT_GT(hi - lo, 0.2) << "the curve shows the cell, not a flat line";
-    EXPECT_LT(m.points[400].potential, -0.05) << "reduction first";
-    EXPECT_GT(m.points.back().potential, 0.05) << "oxidation at the end";
+    EXPECT_LT(points[400].potential, -0.05) << "reduction first";
+    EXPECT_GT(points.back().potential, 0.05) << "oxidation at the end";
 }
 
 TEST(SimulatedInstrument, ReferenceResistorReplacesTheCell) {

@@ -1,14 +1,15 @@
-// The simulated cells against closed forms, measured through the driver
-// operations as a run measures (corrected DAC output, mean of raw counts,
-// corrected potential) on the virtual clock.
+// The simulated cells against closed forms, measured by the program's run
+// (corrected DAC output, mean of raw counts, corrected potential) on the
+// virtual clock.
 
 #include "acquisition/calibration.h"
 #include "simulator/simulated_instrument.h"
-#include "tests/acquisition/measuring.h"
+#include "tests/acquisition/simulated_run.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 
@@ -17,9 +18,9 @@ namespace {
 
 using sim::SimulatedInstrument;
 using sim::SimulatorConfig;
-using testing::Measure;
-using testing::MeasureOptions;
-using testing::Step;
+using testing::MeasureByRun;
+using testing::RunPoint;
+using testing::RunSettings;
 
 constexpr double F = 96485.33212;
 constexpr double R = 8.314462618;
@@ -34,7 +35,7 @@ SimulatorConfig Ideal(sim::CellKind cell) {
     c.noise_uV = 0;
     c.adc_errors = false;
     c.output_errors = false;
-    c.lock_dir = ::testing::TempDir() + "/validation-locks";
+    c.lock_dir = testing::PrivateLockDir("validation-locks");
     return c;
 }
 
@@ -61,61 +62,54 @@ double SurfaceSlope(double current) {
     return 2 * current / (F * 0.01) / std::sqrt(std::numbers::pi * 1e-5);
 }
 
-MeasureOptions CoupleOptions() {
-    MeasureOptions o;
-    o.currentMagnitude = 20e-6; // selects the 10 uA range
-    o.potentialMagnitude = 2.0;
-    return o;
+// The couple's programs in uA (the current above), on the 10 uA range and
+// the 2 V input range.
+RunSettings CoupleRun(const std::string& program, double period = 0.01) {
+    RunSettings s;
+    s.program = program;
+    s.period = period;
+    s.currentMin = "-20";
+    s.currentMax = "20 uA";
+    s.potentialMin = "-2";
+    s.potentialMax = "2 V";
+    return s;
+}
+std::string Level(double microamperes, double seconds) {
+    char text[64];
+    std::snprintf(text, sizeof text, "LEVEL(%.5f,%.6f); ", microamperes, seconds);
+    return text;
 }
 
 // Mean of a smooth closed form over a point's conversions (every fourth is
 // plenty within one period).
-double MeanOver(const std::vector<double>& at, const std::function<double(double)>& e) {
+double MeanOver(const RunPoint& p, const std::function<double(double)>& e) {
     double s = 0;
     int n = 0;
-    for (std::size_t i = 0; i < at.size(); i += 4, ++n)
-        s += e(at[i]);
+    for (std::uint64_t j = 0; j < p.conversions; j += 4, ++n)
+        s += e(p.ConversionAt(j));
     return s / n;
 }
 
-// Conversions one by one under a sequence of (current, duration) steps.
+// The points as a curve: each window's mean at the mean of its conversion
+// times. A crossing found on it is off by up to about one period where the
+// potential jumps inside a window, so transitions are measured at about the
+// shortest period the schedule's 16000 points leave for their programs:
+// 0.25 ms, half the tolerance of the reversal.
 struct Trace {
     std::vector<double> t, e;
-    std::vector<double> stepAt;
+    std::vector<double> stepAt; // run time of each change of the current
 };
-Trace Scan(SimulatedInstrument& d, const std::vector<std::pair<double, double>>& steps) {
+Trace AsTrace(const std::vector<RunPoint>& points) {
     Trace tr;
-    CalibrationTable cal;
-    std::uint8_t h = d.TimerAllocate();
-    d.KvelSelectRange(3);
-    d.AdcSelectInput(2, 2.0);
-    d.AdcPrepare();
-    d.DacSelectRange(2.0);
-    d.DacOutput(0);
-    // The start of a run: closed circuit, activated, then the program mode.
-    d.KvelReset();
-    d.KvelModeClose();
-    d.TimerDelay(2.0);
-    d.KvelActivate();
-    d.TimerDelay(2.0);
-    d.KvelModeProgram();
-    d.KvelSetElectrodes(3);
-    d.TimerClear(h);
-    d.TimerStart(h);
-    double end = 0;
-    for (auto [current, duration] : steps) {
-        tr.stepAt.push_back(d.TimerElapsed(h));
-        d.DacOutput(CorrectOutput(cal, current / d.KvelRangeFactor(), d.KvelCurrentRange()));
-        end += duration;
-        while (d.TimerElapsed(h) < end) {
-            d.AdcStartConversion();
-            const double count = d.AdcReadRaw(); // a mean of one
-            tr.e.push_back(CorrectPotential(cal, d.AdcRawToValue(count), d.AdcCurrentRange()));
-            tr.t.push_back(d.TimerElapsed(h));
-        }
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        if (k == 0 || points[k].current != points[k - 1].current)
+            tr.stepAt.push_back(points[k].setAt);
+        tr.t.push_back(points[k].MeanTime());
+        tr.e.push_back(points[k].potential);
     }
     return tr;
 }
+constexpr double TracePeriod = 0.25e-3;
 
 // First time the trace passes `level` (rising or falling) after `from`.
 double Crossing(const Trace& tr, double level, double from, bool rising) {
@@ -134,10 +128,11 @@ TEST(SimulatorValidation, ResistorFollowsOhmsLaw) {
     SimulatorConfig c = Ideal(sim::CellKind::Resistor);
     c.resistor_ohm = 1e6;
     SimulatedInstrument d(c);
-    auto m = Measure(
-        d, {}, {{Step::Drive, 300e-9, 0.1}, {Step::Drive, -400e-9, 0.1}, {Step::Drive, 0, 0.1}});
-    ASSERT_EQ(m.points.size(), 30u);
-    for (const auto& p : m.points)
+    RunSettings s;
+    s.program = "LEVEL(300,0.1); LEVEL(-400,0.1); LEVEL(0,0.1);";
+    auto points = MeasureByRun(d, s);
+    ASSERT_EQ(points.size(), 30u);
+    for (const auto& p : points)
         EXPECT_NEAR(p.potential, p.current * 1e6, 0.1e-3) << "at " << p.time;
 }
 
@@ -148,30 +143,33 @@ TEST(SimulatorValidation, RandlesStepAndInterrupt) {
     c.randles_c_farad = 1e-6;
     SimulatedInstrument d(c);
     const double I = 400e-9, rs = 100e3, rp = 1e6, tau = 1.0;
-    auto m = Measure(d, {}, {{Step::Drive, I, 2.0}, {Step::Open, 0, 2.0}});
-    double on = m.events.front().time;
-    double off = 0;
-    for (const auto& e : m.events)
-        if (e.kind == Step::Open) {
-            off = e.time;
-            break;
-        }
+    RunSettings s;
+    s.program = "LEVEL(400,2); OPEN(2);";
+    auto points = MeasureByRun(d, s);
+    ASSERT_EQ(points.size(), 400u);
+    // The circuit opens with the first point of OPEN, at the close of the last one driven.
+    double on = points.front().setAt;
+    double off = points[200].setAt;
     ASSERT_GT(off, 1.9);
     double vcOff = I * rp * (1 - std::exp(-(off - on) / tau));
     auto closed = [&](double t) {
         if (t < off) return I * rs + I * rp * (1 - std::exp(-(t - on) / tau));
         return vcOff * std::exp(-(t - off) / tau);
     };
-    for (const auto& p : m.points)
-        EXPECT_NEAR(p.potential, MeanOver(p.at, closed), 0.2e-3) << "at " << p.time;
+    for (const auto& p : points)
+        EXPECT_NEAR(p.potential, MeanOver(p, closed), 0.2e-3) << "at " << p.time;
     // The interrupt drops the ohmic part at once.
-    EXPECT_NEAR(m.points[199].potential - m.points[200].potential, I * rs, 3e-3);
+    EXPECT_NEAR(points[199].potential - points[200].potential, I * rs, 3e-3);
 }
 
 TEST(SimulatorValidation, SandTransitionTimeOfReversibleCouple) {
     SimulatedInstrument d(Couple());
     const double tau = SandTime(CoupleCurrent);
-    Trace tr = Scan(d, {{CoupleCurrent, 1.2 * tau}});
+    double cellAtTheEnd = 0;
+    Trace tr =
+        AsTrace(MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, 1.2 * tau), TracePeriod), {},
+                             [&] { cellAtTheEnd = d.CellPotentialNow(); }));
+    ASSERT_EQ(tr.stepAt.size(), 1u);
     // Karaoglanoff: E - E1/4 = ln(sqrt t / (sqrt tau - sqrt t)) / f, so the
     // trace passes E1/4 + 0.2 V at tau * (q / (1 + q))^2.
     double q = std::exp(0.2 * f1);
@@ -183,24 +181,24 @@ TEST(SimulatorValidation, SandTransitionTimeOfReversibleCouple) {
     EXPECT_NEAR(tr.e.back(), 2.0, 1e-3);
     // The compliance holds the whole cell at 10 V; the reference sees that
     // less the drop towards the counter electrode.
-    EXPECT_GT(d.CellPotentialNow(), 9.9);
-    EXPECT_LE(d.CellPotentialNow(), 10.0);
+    EXPECT_GT(cellAtTheEnd, 9.9);
+    EXPECT_LE(cellAtTheEnd, 10.0);
 }
 
 TEST(SimulatorValidation, KaraoglanoffCurveWithOhmicDrop) {
     const double ru = 1000;
     SimulatedInstrument d(Couple(HUGE_VAL, ru));
     const double tau = SandTime(CoupleCurrent);
-    auto m = Measure(d, {}, {{Step::Drive, CoupleCurrent, 0.97 * tau}}, CoupleOptions());
-    double on = m.events.front().time;
+    auto points = MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, 0.97 * tau)));
+    double on = points.front().setAt;
     auto closed = [&](double t) {
         double r = std::sqrt((t - on) / tau);
         return std::log(r / (1 - r)) / f1 + CoupleCurrent * ru;
     };
     int compared = 0;
-    for (const auto& p : m.points) {
+    for (const auto& p : points) {
         if (p.time < 0.02 * tau || p.time > 0.96 * tau) continue;
-        EXPECT_NEAR(p.potential, MeanOver(p.at, closed), 0.5e-3) << "at " << p.time;
+        EXPECT_NEAR(p.potential, MeanOver(p, closed), 0.5e-3) << "at " << p.time;
         ++compared;
     }
     EXPECT_GT(compared, 250);
@@ -214,8 +212,8 @@ TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
     const double tau = SandTime(CoupleCurrent);
     const double j = CoupleCurrent / (F * 0.01);
     const double slope = SurfaceSlope(CoupleCurrent);
-    auto m = Measure(d, {}, {{Step::Drive, CoupleCurrent, 0.9 * tau}}, CoupleOptions());
-    double on = m.events.front().time;
+    auto points = MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, 0.9 * tau)));
+    double on = points.front().setAt;
     // The surface concentrations follow from the flux alone; the potential
     // is where Butler-Volmer gives that flux.
     auto closed = [&](double t) {
@@ -231,9 +229,9 @@ TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
         return 0.5 * (lo + hi);
     };
     int compared = 0;
-    for (const auto& p : m.points) {
+    for (const auto& p : points) {
         if (p.time < 0.02 * tau) continue;
-        EXPECT_NEAR(p.potential, MeanOver(p.at, closed), 0.5e-3) << "at " << p.time;
+        EXPECT_NEAR(p.potential, MeanOver(p, closed), 0.5e-3) << "at " << p.time;
         ++compared;
     }
     EXPECT_GT(compared, 200);
@@ -245,7 +243,10 @@ TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
 TEST(SimulatorValidation, CurrentReversalTransitionAtOneThirdOfForwardTime) {
     SimulatedInstrument d(Couple());
     const double t1 = 1.5;
-    Trace tr = Scan(d, {{CoupleCurrent, t1}, {-CoupleCurrent, t1}});
+    Trace tr = AsTrace(
+        MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, t1) + Level(-CoupleCurrent * 1e6, t1),
+                                  TracePeriod)));
+    ASSERT_EQ(tr.stepAt.size(), 2u);
     double forward = tr.stepAt[1] - tr.stepAt[0];
     double seen = Crossing(tr, -0.3, tr.stepAt[1], false) - tr.stepAt[1];
     EXPECT_NEAR(seen, forward / 3, 1e-3 * forward / 3);
@@ -272,14 +273,16 @@ TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
         }
         return CorrectPotential(cal, sum / 2000, d.AdcCurrentRange());
     };
-    std::vector<Step> program = {{Step::Drive, 50e-6, 0.05}, {Step::Drive, -80e-6, 0.05}};
-    MeasureOptions o;
-    o.currentMagnitude = 2e-4;
-    o.potentialMagnitude = 2.0;
-    o.electrodes = 2;
+    RunSettings s;
+    s.program = "LEVEL(50,0.05); LEVEL(-80,0.05);";
+    s.currentMin = "-200";
+    s.currentMax = "200 uA";
+    s.potentialMin = "-2";
+    s.potentialMax = "2 V";
+    s.electrodes = 2;
     auto worst = [&] {
         double w = 0;
-        for (const auto& p : Measure(d, cal, program, o).points)
+        for (const auto& p : MeasureByRun(d, s, cal))
             w = std::max(w, std::fabs(p.potential - p.current * ref));
         return w;
     };

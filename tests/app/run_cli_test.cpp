@@ -68,13 +68,14 @@ protected:
         std::filesystem::current_path(dir_);
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
     }
-    void TearDown() override {
-        SetBoundDriver(nullptr);
-        std::filesystem::current_path(previous_);
-    }
-    void Bind(std::shared_ptr<Driver> d) {
-        driver_ = d;
-        SetBoundDriver(std::move(d));
+    void TearDown() override { std::filesystem::current_path(previous_); }
+    void Bind(std::shared_ptr<Driver> d) { driver_ = std::move(d); }
+    // A context that binds driver_ when the subcommand asks for it.
+    SubcommandContext Context() {
+        return SubcommandContext([this] {
+            ++bindings_;
+            return DriverBinding{driver_, {}};
+        });
     }
     int Run(std::vector<std::string> words) {
         words.insert(words.begin(), "run");
@@ -83,7 +84,8 @@ protected:
             argv.push_back(w.data());
         std::FILE* out = std::tmpfile();
         std::FILE* err = std::tmpfile();
-        int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+        SubcommandContext context = Context();
+        int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
         out_ = ReadAll(out);
         err_ = ReadAll(err);
         std::fclose(out);
@@ -95,6 +97,7 @@ protected:
     std::filesystem::path previous_;
     std::string dir_;
     std::shared_ptr<Driver> driver_;
+    int bindings_ = 0; // times a run bound the instrument
     std::string out_, err_;
 };
 
@@ -108,6 +111,7 @@ TEST_F(RunCli, HelpDescribesEveryOption) {
     for (const Subcommand& s : Subcommands())
         listed = listed || std::string(s.name) == "run";
     EXPECT_TRUE(listed) << "orvanex --help lists it";
+    EXPECT_EQ(bindings_, 0) << "the help binds no instrument";
 }
 
 TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
@@ -146,6 +150,7 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         EXPECT_TRUE(out_.empty());
     }
     EXPECT_TRUE(recording->Calls().empty()) << "the instrument was not touched";
+    EXPECT_EQ(bindings_, 0) << "nor bound";
     EXPECT_FALSE(std::filesystem::exists(Path("a.orx")));
 
     // Every refused value is reported, not only the first.
@@ -259,7 +264,8 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     std::vector<char*> argv;
     for (auto& w : words)
         argv.push_back(w.data());
-    const int status = RunSubcommand(int(argv.size()), argv.data(), out, err);
+    SubcommandContext context = Context();
+    const int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
     std::fclose(err);
     std::fclose(out);
     fcntl(master, F_SETFL, O_NONBLOCK);
@@ -280,6 +286,7 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {
     EXPECT_EQ(Run({"--program", "LEVEL(100,1);", "--period", "100"}), RunExitOk) << err_;
+    EXPECT_EQ(bindings_, 1);
     EXPECT_EQ(out_.rfind("Orvanex\r\n", 0), 0u);
     EXPECT_THAT(out_, HasSubstr("Time\tCurrent\tVoltage\r\n"));
     const std::size_t units = out_.find("\r\n[s]");

@@ -1,79 +1,12 @@
-#include "acquisition/drivers.h"
+#include "acquisition/driver_library.h"
 
-#include "acquisition/driver_abi.h"
-#include "simulator/simulated_instrument.h"
+#include "driver/driver_abi.h"
 
-#include <cstdlib>
 #include <dlfcn.h>
-#include <mutex>
 #include <vector>
 
 namespace orvanex {
 namespace {
-
-class NothingDriver final : public Driver {
-public:
-    bool AdcIsReady() override { return false; }
-    bool DacIsReady() override { return false; }
-    bool KvelIsReady() override { return false; }
-    bool TimerIsReady() override { return false; }
-    std::string AdcModuleName() override { return "No ADC module"; }
-    std::string DacModuleName() override { return "No DAC module"; }
-    std::string KvelModuleName() override { return "No KVEL module"; }
-    std::string TimerModuleName() override { return "No timer module"; }
-    std::string AdcOwner() override { return {}; }
-    std::string DacOwner() override { return {}; }
-    std::string KvelOwner() override { return {}; }
-    void AdcSetOwner(const std::string&) override {}
-    void DacSetOwner(const std::string&) override {}
-    void KvelSetOwner(const std::string&) override {}
-    // First above last: the lists are empty.
-    std::uint8_t AdcFirstInput() override { return 1; }
-    std::uint8_t AdcLastInput() override { return 0; }
-    std::string AdcInputName(std::uint8_t) override { return {}; }
-    std::uint8_t AdcFirstRange() override { return 1; }
-    std::uint8_t AdcLastRange() override { return 0; }
-    std::string AdcRangeName(std::uint8_t, std::uint8_t) override { return {}; }
-    std::string AdcRangeNameFor(std::uint8_t, double) override { return {}; }
-    double AdcRangeFullScale(std::uint8_t, std::uint8_t) override { return 0; }
-    void AdcSelectRange(std::uint8_t, std::uint8_t) override {}
-    void AdcSelectInput(std::uint8_t, double) override {}
-    std::uint8_t AdcCurrentInput() override { return 0; }
-    std::uint8_t AdcCurrentRange() override { return 0; }
-    void AdcPrepare() override {}
-    void AdcStartConversion() override {}
-    std::uint16_t AdcReadRaw() override { return 0; }
-    double AdcReadValue() override { return 0; }
-    double AdcRawToValue(double) override { return 0; }
-    void DacSelectRange(double) override {}
-    std::string DacRangeNameFor(double) override { return {}; }
-    std::uint8_t DacCurrentRange() override { return 0; }
-    void DacOutput(double) override {}
-    bool KvelHasElectrodes(std::uint8_t) override { return false; }
-    void KvelSetElectrodes(std::uint8_t) override {}
-    void KvelModeProgram() override {}
-    void KvelModeClose() override {}
-    void KvelModeOpen() override {}
-    void KvelActivate() override {}
-    void KvelReset() override {}
-    void KvelStandby() override {}
-    std::uint8_t KvelFirstRange() override { return 1; }
-    std::uint8_t KvelLastRange() override { return 0; }
-    std::string KvelRangeName(std::uint8_t) override { return {}; }
-    double KvelRangeFullScale(std::uint8_t) override { return 0; }
-    void KvelSelectRange(std::uint8_t) override {}
-    void KvelSelectRangeFor(double) override {}
-    std::string KvelRangeNameFor(double) override { return {}; }
-    std::uint8_t KvelCurrentRange() override { return 0; }
-    double KvelRangeFactor() override { return 1; }
-    void TimerDelay(double) override {}
-    std::uint8_t TimerAllocate() override { return 0; }
-    void TimerSetOwner(std::uint8_t, const std::string&) override {}
-    void TimerSetSpan(std::uint8_t, double) override {}
-    void TimerClear(std::uint8_t) override {}
-    void TimerStart(std::uint8_t) override {}
-    double TimerElapsed(std::uint8_t) override { return 0; }
-};
 
 // --- a driver library reached through the C ABI
 struct LibraryFunctions {
@@ -85,7 +18,7 @@ struct LibraryFunctions {
 class LibraryDriver final : public Driver {
 public:
     // The library stays loaded for the rest of the process: its code may
-    // still be on some thread's stack when the binding is replaced.
+    // still be on some thread's stack when the driver object is gone.
     explicit LibraryDriver(const LibraryFunctions& f) : f_(f) {}
 
     bool AdcIsReady() override { return f_.AdcIsReady() != 0; }
@@ -190,22 +123,7 @@ private:
     LibraryFunctions f_;
 };
 
-struct Binding {
-    std::mutex mutex;
-    std::shared_ptr<Driver> driver;
-    std::string message;
-};
-
-Binding& TheBinding() {
-    static Binding b;
-    return b;
-}
-
 } // namespace
-
-std::unique_ptr<Driver> CreateNothingDriver() {
-    return std::make_unique<NothingDriver>();
-}
 
 std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& error) {
     void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -243,46 +161,6 @@ std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& 
     }
     error.clear();
     return std::make_unique<LibraryDriver>(f);
-}
-
-DriverBinding BindDriverFromEnvironment() {
-    const char* notConnected = " No instrument is connected: the program runs without one.";
-    if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
-        std::string error;
-        if (auto d = LoadDriverLibrary(path, error))
-            return {std::shared_ptr<Driver>(std::move(d)), {}};
-        return {CreateNothingDriver(), error + notConnected};
-    }
-    sim::SimulatorConfig config;
-    std::string error;
-    if (!sim::SimulatorConfigFromEnvironment(config, error))
-        return {CreateNothingDriver(), error + notConnected};
-    return {std::make_shared<sim::SimulatedInstrument>(config), {}};
-}
-
-Driver& BoundDriver() {
-    Binding& b = TheBinding();
-    std::lock_guard lock(b.mutex);
-    if (!b.driver) {
-        DriverBinding bound = BindDriverFromEnvironment();
-        b.driver = std::move(bound.driver);
-        b.message = std::move(bound.message);
-    }
-    return *b.driver;
-}
-
-std::string DriverBindingMessage() {
-    BoundDriver();
-    Binding& b = TheBinding();
-    std::lock_guard lock(b.mutex);
-    return b.message;
-}
-
-void SetBoundDriver(std::shared_ptr<Driver> driver, std::string message) {
-    Binding& b = TheBinding();
-    std::lock_guard lock(b.mutex);
-    b.driver = std::move(driver);
-    b.message = b.driver ? std::move(message) : std::string();
 }
 
 } // namespace orvanex

@@ -1,7 +1,8 @@
 #pragma once
 // The instrument as the program sees it: the operations of the four driver
-// libraries (ADC, DAC, KVEL, TIMERS) under their role names, and the binding
-// of one implementation for the whole process.
+// libraries (ADC, DAC, KVEL, TIMERS) under their role names. Only the
+// interface: which implementation is used is decided by the application
+// (src/app/driver_binding.h), which hands it on as a Driver&.
 //
 // Types: bytes are std::uint8_t (input numbers, range indices, electrode
 // counts, timer handles), reals are double, texts are UTF-8 of at most 255
@@ -9,7 +10,6 @@
 // milliseconds, TimerElapsed gives seconds.
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
 namespace orvanex {
@@ -93,40 +93,5 @@ public:
     // Seconds since TimerStart; never decreases.
     virtual double TimerElapsed(std::uint8_t handle) = 0;
 };
-
-// A driver for "no instrument": every readiness check is false, lists are
-// empty, every other operation does nothing.
-std::unique_ptr<Driver> CreateNothingDriver();
-
-// ---------------------------------------------------------------------------
-// Binding. The first call of BoundDriver() binds, once for the process:
-// - ORVANEX_DRIVER names a driver library: it is loaded through the C ABI of
-//   driver_abi.h; a library that cannot be loaded, lacks symbols or has
-//   another ABI version is refused and the nothing driver is bound;
-// - otherwise the built-in simulated instrument, configured by the file that
-//   ORVANEX_SIMULATOR names (a refused configuration binds the nothing driver).
-// A refusal is not shown here: its text is kept for the application.
-
-Driver& BoundDriver();
-
-// Why the binding fell back to the nothing driver; empty when it did not.
-// Binds first if nothing is bound yet.
-std::string DriverBindingMessage();
-
-// Replaces the bound driver (tests, batch use). Passing nullptr drops the
-// binding so that the next BoundDriver() binds from the environment again.
-// The caller must ensure no one still uses the previous driver.
-void SetBoundDriver(std::shared_ptr<Driver> driver, std::string message = {});
-
-// The binding as BoundDriver() performs it, without installing the result.
-struct DriverBinding {
-    std::shared_ptr<Driver> driver; // never null
-    std::string message;            // empty when bound as asked
-};
-DriverBinding BindDriverFromEnvironment();
-
-// Loads an external driver library; on refusal returns nullptr and sets
-// `error` to a text naming the library and what is wrong with it.
-std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& error);
 
 } // namespace orvanex

@@ -1,6 +1,6 @@
 #include "acquisition/device_access.h"
-#include "acquisition/drivers.h"
-#include "acquisition/recording_driver.h"
+#include "acquisition/driver_library.h"
+#include "acquisition/nothing_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,43 +86,15 @@ TEST(DriverLibrary, OtherVersionIsRefused) {
     EXPECT_THAT(error, HasSubstr("The driver library /no/such/driver.so cannot be loaded"));
 }
 
-TEST(DriverBinding, RefusedLibraryBindsNothingAndKeepsTheReason) {
-    ::setenv("ORVANEX_DRIVER", INCOMPLETE_DRIVER_LIBRARY, 1);
-    SetBoundDriver(nullptr);
-    Driver& d = BoundDriver();
-    EXPECT_THAT(DriverBindingMessage(), HasSubstr("lacks the functions"));
-    EXPECT_THAT(DriverBindingMessage(), HasSubstr("No instrument is connected"));
-    EXPECT_FALSE(d.AdcIsReady());
-    EXPECT_GT(d.AdcFirstInput(), d.AdcLastInput()) << "no inputs to list";
+TEST(NothingDriver, IsNeverReadyAndListsNothing) {
+    auto d = CreateNothingDriver();
+    EXPECT_FALSE(d->AdcIsReady() || d->DacIsReady() || d->KvelIsReady() || d->TimerIsReady());
+    EXPECT_GT(d->AdcFirstInput(), d->AdcLastInput()) << "no inputs to list";
+    EXPECT_GT(d->KvelFirstRange(), d->KvelLastRange());
     Messages m;
-    DeviceLink link(d, m);
+    DeviceLink link(*d, m);
     EXPECT_FALSE(link.OpenDevices());
     EXPECT_THAT(m.shown, ::testing::ElementsAre(MessageSystemNotReady));
-    EXPECT_EQ(&BoundDriver(), &d) << "bound once";
-}
-
-TEST(DriverBinding, BadSimulatorConfigurationBindsNothing) {
-    ::unsetenv("ORVANEX_DRIVER");
-    std::string path = WriteConfig("bad.conf", "clock = virtual\ncel = resistor\n");
-    ::setenv("ORVANEX_SIMULATOR", path.c_str(), 1);
-    DriverBinding b = BindDriverFromEnvironment();
-    EXPECT_FALSE(b.driver->KvelIsReady());
-    EXPECT_THAT(b.message, HasSubstr(path + ", line 2: unknown key \"cel\""));
-}
-
-TEST(DriverBinding, DefaultIsTheSimulatorAndTestsCanInject) {
-    ::unsetenv("ORVANEX_DRIVER");
-    ::unsetenv("ORVANEX_SIMULATOR");
-    SetBoundDriver(nullptr);
-    EXPECT_TRUE(BoundDriver().AdcIsReady());
-    EXPECT_EQ(BoundDriver().KvelModuleName(), "Simulated galvanostat KVEL");
-    EXPECT_EQ(DriverBindingMessage(), "");
-
-    auto recording = std::make_shared<RecordingDriver>();
-    SetBoundDriver(recording);
-    BoundDriver().KvelReset();
-    EXPECT_THAT(recording->Calls(), ::testing::ElementsAre("KvelReset()"));
-    SetBoundDriver(nullptr);
 }
 
 } // namespace

@@ -1,0 +1,26 @@
+#include "app/driver_binding.h"
+
+#include "acquisition/driver_library.h"
+#include "acquisition/nothing_driver.h"
+#include "simulator/simulated_instrument.h"
+
+#include <cstdlib>
+
+namespace orvanex {
+
+DriverBinding BindDriverFromEnvironment() {
+    const char* notConnected = " No instrument is connected: the program runs without one.";
+    if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
+        std::string error;
+        if (auto d = LoadDriverLibrary(path, error))
+            return {std::shared_ptr<Driver>(std::move(d)), {}};
+        return {CreateNothingDriver(), error + notConnected};
+    }
+    sim::SimulatorConfig config;
+    std::string error;
+    if (!sim::SimulatorConfigFromEnvironment(config, error))
+        return {CreateNothingDriver(), error + notConnected};
+    return {std::make_shared<sim::SimulatedInstrument>(config), {}};
+}
+
+} // namespace orvanex
