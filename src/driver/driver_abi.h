@@ -117,28 +117,23 @@ ORVANEX_DRIVER_EXPORT double orvanex_TimerElapsed(unsigned char handle);
 
 /*
  * Every operation of the interface, for code that walks the whole set (the
- * loader checks each symbol, the simulator library exports each).
+ * loader checks each symbol, the simulator library exports each). Laid out
+ * by hand: the formatter finds no stable layout for it.
  */
-#define ORVANEX_DRIVER_OPERATIONS(X)                                                               \
-    X(AdcIsReady)                                                                                  \
-    X(DacIsReady) X(KvelIsReady) X(TimerIsReady) X(AdcModuleName) X(DacModuleName)                 \
-        X(KvelModuleName) X(TimerModuleName) X(AdcOwner) X(DacOwner) X(KvelOwner) X(AdcSetOwner)   \
-            X(DacSetOwner) X(KvelSetOwner) X(AdcFirstInput) X(AdcLastInput) X(AdcInputName)        \
-                X(AdcFirstRange) X(AdcLastRange) X(AdcRangeName) X(AdcRangeNameFor)                \
-                    X(AdcRangeFullScale) X(AdcSelectRange) X(AdcSelectInput) X(AdcCurrentInput)    \
-                        X(AdcCurrentRange) X(AdcPrepare) X(AdcStartConversion) X(AdcReadRaw)       \
-                            X(AdcReadValue) X(AdcRawToValue) X(DacSelectRange) X(DacRangeNameFor)  \
-                                X(DacCurrentRange) X(DacOutput) X(KvelHasElectrodes)               \
-                                    X(KvelSetElectrodes) X(KvelModeProgram) X(KvelModeClose)       \
-                                        X(KvelModeOpen) X(KvelActivate) X(KvelReset)               \
-                                            X(KvelStandby) X(KvelFirstRange) X(KvelLastRange)      \
-                                                X(KvelRangeName) X(KvelRangeFullScale)             \
-                                                    X(KvelSelectRange) X(KvelSelectRangeFor)       \
-                                                        X(KvelRangeNameFor) X(KvelCurrentRange)    \
-                                                            X(KvelRangeFactor) X(TimerDelay)       \
-                                                                X(TimerAllocate) X(TimerSetOwner)  \
-                                                                    X(TimerSetSpan) X(TimerClear)  \
-                                                                        X(TimerStart)              \
-                                                                            X(TimerElapsed)
+/* clang-format off */
+#define ORVANEX_DRIVER_OPERATIONS(X) \
+    X(AdcIsReady) X(DacIsReady) X(KvelIsReady) X(TimerIsReady) X(AdcModuleName) X(DacModuleName) \
+    X(KvelModuleName) X(TimerModuleName) X(AdcOwner) X(DacOwner) X(KvelOwner) X(AdcSetOwner) \
+    X(DacSetOwner) X(KvelSetOwner) X(AdcFirstInput) X(AdcLastInput) X(AdcInputName) \
+    X(AdcFirstRange) X(AdcLastRange) X(AdcRangeName) X(AdcRangeNameFor) X(AdcRangeFullScale) \
+    X(AdcSelectRange) X(AdcSelectInput) X(AdcCurrentInput) X(AdcCurrentRange) X(AdcPrepare) \
+    X(AdcStartConversion) X(AdcReadRaw) X(AdcReadValue) X(AdcRawToValue) X(DacSelectRange) \
+    X(DacRangeNameFor) X(DacCurrentRange) X(DacOutput) X(KvelHasElectrodes) X(KvelSetElectrodes) \
+    X(KvelModeProgram) X(KvelModeClose) X(KvelModeOpen) X(KvelActivate) X(KvelReset) \
+    X(KvelStandby) X(KvelFirstRange) X(KvelLastRange) X(KvelRangeName) X(KvelRangeFullScale) \
+    X(KvelSelectRange) X(KvelSelectRangeFor) X(KvelRangeNameFor) X(KvelCurrentRange) \
+    X(KvelRangeFactor) X(TimerDelay) X(TimerAllocate) X(TimerSetOwner) X(TimerSetSpan) \
+    X(TimerClear) X(TimerStart) X(TimerElapsed)
+/* clang-format on */
 
 #endif

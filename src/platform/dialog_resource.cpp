@@ -79,7 +79,7 @@ struct Element {
 struct WidgetInfo {
     std::string qtClass;
     std::string objectName;
-    ControlSpec spec;
+    ControlSpec control;
 };
 
 } // namespace
@@ -162,7 +162,7 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
                 if (stack.size() >= 2) {
                     const Element& owner = stack[stack.size() - 2];
                     if (owner.name == "widget" && owner.widget >= 0) {
-                        ControlSpec& s = widgets[owner.widget].spec;
+                        ControlSpec& s = widgets[owner.widget].control;
                         if (prop == "text" || prop == "plainText" || prop == "title")
                             s.text = value;
                         else if (prop == "windowTitle" && owner.widget == 0)
@@ -180,7 +180,7 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
                     } else if (owner.name == "item" && prop == "text" && stack.size() >= 3) {
                         const Element& list = stack[stack.size() - 3];
                         if (list.name == "widget" && list.widget >= 0)
-                            widgets[list.widget].spec.items.push_back(value);
+                            widgets[list.widget].control.items.push_back(value);
                     }
                 }
             }
@@ -215,7 +215,7 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
     }
     DialogResource r;
     r.name = name;
-    r.caption = widgets[0].spec.text;
+    r.caption = widgets[0].control.text;
     for (std::size_t k = 1; k < widgets.size(); ++k) {
         int id = ControlIdFromObjectName(widgets[k].objectName);
         if (id == 0) continue;
@@ -223,7 +223,7 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
             error = "control " + std::to_string(id) + " appears twice";
             return std::nullopt;
         }
-        ControlSpec s = widgets[k].spec;
+        ControlSpec s = widgets[k].control;
         s.id = id;
         s.qtClass = widgets[k].qtClass;
         s.kind = ControlKindFromQtClass(s.qtClass);

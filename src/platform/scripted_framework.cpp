@@ -39,8 +39,8 @@ bool AnswerFits(MessageButtons b, MessageAnswer a) {
 class ScriptedModeless : public ModelessDialog {
 public:
     ScriptedModeless(ScriptedFramework& f, std::vector<ScriptedDialog*>& registry,
-                     const std::string& resource, const DialogResource* spec, Dialog& dialog)
-        : registry_(registry), controls_(f, resource, spec, dialog) {
+                     const std::string& resource, const DialogResource* layout, Dialog& dialog)
+        : registry_(registry), controls_(f, resource, layout, dialog) {
         registry_.push_back(&controls_);
     }
     ~ScriptedModeless() override {
@@ -65,12 +65,12 @@ private:
 // ScriptedDialog
 
 ScriptedDialog::ScriptedDialog(ScriptedFramework& framework, std::string resource,
-                               const DialogResource* spec, Dialog& dialog)
+                               const DialogResource* layout, Dialog& dialog)
     : framework_(framework), resource_(std::move(resource)),
-      checkedAgainstResource_(spec != nullptr), dialog_(dialog) {
-    if (!spec) return;
-    caption_ = spec->caption;
-    for (const auto& [id, c] : spec->controls) {
+      checkedAgainstResource_(layout != nullptr), dialog_(dialog) {
+    if (!layout) return;
+    caption_ = layout->caption;
+    for (const auto& [id, c] : layout->controls) {
         Control k;
         k.kind = c.kind;
         k.text = c.text;
@@ -509,13 +509,13 @@ const DialogResource* ScriptedFramework::LoadResource(const std::string& resourc
 }
 
 int ScriptedFramework::RunModal(const std::string& resource, Dialog& dialog) {
-    const DialogResource* spec = LoadResource(resource);
-    if (!resourceDir_.empty() && !spec) {
+    const DialogResource* layout = LoadResource(resource);
+    if (!resourceDir_.empty() && !layout) {
         Fault("no dialog resource " + resource);
         return DialogCancel;
     }
     dialogsRun_.push_back(resource);
-    ScriptedDialog d(*this, resource, spec, dialog);
+    ScriptedDialog d(*this, resource, layout, dialog);
     dialog.SetUp(d);
     if (!d.Ended()) {
         auto it = scripts_.find(resource);
@@ -535,13 +535,13 @@ int ScriptedFramework::RunModal(const std::string& resource, Dialog& dialog) {
 
 std::unique_ptr<ModelessDialog> ScriptedFramework::OpenModeless(const std::string& resource,
                                                                 Dialog& dialog) {
-    const DialogResource* spec = LoadResource(resource);
-    if (!resourceDir_.empty() && !spec) {
+    const DialogResource* layout = LoadResource(resource);
+    if (!resourceDir_.empty() && !layout) {
         Fault("no dialog resource " + resource);
         return nullptr;
     }
     dialogsRun_.push_back(resource);
-    auto m = std::make_unique<ScriptedModeless>(*this, modeless_, resource, spec, dialog);
+    auto m = std::make_unique<ScriptedModeless>(*this, modeless_, resource, layout, dialog);
     dialog.SetUp(m->Scripted());
     return m;
 }

@@ -38,7 +38,7 @@ public:
         int selection = -1;
     };
 
-    ScriptedDialog(ScriptedFramework& framework, std::string resource, const DialogResource* spec,
+    ScriptedDialog(ScriptedFramework& framework, std::string resource, const DialogResource* layout,
                    Dialog& dialog);
 
     // --- what the user does -------------------------------------------------
