@@ -4,16 +4,13 @@
 // of the last open.
 
 #include "acquisition/drivers.h"
+#include "app/ids.h" // the messages shown
 #include "platform/message_service.h"
 
 #include <cstdint>
 #include <string>
 
 namespace orvanex {
-
-// Numbers of the main window's messages used here.
-constexpr int MessageSystemNotReady = 1;    // "System not ready"
-constexpr int MessageSystemUsedByOther = 2; // "System is used by other program"
 
 class DeviceLink {
 public:

@@ -16,6 +16,7 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/drivers.h"
+#include "app/ids.h" // the status fields the run writes
 #include "model/record.h"
 
 #include <atomic>
@@ -27,14 +28,6 @@
 #include <vector>
 
 namespace orvanex {
-
-// Status fields the run writes.
-constexpr int RunProgressField = 901; // "   Wait", "Measuring"
-constexpr int RunTimeField = 902;
-constexpr int RunCurrentField = 903;
-constexpr int RunPotentialField = 904;
-constexpr int RunIndexField = 905;
-constexpr int RunLastField = 906;
 
 constexpr const char* RunWaitText = "   Wait";
 constexpr const char* RunMeasuringText = "Measuring";

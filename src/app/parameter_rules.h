@@ -9,7 +9,6 @@
 // the edit boundary.
 
 #include "acquisition/drivers.h"
-#include "display/axis_dialogs.h"
 #include "model/record.h"
 
 #include <cstdint>
@@ -18,12 +17,7 @@
 
 namespace orvanex {
 
-// Numbers of the main window's message table the rules report with.
-inline constexpr int MsgProgramError = 5;         // "Potential program error"
-inline constexpr int MsgInvalidCurrentAxis = 6;   // "Invalid value of current axis"
-inline constexpr int MsgInvalidPotentialAxis = 7; // "Invalid value of potential axis"
-inline constexpr int MsgElectrodesError = 9;      // "Electrodes number error"
-// 8 MsgInvalidPeriod and 10 MsgTooManyPoints: display/axis_dialogs.h.
+// The messages the rules report with are numbered in app/ids.h.
 
 // Longest texts the record keeps (bytes of the record form; CR LF counts 2).
 inline constexpr std::size_t MaxAxisTextChars = 20;
@@ -45,8 +39,7 @@ std::string FirstUtf8Chars(const std::string& utf8, std::size_t n);
 std::string CutRecordText(const std::string& record, std::size_t n);
 
 // --- period ------------------------------------------------------------------
-// ParsePeriodMs, PeriodMsForPeriodDialog and TooManyPoints come with the
-// period dialog (display/axis_dialogs.h).
+// ParsePeriodMs, PeriodIsValid and TooManyPoints: model/period_rules.h.
 
 // The period in milliseconds with one decimal ("10.0" for 0.01 s): the
 // parameters dialog's field.

@@ -97,7 +97,7 @@ TEST(DriverBinding, RefusedLibraryBindsNothingAndKeepsTheReason) {
     Messages m;
     DeviceLink link(d, m);
     EXPECT_FALSE(link.OpenDevices());
-    EXPECT_THAT(m.shown, ::testing::ElementsAre(MessageSystemNotReady));
+    EXPECT_THAT(m.shown, ::testing::ElementsAre(ids::MsgSystemNotReady));
     EXPECT_EQ(&BoundDriver(), &d) << "bound once";
 }
 
