@@ -28,33 +28,33 @@ const ControlGeometry PushButtons[6] = {
     {ids::CmdPrint, 400, 22, 81, 25, "Print"},
 };
 
+namespace {
+
+struct NumberedMessage {
+    int number;
+    const char* text;
+};
+
+constexpr NumberedMessage Messages[] = {
+    {ids::MsgSystemNotReady, "System not ready"},
+    {ids::MsgSystemUsedByOther, "System is used by other program"},
+    {ids::MsgSaveData, "Data not saved. Save the file?"},
+    {ids::MsgDiskFull, "Cannot write. Full disk."},
+    {ids::MsgProgramError, "Potential program error"},
+    {ids::MsgInvalidCurrentAxis, "Invalid value of current axis"},
+    {ids::MsgInvalidPotentialAxis, "Invalid value of potential axis"},
+    {ids::MsgInvalidPeriod, "Invalid value of period"},
+    {ids::MsgElectrodesError, "Electrodes number error"},
+    {ids::MsgTooManyPoints, "Too many points (max 16000)"},
+    {ids::MsgTooManyMethods, "Cannot insert the method (max 10)"},
+};
+
+} // namespace
+
 const char* MessageText(int number) {
-    switch (number) {
-    case ids::MsgSystemNotReady:
-        return "System not ready";
-    case ids::MsgSystemUsedByOther:
-        return "System is used by other program";
-    case ids::MsgSaveData:
-        return "Data not saved. Save the file?";
-    case ids::MsgDiskFull:
-        return "Cannot write. Full disk.";
-    case ids::MsgProgramError:
-        return "Potential program error";
-    case ids::MsgInvalidCurrentAxis:
-        return "Invalid value of current axis";
-    case ids::MsgInvalidPotentialAxis:
-        return "Invalid value of potential axis";
-    case ids::MsgInvalidPeriod:
-        return "Invalid value of period";
-    case ids::MsgElectrodesError:
-        return "Electrodes number error";
-    case ids::MsgTooManyPoints:
-        return "Too many points (max 16000)";
-    case ids::MsgTooManyMethods:
-        return "Cannot insert the method (max 10)";
-    default:
-        return nullptr;
-    }
+    for (const NumberedMessage& m : Messages)
+        if (m.number == number) return m.text;
+    return nullptr;
 }
 
 MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
