@@ -144,7 +144,7 @@ private:
     PrintSetup printSetup_;
     std::string dialogBuffer_;
     std::vector<std::string> notices_;
-    std::unique_ptr<AppModules> modules_; // after the table their handlers sit in
+    std::unique_ptr<AppModules> modules_; // goes before the table that holds its handlers
     bool busy_ = false;
     bool released_ = false;
     bool layoutPending_ = false;
