@@ -10,17 +10,17 @@ bool DeviceLink::OpenDevices() {
     // before every check has passed.
     if (!driver_.AdcIsReady() || !driver_.KvelIsReady() || !driver_.DacIsReady() ||
         !driver_.TimerIsReady()) {
-        messages_.ShowMessage(MessageSystemNotReady);
+        messages_.ShowMessage(ids::MsgSystemNotReady);
         return false;
     }
     if (!driver_.AdcOwner().empty() || !driver_.DacOwner().empty() ||
         !driver_.KvelOwner().empty()) {
-        messages_.ShowMessage(MessageSystemUsedByOther);
+        messages_.ShowMessage(ids::MsgSystemUsedByOther);
         return false;
     }
     timerHandle_ = driver_.TimerAllocate();
     if (timerHandle_ == 0) {
-        messages_.ShowMessage(MessageSystemUsedByOther);
+        messages_.ShowMessage(ids::MsgSystemUsedByOther);
         return false;
     }
     driver_.KvelSetOwner(owner_);

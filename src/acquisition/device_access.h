@@ -3,6 +3,7 @@
 // afterwards. The main window owns one DeviceLink; it keeps the timer handle
 // of the last open.
 
+#include "app/ids.h" // the messages shown
 #include "driver/driver.h"
 #include "platform/message_service.h"
 
@@ -10,10 +11,6 @@
 #include <string>
 
 namespace orvanex {
-
-// Numbers of the main window's messages used here.
-constexpr int MessageSystemNotReady = 1;    // "System not ready"
-constexpr int MessageSystemUsedByOther = 2; // "System is used by other program"
 
 class DeviceLink {
 public:

@@ -61,7 +61,7 @@ bool MeasurementRun::Begin() {
     runIndex_ = 0;
     runProgramIndex_ = 0;
 
-    host_.SetStatusText(RunProgressField, RunWaitText);
+    host_.SetStatusText(ids::FieldProgress, RunWaitText);
     host_.SetCaption("Orvanex");
     host_.SetWaitCursor(true);
 
@@ -79,7 +79,7 @@ bool MeasurementRun::Begin() {
 
     host_.RestoreZoom();
     host_.DrawGraphBase();
-    host_.SetStatusText(RunProgressField, RunMeasuringText);
+    host_.SetStatusText(ids::FieldProgress, RunMeasuringText);
     host_.HoldGraphSurface();
     return true;
 }
@@ -106,7 +106,7 @@ void MeasurementRun::Finish() {
     if (std::size_t(runIndex_) < doc_.Data.size()) doc_.Data.resize(std::size_t(runIndex_));
     // An empty schedule leaves nothing that could be saved.
     if (runIndex_ == 0) doc_.DataModified = false;
-    for (int id = RunProgressField; id <= RunLastField; ++id)
+    for (int id = ids::FieldProgress; id <= ids::FieldLastReadout; ++id)
         host_.SetStatusText(id, "");
     host_.SetWaitCursor(false);
 }
@@ -252,11 +252,11 @@ void MeasurementRun::PlotterLoop() {
 void MeasurementRun::ShowPoint(const MeasuredPoint& p, int index) {
     if (liveDraw_) host_.PlotPoint(p.Time, p.Current, p.Potential);
     if (showValues_) {
-        host_.SetStatusText(RunTimeField, FormatQuantity(p.Time, doc_.TimeAxis, true));
-        host_.SetStatusText(RunCurrentField, FormatQuantity(p.Current, doc_.CurrentAxis, true));
-        host_.SetStatusText(RunPotentialField,
+        host_.SetStatusText(ids::FieldTime, FormatQuantity(p.Time, doc_.TimeAxis, true));
+        host_.SetStatusText(ids::FieldCurrent, FormatQuantity(p.Current, doc_.CurrentAxis, true));
+        host_.SetStatusText(ids::FieldPotential,
                             FormatQuantity(p.Potential, doc_.PotentialAxis, true));
-        host_.SetStatusText(RunIndexField, std::to_string(index));
+        host_.SetStatusText(ids::FieldIndex, std::to_string(index));
     }
 }
 

@@ -15,6 +15,7 @@
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
+#include "app/ids.h" // the status fields the run writes
 #include "driver/driver.h"
 #include "model/record.h"
 
@@ -27,14 +28,6 @@
 #include <vector>
 
 namespace orvanex {
-
-// Status fields the run writes.
-constexpr int RunProgressField = 901; // "   Wait", "Measuring"
-constexpr int RunTimeField = 902;
-constexpr int RunCurrentField = 903;
-constexpr int RunPotentialField = 904;
-constexpr int RunIndexField = 905;
-constexpr int RunLastField = 906;
 
 constexpr const char* RunWaitText = "   Wait";
 constexpr const char* RunMeasuringText = "Measuring";

@@ -3,17 +3,18 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
+#include "app/startup.h"
 #include "app/subcommand.h"
-#include "display/axis_dialogs.h"
 #include "driver/driver.h"
 #include "files/calibration_file.h"
-#include "files/config_file.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
+#include "model/period_rules.h"
 
 #include <algorithm>
 #include <atomic>
@@ -265,27 +266,27 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         if (ParsePeriodMs(*args.periodMs, seconds))
             doc.Current.Period = seconds;
         else
-            refuse(MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
+            refuse(ids::MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
     }
     bool currentAccepted = false;
     if (args.currentMin || args.currentMax) {
         currentAccepted =
             AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
         if (!currentAccepted)
-            refuse(MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
+            refuse(ids::MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
     }
     if (args.potentialMin || args.potentialMax) {
         if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
                                  args.potentialMax.value_or("")))
-            refuse(MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
+            refuse(ids::MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
     }
     bool compiled = false;
     if (args.program) {
         std::string record, problem;
         if (!RecordText(*args.program, MaxProgramChars, "program", record, problem)) {
-            refuse(MsgProgramError, problem);
+            refuse(ids::MsgProgramError, problem);
         } else if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
-            refuse(MsgProgramError,
+            refuse(ids::MsgProgramError,
                    "more than " + std::to_string(MaxProgramStatements) + " statements");
         } else {
             doc.Current.ProgramText.Set(record);
@@ -311,7 +312,7 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     CompileProgram(planned);
     SetTimeAxisToProgram(planned);
     if (TooManyPoints(planned.TimeAxis.Max, planned.Current.Period))
-        setup.warnings.push_back(MessageText(MsgTooManyPoints));
+        setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
     return setup;
 }
 
@@ -378,15 +379,9 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
 
     // The document the window starts with.
     Document doc;
-    ResetToDefaults(doc);
-    FileResult config = ReadConfiguration(doc, ConfigurationFileName);
-    if (!config.message.empty()) std::fprintf(err, "%s%s\n", Prefix, config.message.c_str());
     CalibrationTable calibration;
-    CalibrationLoadResult cal = LoadCalibration(calibration);
-    if (!cal.message.empty()) std::fprintf(err, "%s%s\n", Prefix, cal.message.c_str());
-    ParseAxes(doc);
-    CompileProgram(doc);
-    doc.StartDirectory = CurrentDirectory();
+    for (const std::string& notice : StartDocument(doc, calibration))
+        std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
 
     RunSetup setup = ApplyRunArguments(doc, args);
     std::vector<std::string> refused = setup.refused;
@@ -474,7 +469,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
             kept = true;
         } else {
             std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
-                         saved.message.empty() ? MessageText(4) : saved.message.c_str());
+                         saved.message.empty() ? MessageText(ids::MsgDiskFull)
+                                               : saved.message.c_str());
             status = RunExitFileError;
         }
     }
@@ -482,7 +478,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         FileResult exported = ExportText(doc, args.textFile);
         if (!exported.ok()) {
             std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
-                         exported.message.empty() ? MessageText(4) : exported.message.c_str());
+                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
+                                                  : exported.message.c_str());
             status = RunExitFileError;
         } else if (args.dataFile.empty()) {
             kept = true;

@@ -1,6 +1,6 @@
 #include "app/description_dialog.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
 
@@ -58,9 +58,9 @@ void DescriptionCommand(MainWindow& window) {
     window.RepaintNow();
 }
 
-} // namespace orvanex
-
-ORVANEX_APP_MODULE(DescriptionDialog) {
-    window.Commands().Register(203, "Description",
-                               [&window] { orvanex::DescriptionCommand(window); });
+DescriptionModule::DescriptionModule(MainWindow& window) {
+    window.Commands().Register(ids::CmdDescription, "Description",
+                               [&window] { DescriptionCommand(window); });
 }
+
+} // namespace orvanex

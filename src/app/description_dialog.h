@@ -33,4 +33,9 @@ void EditDescription(DialogHost& host, TextField<1001>& description);
 // RepaintNow, after Cancel too.
 void DescriptionCommand(MainWindow& window);
 
+// The module: command 203.
+struct DescriptionModule {
+    explicit DescriptionModule(MainWindow& window);
+};
+
 } // namespace orvanex

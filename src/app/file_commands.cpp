@@ -1,6 +1,6 @@
 #include "app/file_commands.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
@@ -13,12 +13,19 @@ namespace orvanex {
 
 namespace {
 
-constexpr int ProgressField = 901;
 constexpr const char* LoadingWord = " Loading";
 constexpr const char* SavingWord = "  Saving";
 constexpr const char* WritingWord = "  Writting";
 
 } // namespace
+
+FileCommands::FileCommands(MainWindow& window) : window_(window) {
+    CommandTable& table = window_.Commands();
+    table.Register(ids::CmdOpen, "Open", [this] { Open(); });
+    table.Register(ids::CmdSave, "Save", [this] { Save(); });
+    table.Register(ids::CmdSaveAs, "Save as", [this] { SaveAs(); });
+    table.Register(ids::CmdConfigWrite, "Config write", [this] { WriteConfiguration(); });
+}
 
 std::vector<FileFilter> OpenFilters() {
     return {{DataFileFilter, DataFilePattern}};
@@ -64,12 +71,12 @@ void FileCommands::Open() {
 bool FileCommands::LoadFrom(const std::string& path) {
     Document& doc = window_.Doc();
     WindowFramework& ui = window_.Ui();
-    ui.SetStatusText(ProgressField, LoadingWord);
+    ui.SetStatusText(ids::FieldProgress, LoadingWord);
     // The last method is applied (menu, record, axes, program, repaint) only
     // once the file has been read whole.
     const FileResult result =
         LoadDataFile(doc, path, [this](Document&) { window_.ApplyCurrentMethod(); });
-    ui.SetStatusText(ProgressField, "");
+    ui.SetStatusText(ids::FieldProgress, "");
     if (result.ok()) {
         path_ = path;
         ui.SetCaption(doc.TitleText);
@@ -117,12 +124,12 @@ bool FileCommands::SaveAs() {
 bool FileCommands::SaveTo(const std::string& path) {
     Document& doc = window_.Doc();
     WindowFramework& ui = window_.Ui();
-    ui.SetStatusText(ProgressField, SavingWord);
+    ui.SetStatusText(ids::FieldProgress, SavingWord);
     const FileResult result = SaveDataFile(doc, path);
-    ui.SetStatusText(ProgressField, "");
+    ui.SetStatusText(ids::FieldProgress, "");
     switch (result.status) {
     case FileStatus::NoSpace:
-        window_.ShowMessage(4);
+        window_.ShowMessage(ids::MsgDiskFull);
         return false;
     case FileStatus::Ok:
     case FileStatus::Corrected:
@@ -139,13 +146,13 @@ bool FileCommands::SaveTo(const std::string& path) {
 
 bool FileCommands::ExportTo(const std::string& path) {
     WindowFramework& ui = window_.Ui();
-    ui.SetStatusText(ProgressField, WritingWord);
+    ui.SetStatusText(ids::FieldProgress, WritingWord);
     // The document's file name stays that of its data file, so a later Save
     // never writes the data under the text file's name.
     const FileResult result = ExportText(window_.Doc(), path);
-    ui.SetStatusText(ProgressField, "");
+    ui.SetStatusText(ids::FieldProgress, "");
     if (result.status == FileStatus::NoSpace) {
-        window_.ShowMessage(4);
+        window_.ShowMessage(ids::MsgDiskFull);
         return false;
     }
     if (result.ok() && !path_.empty() && SamePath(path, path_)) {
@@ -170,16 +177,3 @@ void FileCommands::WriteConfiguration() {
 }
 
 } // namespace orvanex
-
-ORVANEX_APP_MODULE(FileCommands) {
-    // Owned by the handlers, which live as long as the window's table.
-    auto commands = std::make_shared<orvanex::FileCommands>(window);
-    window.Commands().Register(orvanex::OpenCommandNumber, "Open",
-                               [commands] { commands->Open(); });
-    window.Commands().Register(orvanex::SaveCommandNumber, "Save",
-                               [commands] { commands->Save(); });
-    window.Commands().Register(orvanex::SaveAsCommandNumber, "Save as",
-                               [commands] { commands->SaveAs(); });
-    window.Commands().Register(orvanex::ConfigWriteCommandNumber, "Config write",
-                               [commands] { commands->WriteConfiguration(); });
-}

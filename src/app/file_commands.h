@@ -6,18 +6,12 @@
 
 #include "platform/common_dialogs.h"
 
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace orvanex {
 
 class MainWindow;
-
-inline constexpr int OpenCommandNumber = 102;
-inline constexpr int SaveCommandNumber = 103;
-inline constexpr int SaveAsCommandNumber = 104;
-inline constexpr int ConfigWriteCommandNumber = 107;
 
 // "Measuring data  (*.orx)".
 std::vector<FileFilter> OpenFilters();
@@ -30,7 +24,10 @@ std::vector<FileFilter> SaveFilters();
 // directory of this session in full (the settings field holds 67 bytes).
 class FileCommands {
 public:
-    explicit FileCommands(MainWindow& window) : window_(window) {}
+    // Registers commands 102, 103, 104 and 107 with the window.
+    explicit FileCommands(MainWindow& window);
+    FileCommands(const FileCommands&) = delete;
+    FileCommands& operator=(const FileCommands&) = delete;
 
     // Asks QuerySaveData, then the open dialog; reads the file chosen. A file
     // that cannot be read is reported and changes nothing.

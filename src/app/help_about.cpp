@@ -1,9 +1,15 @@
 #include "app/help_about.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 
 namespace orvanex {
+
+HelpModule::HelpModule(MainWindow& window) {
+    window.Commands().Register(ids::CmdHelpIndex, "Help index",
+                               [&window] { ShowHelpIndex(window); });
+    window.Commands().Register(ids::CmdAbout, "About", [&window] { ShowAbout(window); });
+}
 
 void ShowHelpIndex(MainWindow& window) {
     // A missing help file is the viewer's to report; the program goes on.
@@ -18,8 +24,3 @@ void ShowAbout(MainWindow& window) {
 }
 
 } // namespace orvanex
-
-ORVANEX_APP_MODULE(HelpAbout) {
-    window.Commands().Register(701, "Help index", [&window] { orvanex::ShowHelpIndex(window); });
-    window.Commands().Register(703, "About", [&window] { orvanex::ShowAbout(window); });
-}

@@ -14,6 +14,11 @@ constexpr const char* AboutResource = "ABOUT";
 // The About box: texts and icons live in the resource; OK or Escape closes it.
 class AboutDialog : public Dialog {};
 
+// The module: commands 701 and 703.
+struct HelpModule {
+    explicit HelpModule(MainWindow& window);
+};
+
 void ShowHelpIndex(MainWindow& window);
 void ShowAbout(MainWindow& window);
 

@@ -1,10 +1,12 @@
 #include "app/main_window.h"
 
-#include "app/app_module.h"
-#include "files/calibration_file.h"
-#include "files/config_file.h"
+#include "app/app_modules.h"
+#include "app/ids.h"
+#include "app/methods.h"
 #include "files/paths.h"
 #include "model/current_program.h"
+
+#include <cassert>
 
 namespace orvanex {
 
@@ -14,48 +16,47 @@ const ControlGeometry StatusFrames[6] = {
 };
 
 const ControlGeometry StatusFields[6] = {
-    {901, 10, 3, 75, 18, nullptr},  {902, 100, 3, 70, 18, nullptr}, {903, 180, 4, 70, 18, nullptr},
-    {904, 260, 4, 70, 18, nullptr}, {905, 340, 4, 50, 18, nullptr}, {906, 400, 4, 230, 18, nullptr},
+    {ids::FieldProgress, 10, 3, 75, 18, nullptr}, {ids::FieldTime, 100, 3, 70, 18, nullptr},
+    {ids::FieldCurrent, 180, 4, 70, 18, nullptr}, {ids::FieldPotential, 260, 4, 70, 18, nullptr},
+    {ids::FieldIndex, 340, 4, 50, 18, nullptr},   {ids::FieldLastReadout, 400, 4, 230, 18, nullptr},
 };
 
 const ControlGeometry PushButtons[6] = {
-    {201, 0, 22, 81, 25, "&Run"},     {202, 80, 22, 81, 25, "&Measur"},
-    {203, 160, 22, 81, 25, "&Descr"}, {102, 240, 22, 81, 25, "Open"},
-    {103, 320, 22, 81, 25, "Save"},   {106, 400, 22, 81, 25, "Print"},
+    {ids::CmdRun, 0, 22, 81, 25, "&Run"},
+    {ids::CmdParameters, 80, 22, 81, 25, "&Measur"},
+    {ids::CmdDescription, 160, 22, 81, 25, "&Descr"},
+    {ids::CmdOpen, 240, 22, 81, 25, "Open"},
+    {ids::CmdSave, 320, 22, 81, 25, "Save"},
+    {ids::CmdPrint, 400, 22, 81, 25, "Print"},
 };
 
-const char* MessageText(int number) {
-    switch (number) {
-    case 1:
-        return "System not ready";
-    case 2:
-        return "System is used by other program";
-    case 3:
-        return "Data not saved. Save the file?";
-    case 4:
-        return "Cannot write. Full disk.";
-    case 5:
-        return "Potential program error";
-    case 6:
-        return "Invalid value of current axis";
-    case 7:
-        return "Invalid value of potential axis";
-    case 8:
-        return "Invalid value of period";
-    case 9:
-        return "Electrodes number error";
-    case 10:
-        return "Too many points (max 16000)";
-    case 13:
-        return "Cannot insert the method (max 10)";
-    default:
-        return nullptr;
-    }
-}
+namespace {
 
-std::vector<AppModule>& AppModules() {
-    static std::vector<AppModule> modules;
-    return modules;
+struct NumberedMessage {
+    int number;
+    const char* text;
+};
+
+constexpr NumberedMessage Messages[] = {
+    {ids::MsgSystemNotReady, "System not ready"},
+    {ids::MsgSystemUsedByOther, "System is used by other program"},
+    {ids::MsgSaveData, "Data not saved. Save the file?"},
+    {ids::MsgDiskFull, "Cannot write. Full disk."},
+    {ids::MsgProgramError, "Potential program error"},
+    {ids::MsgInvalidCurrentAxis, "Invalid value of current axis"},
+    {ids::MsgInvalidPotentialAxis, "Invalid value of potential axis"},
+    {ids::MsgInvalidPeriod, "Invalid value of period"},
+    {ids::MsgElectrodesError, "Electrodes number error"},
+    {ids::MsgTooManyPoints, "Too many points (max 16000)"},
+    {ids::MsgTooManyMethods, "Cannot insert the method (max 10)"},
+};
+
+} // namespace
+
+const char* MessageText(int number) {
+    for (const NumberedMessage& m : Messages)
+        if (m.number == number) return m.text;
+    return nullptr;
 }
 
 MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
@@ -70,47 +71,44 @@ MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
         ui_.CreateChild(
             ChildControl{ChildControl::PushButton, g.id, g.x, g.y, g.width, g.height, g.caption});
 
-    // Document start-up, in its order. The points start empty.
-    doc_.Data.clear();
-    ResetToDefaults(doc_);
-    FileResult config = ReadConfiguration(doc_, files_.configurationPath);
-    if (!config.message.empty()) notices_.push_back(config.message);
-    CalibrationLoadResult calibration = LoadCalibration(calibration_, files_.calibrationDirectory);
-    if (!calibration.message.empty()) notices_.push_back(calibration.message);
-    ParseAxes(doc_);
-    CompileProgram(doc_);
-    // The full path is kept: a cut directory would name another one.
-    doc_.StartDirectory = CurrentDirectory();
+    notices_ = StartDocument(doc_, calibration_, files_);
 
-    for (int id : {201, 202, 203, 102, 103})
+    for (int id :
+         {ids::CmdRun, ids::CmdParameters, ids::CmdDescription, ids::CmdOpen, ids::CmdSave})
         commands_.ShareButtonWithCommand(id);
     InstallOwnCommands();
-    for (const AppModule& m : AppModules())
-        m.install(*this);
+    modules_ = InstallModules(*this);
+    // Two handlers for one number is a fault of the program, not of its use.
+    assert(commands_.Clashes().empty() && "a command number is registered twice");
 }
 
 MainWindow::~MainWindow() {
-    if (hooks_.beforeRelease) hooks_.beforeRelease();
+    // Nothing may work on the document from another thread once it goes.
+    modules_->run.Shutdown();
     Release();
 }
 
 void MainWindow::InstallOwnCommands() {
-    commands_.Register(101, "New", [this] { NewCommand(); });
-    commands_.Register(108, "Exit", [this] { ExitCommand(); });
-    commands_.Register(304, "Current program", [this] { CurrentProgramCommand(); });
-    for (int n = 2; n <= 4; ++n)
-        commands_.Register(399 + n, "Electrodes", [this, n] { ElectrodesCommand(n); });
-    commands_.Register(404, "Display mode", [this] { DisplayModeCommand(DisplayPotentialTime); });
-    commands_.Register(405, "Display mode",
+    commands_.Register(ids::CmdNew, "New", [this] { NewCommand(); });
+    commands_.Register(ids::CmdExit, "Exit", [this] { ExitCommand(); });
+    commands_.Register(ids::CmdCurrentProgram, "Current program",
+                       [this] { CurrentProgramCommand(); });
+    for (int n = ids::FewestElectrodes; n <= ids::MostElectrodes; ++n)
+        commands_.Register(ids::CmdElectrodes(n), "Electrodes",
+                           [this, n] { ElectrodesCommand(n); });
+    commands_.Register(ids::CmdPotentialTime, "Display mode",
+                       [this] { DisplayModeCommand(DisplayPotentialTime); });
+    commands_.Register(ids::CmdPotentialCurrent, "Display mode",
                        [this] { DisplayModeCommand(DisplayPotentialCurrent); });
-    // 406 "Slope calculation" and 204 (key D) have no handler on purpose.
+    // ids::CmdSlope and ids::CmdKeyD have no handler on purpose.
 }
 
 void MainWindow::SetUp() {
-    for (int n = 2; n <= 4; ++n)
-        if (!driver_.KvelHasElectrodes(static_cast<std::uint8_t>(n))) ui_.DeleteMenuItem(399 + n);
+    for (int n = ids::FewestElectrodes; n <= ids::MostElectrodes; ++n)
+        if (!driver_.KvelHasElectrodes(static_cast<std::uint8_t>(n)))
+            ui_.DeleteMenuItem(ids::CmdElectrodes(n));
     // Checked by number: a stored count whose item was removed checks nothing.
-    ui_.CheckMenuItem(399 + doc_.Config.Electrodes, true);
+    ui_.CheckMenuItem(ids::CmdElectrodes(doc_.Config.Electrodes), true);
 
     doc_.DisplayMode = DisplayPotentialTime;
     ui_.CheckMenuItem(DisplayPotentialTime, true);
@@ -133,7 +131,7 @@ void MainWindow::SetUp() {
     view.FirstCrossShown = view.SecondCrossShown = false;
     ResetZoomState(zoom_);
 
-    if (hooks_.insertMethodItems) hooks_.insertMethodItems();
+    InsertMethodItems(*this);
     ApplyCurrentMethod();
 
     if (!notices_.empty()) {
@@ -152,18 +150,18 @@ MessageAnswer MainWindow::Message(int number) {
     MessageBoxRequest r;
     r.text = text;
     r.caption = ProgramTitle;
-    r.buttons = number == 3 ? MessageButtons::YesNoCancel : MessageButtons::Ok;
+    r.buttons = number == ids::MsgSaveData ? MessageButtons::YesNoCancel : MessageButtons::Ok;
     r.icon = MessageIcon::Exclamation;
     return ui_.ShowMessageBox(r);
 }
 
 bool MainWindow::QuerySaveData() {
     if (!doc_.DataModified) return true;
-    switch (Message(3)) {
+    switch (Message(ids::MsgSaveData)) {
     case MessageAnswer::Yes:
         // Save acts as Save as while untitled. A save that failed or was
         // cancelled leaves the data unsaved, and the caller must not discard them.
-        commands_.Dispatch(103, CommandSource::Menu);
+        modules_->files.Save();
         return !doc_.DataModified;
     case MessageAnswer::No:
         return true;
@@ -178,20 +176,13 @@ void MainWindow::RepaintNow() {
 
 void MainWindow::ClearData() {
     ClearDocumentData(doc_);
-    for (int id = FirstReadoutField; id <= LastReadoutField; ++id)
+    for (int id = ids::FieldTime; id <= ids::FieldLastReadout; ++id)
         ui_.SetStatusText(id, "");
     ui_.SetCaption(ProgramTitle);
 }
 
 void MainWindow::ApplyCurrentMethod() {
-    if (hooks_.applyCurrentMethod) {
-        hooks_.applyCurrentMethod();
-        return;
-    }
-    doc_.Current = doc_.Methods.Methods[doc_.Methods.CurrentMethod];
-    ParseAxes(doc_);
-    CompileProgram(doc_);
-    RepaintNow();
+    orvanex::ApplyCurrentMethod(*this);
 }
 
 void MainWindow::SetBusy(bool busy) {
@@ -223,9 +214,9 @@ void MainWindow::CurrentProgramCommand() {
 }
 
 void MainWindow::ElectrodesCommand(int electrodes) {
-    ui_.CheckMenuItem(399 + doc_.Config.Electrodes, false);
+    ui_.CheckMenuItem(ids::CmdElectrodes(doc_.Config.Electrodes), false);
     doc_.Config.Electrodes = static_cast<std::uint8_t>(electrodes);
-    ui_.CheckMenuItem(399 + doc_.Config.Electrodes, true);
+    ui_.CheckMenuItem(ids::CmdElectrodes(doc_.Config.Electrodes), true);
 }
 
 void MainWindow::DisplayModeCommand(std::int16_t mode) {
@@ -270,7 +261,8 @@ void MainWindow::OnMouse(const MouseEvent& event) {
 
 bool MainWindow::OnClose() {
     if (busy_) {
-        if (hooks_.closeWhileBusy) hooks_.closeWhileBusy();
+        // The run stops like on Escape, then closes the window itself.
+        modules_->run.CloseRequested();
         return false;
     }
     if (released_) return true;

@@ -7,6 +7,7 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "app/command_table.h"
+#include "app/startup.h"
 #include "display/graph_view.h"
 #include "display/zoom_state.h"
 #include "driver/driver.h"
@@ -15,6 +16,7 @@
 #include "platform/window_framework.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,18 +25,14 @@ namespace orvanex {
 // The main window's caption while no file is named.
 constexpr const char* ProgramTitle = "Orvanex";
 
-// Status fields of the strip, and the push buttons (their ids are command
-// numbers).
-constexpr int StatusFieldFirst = 901;
-constexpr int StatusFieldLast = 906;
-
 struct ControlGeometry {
     int id;
     int x, y, width, height;
     const char* caption; // buttons only
 };
 
-// Client coordinates of the status strip and the button row.
+// Client coordinates of the status strip and the button row (the ids are
+// those of app/ids.h: status fields, and for a button its command).
 extern const ControlGeometry StatusFrames[6]; // id 0: black frames, no text
 extern const ControlGeometry StatusFields[6]; // 901..906
 extern const ControlGeometry PushButtons[6];  // 201, 202, 203, 102, 103, 106
@@ -42,34 +40,19 @@ extern const ControlGeometry PushButtons[6];  // 201, 202, 203, 102, 103, 106
 // The numbered messages of the main window; nullptr for a number without text.
 const char* MessageText(int number);
 
-// Where start-up reads the files from.
-struct StartupFiles {
-    std::string configurationPath = "orvanex.ini";
-    std::string calibrationDirectory; // kvel.cal there; empty: the current directory
-};
+struct AppModules;
 
-// Points later modules fill in; each has a default that serves until then.
+// What a module may set for the window to call. Empty until set; the window
+// checks before it calls.
 struct WindowHooks {
-    // Window set-up, before ApplyCurrentMethod: the menu items of the methods
-    // beyond the first.
-    std::function<void()> insertMethodItems;
-    // Replaces the document part of ApplyCurrentMethod (with the menu labels).
-    std::function<void()> applyCurrentMethod;
     // The graph's mouse gestures.
     std::function<void(const MouseEvent&)> mouse;
-    // Closing was asked while busy: the busy operation is told, stops and
-    // then closes the window itself (the window stays open meanwhile).
-    std::function<void()> closeWhileBusy;
-    // The window is being destroyed: whatever still works on the document
-    // from another thread must have stopped when this returns.
-    std::function<void()> beforeRelease;
 };
 
 class MainWindow : public WindowClient, public MessageService, public GraphHost {
 public:
-    // Runs the document start-up: points, configuration file, calibration
-    // file, axes, program, start directory. Then installs the commands of
-    // this window and of every registered module.
+    // Runs the document start-up (StartDocument), then installs the commands
+    // of this window and of its modules (InstallModules).
     MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files = {});
     ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
@@ -131,6 +114,8 @@ public:
     ZoomState& Zoom() { return zoom_; }
     CommandTable& Commands() { return commands_; }
     WindowHooks& Hooks() { return hooks_; }
+    // The modules installed into this window, by name.
+    AppModules& Modules() { return *modules_; }
     PrintSetup& PrintSettings() { return printSetup_; }
     const StartupFiles& Files() const { return files_; }
     // Scratch text of the small dialogs (21 bytes in the record layouts).
@@ -159,6 +144,7 @@ private:
     PrintSetup printSetup_;
     std::string dialogBuffer_;
     std::vector<std::string> notices_;
+    std::unique_ptr<AppModules> modules_; // goes before the table that holds its handlers
     bool busy_ = false;
     bool released_ = false;
     bool layoutPending_ = false;

@@ -1,6 +1,6 @@
 #include "app/methods.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
@@ -14,6 +14,14 @@ namespace {
 constexpr const char* PlaceholderLabel = "Item";
 
 } // namespace
+
+MethodsModule::MethodsModule(MainWindow& window) {
+    CommandTable& table = window.Commands();
+    table.Register(ids::CmdInsertMethod, "Insert method", [&window] { InsertMethod(window); });
+    table.Register(ids::CmdDeleteMethod, "Delete method", [&window] { DeleteMethod(window); });
+    for (int c = ids::CmdFirstMethod; c <= ids::CmdLastMethod; ++c)
+        table.Register(c, "Select method", [&window, c] { SelectMethod(window, c); });
+}
 
 std::string MethodItemLabel(int shownNumber, const std::string& name) {
     return "&" + std::to_string(shownNumber) + " - " + name;
@@ -51,7 +59,7 @@ bool MethodDeleteDialog::Ok(DialogControls& controls) {
 void InsertMethodItems(MainWindow& window) {
     const int count = window.Doc().Methods.MethodCount;
     for (int i = 1; i <= count && i < MethodList::Capacity; ++i)
-        window.Ui().InsertMenuItem(MethodItemCommand(i - 1), MethodItemCommand(i),
+        window.Ui().InsertMenuItem(ids::CmdMethodItem(i - 1), ids::CmdMethodItem(i),
                                    PlaceholderLabel);
 }
 
@@ -63,12 +71,12 @@ void ApplyCurrentMethod(MainWindow& window) {
     if (list.MethodCount >= MethodList::Capacity) list.MethodCount = MethodList::Capacity - 1;
     if (list.CurrentMethod > list.MethodCount) list.CurrentMethod = list.MethodCount;
     for (int i = 0; i <= list.MethodCount; ++i) {
-        const int command = MethodItemCommand(i);
+        const int command = ids::CmdMethodItem(i);
         ui.SetMenuItemText(command, MethodItemLabel(list.MethodCount - i,
                                                     Cp1252ToUtf8(list.MethodNames[i].str())));
         ui.CheckMenuItem(command, false);
     }
-    ui.CheckMenuItem(MethodItemCommand(list.CurrentMethod), true);
+    ui.CheckMenuItem(ids::CmdMethodItem(list.CurrentMethod), true);
 
     doc.Current = list.Methods[list.CurrentMethod];
     // An axis whose texts do not parse keeps its range, without a message.
@@ -81,7 +89,7 @@ void InsertMethod(MainWindow& window) {
     Document& doc = window.Doc();
     MethodList& list = doc.Methods;
     if (list.MethodCount >= MethodList::Capacity - 1) {
-        window.ShowMessage(13);
+        window.ShowMessage(ids::MsgTooManyMethods);
         return;
     }
     std::string& buffer = window.DialogBuffer();
@@ -97,8 +105,8 @@ void InsertMethod(MainWindow& window) {
     list.Methods[0] = doc.Current;
     list.MethodNames[0].Set(buffer);
     // At the top of the method items, in front of the former top one.
-    window.Ui().InsertMenuItem(MethodItemCommand(list.MethodCount - 1),
-                               MethodItemCommand(list.MethodCount), PlaceholderLabel);
+    window.Ui().InsertMenuItem(ids::CmdMethodItem(list.MethodCount - 1),
+                               ids::CmdMethodItem(list.MethodCount), PlaceholderLabel);
     list.CurrentMethod = 0;
     window.ApplyCurrentMethod();
 }
@@ -116,7 +124,7 @@ void DeleteMethod(MainWindow& window) {
     if (!ParseWholeNumber(buffer, shown) || shown < 0 || shown > list.MethodCount) return;
     const int index = list.MethodCount - int(shown);
 
-    window.Ui().DeleteMenuItem(MethodItemCommand(list.MethodCount));
+    window.Ui().DeleteMenuItem(ids::CmdMethodItem(list.MethodCount));
     for (int j = index; j < list.MethodCount; ++j) {
         list.Methods[j] = list.Methods[j + 1];
         list.MethodNames[j] = list.MethodNames[j + 1];
@@ -128,7 +136,7 @@ void DeleteMethod(MainWindow& window) {
 }
 
 void SelectMethod(MainWindow& window, int command) {
-    const int index = LastMethodCommand - command;
+    const int index = ids::CmdLastMethod - command;
     // Only the numbers of items on the menu select anything.
     if (index < 0 || index > window.Doc().Methods.MethodCount) return;
     window.Doc().Methods.CurrentMethod = std::uint8_t(index);
@@ -136,15 +144,3 @@ void SelectMethod(MainWindow& window, int command) {
 }
 
 } // namespace orvanex
-
-ORVANEX_APP_MODULE(Methods) {
-    window.Hooks().insertMethodItems = [&window] { orvanex::InsertMethodItems(window); };
-    window.Hooks().applyCurrentMethod = [&window] { orvanex::ApplyCurrentMethod(window); };
-    window.Commands().Register(orvanex::InsertMethodCommand, "Insert method",
-                               [&window] { orvanex::InsertMethod(window); });
-    window.Commands().Register(orvanex::DeleteMethodCommand, "Delete method",
-                               [&window] { orvanex::DeleteMethod(window); });
-    for (int c = orvanex::FirstMethodCommand; c <= orvanex::LastMethodCommand; ++c)
-        window.Commands().Register(c, "Select method",
-                                   [&window, c] { orvanex::SelectMethod(window, c); });
-}

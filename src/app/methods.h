@@ -1,8 +1,8 @@
 #pragma once
 // Methods: up to ten named MethodRecords under the Methods menu. Method index
-// i is menu command 519 - i and is shown with the number MethodCount - i, so
-// the first method of the list stands at the top with number 0 and the
-// newest, index 0, at the bottom.
+// i is menu command ids::CmdMethodItem(i), 519 - i, and is shown with the
+// number MethodCount - i, so the first method of the list stands at the top
+// with number 0 and the newest, index 0, at the bottom.
 
 #include "platform/dialog_host.h"
 
@@ -18,15 +18,11 @@ inline constexpr const char* MethodInsertCaption = "Insert method";
 inline constexpr const char* MethodDeleteCaption = "Delete method";
 inline constexpr int MethodNameEdit = 101;
 inline constexpr int MethodNameLength = 20;
-inline constexpr int InsertMethodCommand = 501;
-inline constexpr int DeleteMethodCommand = 502;
-inline constexpr int FirstMethodCommand = 510;
-inline constexpr int LastMethodCommand = 519;
 
-// The menu command of method index i.
-constexpr int MethodItemCommand(int index) {
-    return LastMethodCommand - index;
-}
+// The module: commands 501, 502 and 510..519.
+struct MethodsModule {
+    explicit MethodsModule(MainWindow& window);
+};
 
 // "&" + shown number + " - " + name; `name` in UTF-8.
 std::string MethodItemLabel(int shownNumber, const std::string& name);

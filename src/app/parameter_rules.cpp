@@ -1,6 +1,8 @@
 #include "app/parameter_rules.h"
 
+#include "app/ids.h"
 #include "model/current_program.h"
+#include "model/period_rules.h"
 #include "model/record_io.h"
 #include "model/units.h"
 
@@ -93,8 +95,8 @@ bool ParseElectrodes(const std::string& text, Driver& driver, std::uint8_t& elec
     long n = 0;
     if (!ParseWholeNumber(text, n)) n = 0;
     // Only the connections the Options menu has: a count outside 2..4 would
-    // check a menu item of another command (399 + 5 is 404) or wrap in the byte.
-    if (n < 2 || n > 4) return false;
+    // check a menu item of another command (that of 5 is 404) or wrap in the byte.
+    if (n < ids::FewestElectrodes || n > ids::MostElectrodes) return false;
     if (!driver.KvelHasElectrodes(static_cast<std::uint8_t>(n))) return false;
     electrodes = static_cast<std::uint8_t>(n);
     return true;
@@ -155,24 +157,24 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
             doc.Current.Period = seconds;
             out.periodAccepted = true;
         } else {
-            show(MsgInvalidPeriod);
+            show(ids::MsgInvalidPeriod);
         }
     }
 
     // 2. Points check, against the time axis as it was before step 5.
-    if (TooManyPoints(doc.TimeAxis.Max, doc.Current.Period)) show(MsgTooManyPoints);
+    if (TooManyPoints(doc.TimeAxis.Max, doc.Current.Period)) show(ids::MsgTooManyPoints);
 
     // 3., 4. Axes.
     out.currentAxisAccepted = AcceptCurrentAxis(doc, fields.currentMin, fields.currentMax);
-    if (!out.currentAxisAccepted) show(MsgInvalidCurrentAxis);
+    if (!out.currentAxisAccepted) show(ids::MsgInvalidCurrentAxis);
     out.potentialAxisAccepted = AcceptPotentialAxis(doc, fields.potentialMin, fields.potentialMax);
-    if (!out.potentialAxisAccepted) show(MsgInvalidPotentialAxis);
+    if (!out.potentialAxisAccepted) show(ids::MsgInvalidPotentialAxis);
 
     // 5. Program.
     if (fields.program != doc.Current.ProgramText.str()) {
         if (CheckProgramText(fields.program) != ProgramCheck::Fits) {
             // Refused before the points are put at risk.
-            show(MsgProgramError);
+            show(ids::MsgProgramError);
         } else if (services.QuerySaveData()) {
             doc.Current.ProgramText.Set(fields.program);
             services.ClearData();
@@ -192,12 +194,12 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
     // 7. Electrodes.
     std::uint8_t n = 0;
     if (ParseElectrodes(fields.electrodes, driver, n)) {
-        services.CheckMenuItem(399 + doc.Config.Electrodes, false);
+        services.CheckMenuItem(ids::CmdElectrodes(doc.Config.Electrodes), false);
         doc.Config.Electrodes = n;
-        services.CheckMenuItem(399 + n, true);
+        services.CheckMenuItem(ids::CmdElectrodes(n), true);
         out.electrodesAccepted = true;
     } else {
-        show(MsgElectrodesError);
+        show(ids::MsgElectrodesError);
     }
 
     // 8. The repaint is the caller's.

@@ -8,7 +8,6 @@
 // lines separated by CR LF. EditTextToRecord / RecordTextToEdit convert at
 // the edit boundary.
 
-#include "display/axis_dialogs.h"
 #include "driver/driver.h"
 #include "model/record.h"
 #include "model/utf8.h" // FirstUtf8Chars
@@ -19,12 +18,7 @@
 
 namespace orvanex {
 
-// Numbers of the main window's message table the rules report with.
-inline constexpr int MsgProgramError = 5;         // "Potential program error"
-inline constexpr int MsgInvalidCurrentAxis = 6;   // "Invalid value of current axis"
-inline constexpr int MsgInvalidPotentialAxis = 7; // "Invalid value of potential axis"
-inline constexpr int MsgElectrodesError = 9;      // "Electrodes number error"
-// 8 MsgInvalidPeriod and 10 MsgTooManyPoints: display/axis_dialogs.h.
+// The messages the rules report with are numbered in app/ids.h.
 
 // Longest texts the record keeps (bytes of the record form; CR LF counts 2).
 inline constexpr std::size_t MaxAxisTextChars = 20;
@@ -44,8 +38,7 @@ std::string RecordTextToEdit(const std::string& record);
 std::string CutRecordText(const std::string& record, std::size_t n);
 
 // --- period ------------------------------------------------------------------
-// ParsePeriodMs, PeriodMsForPeriodDialog and TooManyPoints come with the
-// period dialog (display/axis_dialogs.h).
+// ParsePeriodMs, PeriodIsValid and TooManyPoints: model/period_rules.h.
 
 // The period in milliseconds with one decimal ("10.0" for 0.01 s): the
 // parameters dialog's field.

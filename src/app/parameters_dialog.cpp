@@ -1,6 +1,6 @@
 #include "app/parameters_dialog.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "display/axis_dialogs.h"
 #include "model/current_program.h"
@@ -120,7 +120,7 @@ bool ParametersDialog::Ok(DialogControls& controls) {
                                  std::to_string(MaxProgramChars) + " can be stored.");
             return false;
         case ProgramCheck::TooManyStatements:
-            Refuse(controls, std::string(MessageText(MsgProgramError)) + "\nThe program has " +
+            Refuse(controls, std::string(MessageText(ids::MsgProgramError)) + "\nThe program has " +
                                  std::to_string(CountProgramStatements(program)) +
                                  " statements; at most " + std::to_string(MaxProgramStatements) +
                                  " can be run.");
@@ -148,26 +148,24 @@ void EditParameters(MainWindow& window) {
     window.RepaintNow();
 }
 
-} // namespace orvanex
-
-ORVANEX_APP_MODULE(ParametersDialog) {
-    window.Commands().Register(202, "Measurement parameters",
-                               [&window] { orvanex::EditParameters(window); });
+ParametersModule::ParametersModule(MainWindow& window) {
+    window.Commands().Register(ids::CmdParameters, "Measurement parameters",
+                               [&window] { EditParameters(window); });
 }
 
-// The Range menu's dialogs live with the graph; their commands are routed here.
-ORVANEX_APP_MODULE(RangeCommands) {
+RangeModule::RangeModule(MainWindow& window) {
+    CommandTable& table = window.Commands();
     auto repaint = [&window] { window.RepaintNow(); };
-    window.Commands().Register(301, "Time axis", [&window, repaint] {
-        orvanex::TimeAxisCommand(window.Doc(), window.Ui(), repaint);
+    table.Register(ids::CmdTimeAxis, "Time axis",
+                   [&window, repaint] { TimeAxisCommand(window.Doc(), window.Ui(), repaint); });
+    table.Register(ids::CmdCurrentAxis, "Current axis",
+                   [&window, repaint] { CurrentAxisCommand(window.Doc(), window.Ui(), repaint); });
+    table.Register(ids::CmdPotentialAxis, "Voltage axis", [&window, repaint] {
+        PotentialAxisCommand(window.Doc(), window.Ui(), repaint);
     });
-    window.Commands().Register(302, "Current axis", [&window, repaint] {
-        orvanex::CurrentAxisCommand(window.Doc(), window.Ui(), repaint);
-    });
-    window.Commands().Register(303, "Voltage axis", [&window, repaint] {
-        orvanex::PotentialAxisCommand(window.Doc(), window.Ui(), repaint);
-    });
-    window.Commands().Register(305, "Measurement period", [&window, repaint] {
-        orvanex::PeriodCommand(window.Doc(), window.Ui(), window, repaint);
+    table.Register(ids::CmdPeriod, "Measurement period", [&window, repaint] {
+        PeriodCommand(window.Doc(), window.Ui(), window, repaint);
     });
 }
+
+} // namespace orvanex

@@ -35,4 +35,15 @@ private:
 // ApplyParameterFields; the graph is repainted either way.
 void EditParameters(MainWindow& window);
 
+// The module: command 202.
+struct ParametersModule {
+    explicit ParametersModule(MainWindow& window);
+};
+
+// The Range menu's dialogs live with the graph (display/axis_dialogs.h);
+// this module routes commands 301, 302, 303 and 305 to them.
+struct RangeModule {
+    explicit RangeModule(MainWindow& window);
+};
+
 } // namespace orvanex

@@ -1,39 +1,17 @@
 #include "app/run_command.h"
 
-#include "app/app_module.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "display/zoom_state.h"
 
-#include <map>
-#include <mutex>
-
 namespace orvanex {
-namespace {
-
-std::mutex registryMutex;
-std::map<const MainWindow*, RunController*>& Registry() {
-    static std::map<const MainWindow*, RunController*> controllers;
-    return controllers;
-}
-
-} // namespace
-
-RunController* RunControllerOf(const MainWindow& window) {
-    std::lock_guard lock(registryMutex);
-    auto it = Registry().find(&window);
-    return it == Registry().end() ? nullptr : it->second;
-}
 
 RunController::RunController(MainWindow& window) : window_(window) {
-    std::lock_guard lock(registryMutex);
-    Registry()[&window_] = this;
+    window_.Commands().Register(ids::CmdRun, "Run", [this] { RunCommand(); });
 }
 
 RunController::~RunController() {
     Shutdown();
-    std::lock_guard lock(registryMutex);
-    auto it = Registry().find(&window_);
-    if (it != Registry().end() && it->second == this) Registry().erase(it);
 }
 
 void RunController::RunCommand() {
@@ -45,11 +23,11 @@ void RunController::RunCommand() {
         return;
     }
     window_.SetBusy(true);
-    std::weak_ptr<RunController> self = weak_from_this();
-    worker_ = std::thread([this, self] {
+    std::weak_ptr<char> alive = alive_;
+    worker_ = std::thread([this, alive] {
         run_->Measure();
-        window_.Ui().PostToUiThread([self] {
-            if (auto controller = self.lock()) controller->MeasurementEnded();
+        window_.Ui().PostToUiThread([this, alive] {
+            if (alive.lock()) MeasurementEnded();
         });
     });
 }
@@ -138,14 +116,6 @@ void RunController::RepaintNow() {
 
 bool RunController::EscapeDown() {
     return window_.Ui().IsKeyDown(Key::Escape);
-}
-
-ORVANEX_APP_MODULE(Run) {
-    auto controller = std::make_shared<RunController>(window);
-    window.Commands().Register(201, "Run", [controller] { controller->RunCommand(); });
-    // The hooks share the controller: the command may be registered anew.
-    window.Hooks().closeWhileBusy = [controller] { controller->CloseRequested(); };
-    window.Hooks().beforeRelease = [controller] { controller->Shutdown(); };
 }
 
 } // namespace orvanex

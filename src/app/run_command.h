@@ -1,5 +1,5 @@
 #pragma once
-// The Run command of the main window (command 201, push button 201, key R).
+// The Run module of the main window: command 201 (push button 201, key R).
 // The run's first steps (asking to save, claiming the instrument, the graph
 // base) and its last steps run on the window's thread; the points are
 // measured on a thread of their own, so that the window keeps repainting
@@ -18,15 +18,15 @@ namespace orvanex {
 class MainWindow;
 class Surface;
 
-class RunController : public RunHost, public std::enable_shared_from_this<RunController> {
+class RunController : public RunHost {
 public:
+    // Registers command 201 with the window.
     explicit RunController(MainWindow& window);
     ~RunController() override;
     RunController(const RunController&) = delete;
     RunController& operator=(const RunController&) = delete;
 
-    // Command 201. Must be held by a shared_ptr (the end of the run is
-    // posted to the window's thread and finds the controller through it).
+    // Command 201.
     void RunCommand();
     // A run has begun and not yet ended on the window's thread.
     bool Running() const { return run_ != nullptr; }
@@ -61,9 +61,9 @@ private:
     std::thread worker_;
     std::unique_ptr<Surface> held_;
     bool closePending_ = false;
+    // The end of a run is posted to the window's thread and may arrive after
+    // the controller is gone; it acts only while this lives.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
-
-// The controller the Run module installed into `window`; null when none.
-RunController* RunControllerOf(const MainWindow& window);
 
 } // namespace orvanex

@@ -4,6 +4,7 @@
 // with the commands that run them on the document. The axis dialogs are
 // also what a double click beside the graph frame opens.
 
+#include "app/ids.h" // the messages shown
 #include "model/record.h"
 #include "model/units.h"
 #include "platform/dialog_host.h"
@@ -18,25 +19,6 @@ inline constexpr const char* TimeAxisResource = "TIME_AXIS";
 inline constexpr const char* PotentialAxisResource = "POTENTIAL_AXIS";
 inline constexpr const char* CurrentAxisResource = "CURRENT_AXIS";
 inline constexpr const char* PeriodResource = "PERIOD_MS";
-
-// Numbers of the main window's message table used here.
-inline constexpr int MsgInvalidPeriod = 8;  // "Invalid value of period"
-inline constexpr int MsgTooManyPoints = 10; // "Too many points (max 16000)"
-
-// --- period rules, shared with the parameters dialog ------------------------
-
-// A period typed in milliseconds (ParseNumber syntax). Accepted when above 0
-// and not so small that the file's 6-byte real would store it as 0; then
-// `seconds` := value / 1000. Refused: `seconds` untouched.
-bool ParsePeriodMs(const std::string& text, double& seconds);
-// Whether a stored period is one ParsePeriodMs could have produced.
-bool PeriodIsValid(double seconds);
-// The period dialog's text: one decimal below 10 ms, none from 10 ms on
-// ("5.0", "10").
-std::string PeriodMsForPeriodDialog(double seconds);
-// The points check (a warning only): the time axis maximum divided by the
-// period exceeds MaxPoints.
-bool TooManyPoints(double timeAxisMax, double period);
 
 // --- the dialogs ------------------------------------------------------------------
 

@@ -238,7 +238,7 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
 // After the surface is let go: the read-out fields and crosses.
 void FinishBase(GraphViewState& view, GraphHost* host) {
     if (host)
-        for (int id = FirstReadoutField; id <= LastReadoutField; ++id)
+        for (int id = ids::FieldTime; id <= ids::FieldLastReadout; ++id)
             host->SetStatusText(id, "");
     view.FirstCross = {-1, -1};
     view.SecondCross = {-1, -1};

@@ -4,6 +4,7 @@
 // document on a drawing surface. The view keeps no scene: every paint
 // redraws everything from the document.
 
+#include "app/ids.h" // the read-out fields the base drawing empties
 #include "model/record.h"
 #include "platform/surface.h"
 
@@ -109,10 +110,6 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface, Gra
 // has clipped to PlotRect and given DataPen.
 void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,
                double current, double potential);
-
-// Status fields the base drawing empties.
-constexpr int FirstReadoutField = 902;
-constexpr int LastReadoutField = 906;
 
 // The bundle the main window holds: the document it draws, its host and the
 // view state, with the operations bound to them.

@@ -4,6 +4,8 @@
 // The layouts of MethodRecord and Settings are file layouts (orvanex.ini and
 // *.orx) and are serialized field by field, see record_io.h.
 
+#include "app/ids.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -201,8 +203,8 @@ constexpr int MaxPoints = 16000;
 using Points = std::vector<MeasuredPoint>;
 
 // Display modes are the menu command numbers.
-constexpr std::int16_t DisplayPotentialTime = 404;
-constexpr std::int16_t DisplayPotentialCurrent = 405;
+constexpr std::int16_t DisplayPotentialTime = ids::CmdPotentialTime;
+constexpr std::int16_t DisplayPotentialCurrent = ids::CmdPotentialCurrent;
 
 // The document the main window owns (the measurement model's part of it).
 struct Document {

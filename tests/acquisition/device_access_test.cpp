@@ -192,7 +192,7 @@ TEST_F(SharedInstrument, SecondProgramIsToldTheInstrumentIsInUse) {
     ASSERT_TRUE(a.OpenDevices());
     EXPECT_EQ(second.AdcOwner(), "Orvanex");
     EXPECT_FALSE(b.OpenDevices());
-    EXPECT_THAT(m2.shown, ElementsAre(MessageSystemUsedByOther));
+    EXPECT_THAT(m2.shown, ElementsAre(ids::MsgSystemUsedByOther));
     a.CloseDevices();
     EXPECT_EQ(second.AdcOwner(), "");
     EXPECT_TRUE(b.OpenDevices());
@@ -236,7 +236,7 @@ TEST_F(SharedInstrument, ClaimOfAKilledProcessIsReleased) {
     DeviceLink link(inst, m);
     EXPECT_EQ(inst.AdcOwner(), "Orvanex 2");
     EXPECT_FALSE(link.OpenDevices());
-    EXPECT_THAT(m.shown, ElementsAre(MessageSystemUsedByOther));
+    EXPECT_THAT(m.shown, ElementsAre(ids::MsgSystemUsedByOther));
 
     ASSERT_EQ(::kill(child, SIGKILL), 0);
     int status = 0;
@@ -244,7 +244,7 @@ TEST_F(SharedInstrument, ClaimOfAKilledProcessIsReleased) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(inst.AdcOwner(), "");
     EXPECT_TRUE(link.OpenDevices());
-    EXPECT_THAT(m.shown, ElementsAre(MessageSystemUsedByOther)) << "no further message";
+    EXPECT_THAT(m.shown, ElementsAre(ids::MsgSystemUsedByOther)) << "no further message";
     link.CloseDevices();
 }
 

@@ -94,7 +94,7 @@ TEST(NothingDriver, IsNeverReadyAndListsNothing) {
     Messages m;
     DeviceLink link(*d, m);
     EXPECT_FALSE(link.OpenDevices());
-    EXPECT_THAT(m.shown, ::testing::ElementsAre(MessageSystemNotReady));
+    EXPECT_THAT(m.shown, ::testing::ElementsAre(ids::MsgSystemNotReady));
 }
 
 } // namespace

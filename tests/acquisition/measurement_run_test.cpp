@@ -49,7 +49,7 @@ struct Host : RunHost {
         std::lock_guard l(mutex);
         texts[id].push_back(text);
         fields[id] = text;
-        if (id == RunProgressField) log.push_back("Status901(" + text + ")");
+        if (id == ids::FieldProgress) log.push_back("Status901(" + text + ")");
     }
     void SetCaption(const std::string& c) override { Log("Caption(" + c + ")"); }
     void SetWaitCursor(bool wait) override { Log(wait ? "WaitCursor" : "ArrowCursor"); }

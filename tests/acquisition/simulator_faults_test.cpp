@@ -285,8 +285,8 @@ TEST(SimulatorLockBypass, ClaimsWithoutAWorkingLockFail) {
         DeviceLink a(first, m1), b(second, m2);
         EXPECT_FALSE(a.OpenDevices()) << lockDir;
         EXPECT_FALSE(b.OpenDevices()) << lockDir;
-        EXPECT_THAT(m1.shown, ElementsAre(MessageSystemUsedByOther));
-        EXPECT_THAT(m2.shown, ElementsAre(MessageSystemUsedByOther));
+        EXPECT_THAT(m1.shown, ElementsAre(ids::MsgSystemUsedByOther));
+        EXPECT_THAT(m2.shown, ElementsAre(ids::MsgSystemUsedByOther));
     }
     std::filesystem::remove_all(dir);
 }

@@ -41,7 +41,7 @@ TEST(DriverBinding, RefusedLibraryBindsNothingAndKeepsTheReason) {
     Messages m;
     DeviceLink link(d, m);
     EXPECT_FALSE(link.OpenDevices());
-    EXPECT_THAT(m.shown, ::testing::ElementsAre(MessageSystemNotReady));
+    EXPECT_THAT(m.shown, ::testing::ElementsAre(ids::MsgSystemNotReady));
     EXPECT_EQ(&context.Instrument(), &d) << "bound once";
     ::unsetenv("ORVANEX_DRIVER");
 }

@@ -2,8 +2,10 @@
 // services, the commands of the window itself and the routing of every
 // command number and button.
 
+#include "app/app_modules.h"
 #include "app/help_about.h"
 #include "files/config_file.h"
+#include "files/paths.h"
 #include "model/current_program.h"
 #include "platform/menu_resource.h"
 #include "tests/app/window_fixture.h"
@@ -17,6 +19,18 @@ namespace orvanex {
 namespace {
 
 using testing::WindowFixture;
+
+// The save dialog's answer: a data file in `directory`, or Cancel.
+FileDialogResult SaveAnswer(const std::string& directory, bool confirmed) {
+    FileDialogResult r;
+    r.confirmed = confirmed;
+    if (confirmed) {
+        r.fileName = "saved.orx";
+        r.directory = directory;
+        r.path = JoinPath(directory, r.fileName);
+    }
+    return r;
+}
 
 std::vector<int> MenuCommands(const MenuModel& menu) {
     std::vector<int> out;
@@ -153,15 +167,14 @@ TEST(MainWindowServices, QuerySaveDataForEveryAnswer) {
                                           << int(c.answer) << " save succeeds " << c.saveSucceeds);
         WindowFixture f;
         f.Start();
-        int saves = 0;
-        f.window->Commands().Register(103, "Save", [&] {
-            ++saves;
-            if (c.saveSucceeds) f.Doc().DataModified = false;
-        });
+        // Untitled, so Save asks for a file like Save as; a cancelled dialog
+        // is a save that did not happen.
+        f.ui.QueueFileDialog(SaveAnswer(f.dir, c.saveSucceeds));
         f.Doc().DataModified = c.modified;
         if (c.modified) f.ui.QueueAnswer(c.answer);
         EXPECT_EQ(f.window->QuerySaveData(), c.goesOn);
-        EXPECT_EQ(saves, c.saves ? 1 : 0);
+        EXPECT_EQ(f.ui.FileDialogs().size(), c.saves ? 1u : 0u);
+        EXPECT_EQ(std::filesystem::exists(f.dir + "/saved.orx"), c.saves && c.saveSucceeds);
         if (!c.modified) {
             EXPECT_TRUE(f.ui.MessageBoxes().empty());
             continue;
@@ -180,7 +193,7 @@ TEST(MainWindowCommands, NewClearsUnlessCancelled) {
     for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No, MessageAnswer::Cancel}) {
         WindowFixture f;
         f.Start();
-        f.window->Commands().Register(103, "Save", [&] { f.Doc().DataModified = false; });
+        if (answer == MessageAnswer::Yes) f.ui.QueueFileDialog(SaveAnswer(f.dir, true));
         f.GiveUnsavedPoints();
         int repaints = f.ui.WindowSurfacesAcquired();
         f.ui.QueueAnswer(answer);
@@ -197,10 +210,17 @@ TEST(MainWindowCommands, NewClearsUnlessCancelled) {
             EXPECT_FALSE(f.Doc().DataModified);
             EXPECT_TRUE(f.Doc().Untitled);
             EXPECT_EQ(f.ui.Caption(), "Orvanex");
-            EXPECT_EQ(f.ui.StatusText(901), "x"); // ClearData leaves the progress field
             for (int id = 902; id <= 906; ++id)
                 EXPECT_EQ(f.ui.StatusText(id), "") << id;
-            EXPECT_EQ(f.ui.WindowSurfacesAcquired(), repaints + 1);
+            if (answer == MessageAnswer::Yes) {
+                // The save wrote the file, with its progress word and its repaint.
+                EXPECT_TRUE(std::filesystem::exists(f.dir + "/saved.orx"));
+                EXPECT_EQ(f.ui.StatusText(901), "");
+                EXPECT_EQ(f.ui.WindowSurfacesAcquired(), repaints + 2);
+            } else {
+                EXPECT_EQ(f.ui.StatusText(901), "x"); // ClearData leaves the progress field
+                EXPECT_EQ(f.ui.WindowSurfacesAcquired(), repaints + 1);
+            }
         }
     }
 }
@@ -380,8 +400,8 @@ TEST(MainWindowRouting, EveryMenuCommandAndButtonReachesItsHandler) {
     ASSERT_EQ(commands.size(), 32u);
     std::map<std::pair<int, std::string>, int> calls;
     for (int c : commands)
-        f.window->Commands().Register(c, "spy", [&calls, c] { ++calls[{c, "command"}]; });
-    f.window->Commands().RegisterButton(106, "spy", [&calls] { ++calls[{106, "button"}]; });
+        f.window->Commands().Replace(c, "spy", [&calls, c] { ++calls[{c, "command"}]; });
+    f.window->Commands().ReplaceButton(106, "spy", [&calls] { ++calls[{106, "button"}]; });
     for (int c : commands)
         f.ui.Command(c, CommandSource::Menu);
     for (int c : commands)
@@ -431,6 +451,62 @@ TEST(MainWindowRouting, TheWindowsOwnTable) {
     // shares it.
     EXPECT_EQ(t.Find(101, CommandSource::Button), nullptr);
     EXPECT_EQ(t.Find(701, CommandSource::Button), nullptr);
+}
+
+TEST(MainWindowRouting, TheModulesInstallEveryCommandOnceWithoutAClash) {
+    WindowFixture f;
+    const CommandTable& t = f.window->Commands();
+    EXPECT_TRUE(t.Clashes().empty()) << t.Clashes()[0].number << " " << t.Clashes()[0].refused;
+    std::map<int, std::string> modules = {{102, "Open"},
+                                          {103, "Save"},
+                                          {104, "Save as"},
+                                          {107, "Config write"},
+                                          {201, "Run"},
+                                          {202, "Measurement parameters"},
+                                          {203, "Description"},
+                                          {301, "Time axis"},
+                                          {302, "Current axis"},
+                                          {303, "Voltage axis"},
+                                          {305, "Measurement period"},
+                                          {501, "Insert method"},
+                                          {502, "Delete method"},
+                                          {510, "Select method"},
+                                          {519, "Select method"}};
+    for (const auto& [c, owner] : modules) {
+        const CommandTable::Route* r = t.Find(c, CommandSource::Menu);
+        ASSERT_NE(r, nullptr) << c;
+        EXPECT_EQ(r->owner, owner);
+    }
+    EXPECT_EQ(t.Find(204, CommandSource::Accelerator), nullptr); // key D
+    EXPECT_EQ(t.Find(406, CommandSource::Menu), nullptr);        // slope calculation
+}
+
+TEST(CommandTable, ASecondRegistrationIsRefusedAndRecorded) {
+    CommandTable t;
+    std::vector<std::string> ran;
+    auto handler = [&ran](std::string name) { return [&ran, name] { ran.push_back(name); }; };
+    EXPECT_TRUE(t.Register(102, "Open", handler("Open")));
+    EXPECT_FALSE(t.Register(102, "Other", handler("Other")));
+    t.ShareButtonWithCommand(102);
+    EXPECT_FALSE(t.RegisterButton(102, "Button", handler("Button"))); // shares its command
+    EXPECT_TRUE(t.RegisterButton(106, "Print", handler("Print")));
+    EXPECT_FALSE(t.RegisterButton(106, "Print again", handler("Print again")));
+    t.Dispatch(102, CommandSource::Menu);
+    t.Dispatch(102, CommandSource::Button);
+    t.Dispatch(106, CommandSource::Button);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Open", "Open", "Print"}));
+    EXPECT_EQ(t.Clashes(), (std::vector<CommandTable::Clash>{{102, false, "Open", "Other"},
+                                                             {102, true, "Open", "Button"},
+                                                             {106, true, "Print", "Print again"}}));
+
+    // Put in place on purpose: no clash.
+    t.Replace(102, "spy", handler("spy"));
+    t.ReplaceButton(106, "spy", handler("button spy"));
+    t.Dispatch(102, CommandSource::Menu);
+    t.Dispatch(106, CommandSource::Button);
+    EXPECT_EQ(ran.back(), "button spy");
+    EXPECT_EQ(ran[ran.size() - 2], "spy");
+    EXPECT_EQ(t.Clashes().size(), 3u);
 }
 
 TEST(MainWindowRouting, CommandsOfPartsNotBuiltOpenNothing) {

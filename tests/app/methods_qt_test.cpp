@@ -2,6 +2,7 @@
 // typed into with key events, confirmed, and the Methods menu read back.
 
 #include "acquisition/recording_driver.h"
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "app/methods.h"
 #include "platform/qt/qt_framework.h"
@@ -66,7 +67,7 @@ TEST_F(QtMethodsTest, InsertAndDeleteThroughTheirDialogs) {
     EXPECT_TRUE(ui_->IsMenuItemChecked(519));
 
     QString caption;
-    TypeAndConfirm(InsertMethodCommand, "A name of more than twenty", &caption);
+    TypeAndConfirm(ids::CmdInsertMethod, "A name of more than twenty", &caption);
     EXPECT_EQ(caption, "Insert method");
     EXPECT_EQ(window_->Doc().Methods.MethodNames[0].str(), "A name of more than ");
     EXPECT_EQ(ui_->MenuItemText(518), "&0 - Standard");
@@ -74,7 +75,7 @@ TEST_F(QtMethodsTest, InsertAndDeleteThroughTheirDialogs) {
     EXPECT_TRUE(ui_->IsMenuItemChecked(519));
     EXPECT_FALSE(ui_->IsMenuItemChecked(518));
 
-    TypeAndConfirm(DeleteMethodCommand, "1", &caption);
+    TypeAndConfirm(ids::CmdDeleteMethod, "1", &caption);
     EXPECT_EQ(caption, "Delete method");
     EXPECT_EQ(window_->Doc().Methods.MethodCount, 0);
     EXPECT_FALSE(ui_->HasMenuItem(518));

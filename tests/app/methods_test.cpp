@@ -2,6 +2,7 @@
 // and checks, inserting, deleting and selecting, and opening a data file
 // while another method is current.
 
+#include "app/ids.h"
 #include "app/methods.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
@@ -45,7 +46,7 @@ void Insert(MethodsWindow& f, const std::string& name) {
         d.Type(MethodNameEdit, name);
         d.Press(DialogOk);
     });
-    f.ui.Command(InsertMethodCommand);
+    f.ui.Command(ids::CmdInsertMethod);
 }
 
 void Delete(MethodsWindow& f, const std::string& number) {
@@ -53,7 +54,7 @@ void Delete(MethodsWindow& f, const std::string& number) {
         d.Type(MethodNameEdit, number);
         d.Press(DialogOk);
     });
-    f.ui.Command(DeleteMethodCommand);
+    f.ui.Command(ids::CmdDeleteMethod);
 }
 
 // Fresh start, then Standard, A and B: B holds a 20 s time axis.
@@ -82,7 +83,7 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
         {"insert A then B", [](MethodsWindow&) {}, {"&0 - Standard", "&1 - A", "&2 - B *"}, "B"},
         {"delete B (number 2) while A is current",
          [](MethodsWindow& f) {
-             f.ui.Command(MethodItemCommand(1)); // A
+             f.ui.Command(ids::CmdMethodItem(1)); // A
              Delete(f, "2");
          },
          // Standard moved into A's index, so it is current now.
@@ -118,7 +119,7 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
                  d.Type(MethodNameEdit, "0");
                  d.Press(DialogCancel);
              });
-             f.ui.Command(DeleteMethodCommand);
+             f.ui.Command(ids::CmdDeleteMethod);
          },
          {"&0 - Standard", "&1 - A", "&2 - B *"},
          "B"},
@@ -128,7 +129,7 @@ TEST(Methods, InsertDeleteSelectAndOpen) {
                  d.Type(MethodNameEdit, "C");
                  d.Press(DialogCancel);
              });
-             f.ui.Command(InsertMethodCommand);
+             f.ui.Command(ids::CmdInsertMethod);
          },
          {"&0 - Standard", "&1 - A", "&2 - B *"},
          "B"},
@@ -182,7 +183,7 @@ TEST(Methods, InsertedMethodHoldsTheParametersOfTheMomentAndBecomesCurrent) {
     // Selecting A applies its record, axes and all; the points stay.
     f.Doc().Data = {{1, 2e-9, 0.3}};
     f.Doc().DataModified = true;
-    f.ui.Command(MethodItemCommand(1));
+    f.ui.Command(ids::CmdMethodItem(1));
     EXPECT_EQ(f.Doc().Current.TimeMaxText.str(), "16 s");
     EXPECT_DOUBLE_EQ(f.Doc().TimeAxis.Max, 16);
     EXPECT_EQ(f.Doc().Data.size(), 1u);
@@ -200,7 +201,7 @@ TEST(Methods, EleventhMethodIsRefusedWithMessageThirteen) {
     EXPECT_EQ(MethodItems(f.ui).back(), "&9 - m9 *");
 
     const std::size_t dialogs = f.ui.DialogsRun().size();
-    f.ui.Command(InsertMethodCommand);
+    f.ui.Command(ids::CmdInsertMethod);
     EXPECT_EQ(f.ui.DialogsRun().size(), dialogs); // no dialog
     ASSERT_FALSE(f.ui.MessageBoxes().empty());
     EXPECT_EQ(f.ui.MessageBoxes().back().request.text, "Cannot insert the method (max 10)");
@@ -211,7 +212,7 @@ TEST(Methods, EleventhMethodIsRefusedWithMessageThirteen) {
 TEST(Methods, DeleteWithASingleMethodOpensNoDialog) {
     MethodsWindow f;
     f.Start();
-    f.ui.Command(DeleteMethodCommand);
+    f.ui.Command(ids::CmdDeleteMethod);
     EXPECT_TRUE(f.ui.DialogsRun().empty());
     EXPECT_THAT(MethodItems(f.ui), ElementsAre("&0 - Standard *"));
 }
@@ -235,7 +236,7 @@ TEST(Methods, NamesUpToTwentyCharactersInTheRecordsCodePage) {
         EXPECT_FALSE(d.Ended());
         d.Press(DialogCancel);
     });
-    f.ui.Command(InsertMethodCommand);
+    f.ui.Command(ids::CmdInsertMethod);
     ASSERT_FALSE(f.ui.MessageBoxes().empty());
     EXPECT_EQ(f.ui.MessageBoxes().back().owner, MethodInsertResource);
     EXPECT_EQ(f.ui.MessageBoxes().back().request.caption, "Insert method");
@@ -279,14 +280,14 @@ TEST(Methods, DialogsFollowTheirResources) {
         EXPECT_TRUE(d.Find(DialogOk)->isDefault);
         d.Escape();
     });
-    f.ui.Command(DeleteMethodCommand);
+    f.ui.Command(ids::CmdDeleteMethod);
     f.ui.OnDialog(MethodInsertResource, [](ScriptedDialog& d) {
         EXPECT_EQ(d.Caption(), "Insert method");
         EXPECT_EQ(d.Find(MethodNameEdit)->limit, 20);
         EXPECT_EQ(d.Text(MethodNameEdit), "");
         d.Escape();
     });
-    f.ui.Command(InsertMethodCommand);
+    f.ui.Command(ids::CmdInsertMethod);
     EXPECT_THAT(f.ui.DialogsRun(),
                 ElementsAre("METHOD_INSERT", "METHOD_INSERT", "METHOD_DELETE", "METHOD_INSERT"));
     EXPECT_TRUE(f.ui.Faults().empty()) << f.ui.Faults().front();

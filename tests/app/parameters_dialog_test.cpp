@@ -6,6 +6,8 @@
 
 #include "app/parameter_rules.h"
 #include "app/parameters_dialog.h"
+#include "files/data_file.h"
+#include "files/paths.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
 #include "tests/app/window_fixture.h"
@@ -173,13 +175,13 @@ TEST_F(ParametersTest, ChangedProgramAgainstUnsavedData) {
         SCOPED_TRACE(int(c.answer));
         WindowFixture w;
         w.Start();
-        int saves = 0;
-        std::optional<MethodRecord> saved;
-        w.window->Commands().Register(103, "save spy", [&] {
-            ++saves;
-            saved = w.Doc().Current;
-            w.Doc().DataModified = false; // the save succeeded
-        });
+        // Yes saves through the save dialog (the record is untitled).
+        FileDialogResult chosen;
+        chosen.confirmed = true;
+        chosen.fileName = "measured.orx";
+        chosen.directory = w.dir;
+        chosen.path = JoinPath(w.dir, chosen.fileName);
+        if (c.answer == MessageAnswer::Yes) w.ui.QueueFileDialog(chosen);
         w.GiveUnsavedPoints();
         const MethodRecord measured = w.Doc().Current;
         w.ui.QueueAnswer(c.answer);
@@ -187,11 +189,14 @@ TEST_F(ParametersTest, ChangedProgramAgainstUnsavedData) {
 
         const Document& d = w.Doc();
         EXPECT_EQ(WindowMessages(w.ui), std::vector<int>{3});
-        EXPECT_EQ(saves, c.saves);
+        EXPECT_EQ(int(w.ui.FileDialogs().size()), c.saves);
         // The points are saved with the record they were measured with, not
         // with the period and axis typed in the same dialog...
-        if (saved) {
-            EXPECT_EQ(*saved, measured);
+        DataFileContents saved;
+        EXPECT_EQ(ReadDataFile(chosen.path, saved).ok(), c.saves == 1);
+        if (c.saves == 1) {
+            EXPECT_EQ(Bytes(saved.Record), Bytes(measured)); // as the file holds it
+            EXPECT_EQ(saved.Data.size(), 2u);
         }
         // ...which are in force afterwards all the same.
         EXPECT_DOUBLE_EQ(d.Current.Period, 0.02);

@@ -96,7 +96,7 @@ TEST_F(QtWindowTest, AcceleratorsAreMainAccelOnTheMainWindowOnly) {
     std::map<std::string, int> seen;
     std::map<int, int> fired;
     for (const auto& [key, command] : expected)
-        window_->Commands().Register(command, "spy", [&fired, c = command] { ++fired[c]; });
+        window_->Commands().Replace(command, "spy", [&fired, c = command] { ++fired[c]; });
     for (QShortcut* s : ui_->Shortcuts()) {
         EXPECT_EQ(s->context(), Qt::WindowShortcut);
         seen[s->key().toString().toStdString()] = 0;
@@ -146,8 +146,8 @@ TEST_F(QtWindowTest, StatusFieldsAndButtonsSitAtTheirClientCoordinates) {
 TEST_F(QtWindowTest, MenuButtonsAndStatusTextsReachTheWindow) {
     std::vector<std::pair<int, int>> log; // command, source
     for (int c : {201, 106})
-        window_->Commands().Register(c, "spy", [&log, c] { log.push_back({c, 0}); });
-    window_->Commands().RegisterButton(106, "spy", [&log] { log.push_back({106, 1}); });
+        window_->Commands().Replace(c, "spy", [&log, c] { log.push_back({c, 0}); });
+    window_->Commands().ReplaceButton(106, "spy", [&log] { log.push_back({106, 1}); });
     QTest::mouseClick(ui_->StripWidget(201), Qt::LeftButton);
     QTest::mouseClick(ui_->StripWidget(106), Qt::LeftButton);
     ui_->MenuAction(106)->trigger();
@@ -183,7 +183,7 @@ TEST_F(QtWindowTest, F1OpensTheHelpIndexAndKeysDoNotActInsideADialog) {
     viewer->close();
 
     int runs = 0;
-    window_->Commands().Register(201, "spy", [&runs] { ++runs; });
+    window_->Commands().Replace(201, "spy", [&runs] { ++runs; });
     orvanex::testing::WhenModal([](QWidget* about) {
         EXPECT_EQ(about->windowTitle().toStdString(), "Orvanex");
         QTest::keyClick(about, Qt::Key_R); // the main window's key, not the dialog's

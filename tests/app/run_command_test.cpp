@@ -2,6 +2,7 @@
 // are measured on their own thread while the window's commands are off,
 // and closing the window during a run stops it before asking to save.
 
+#include "app/app_modules.h"
 #include "app/run_command.h"
 #include "platform/recording_surface.h"
 #include "tests/app/window_fixture.h"
@@ -61,7 +62,7 @@ struct RunWindow : WindowFixture {
         Start();
     }
     ~RunWindow() { gate.Open(); }
-    RunController& Run() { return *RunControllerOf(*window); }
+    RunController& Run() { return window->Modules().run; }
     // Lets the run go on to its end and handles what it posted.
     void LetItEnd() {
         gate.Open();
@@ -72,7 +73,9 @@ struct RunWindow : WindowFixture {
 
 TEST(RunCommand, MeasuresOnItsOwnThreadWithEveryCommandOffUntilItEnds) {
     RunWindow f;
-    ASSERT_NE(RunControllerOf(*f.window), nullptr);
+    const CommandTable::Route* route = f.window->Commands().Find(201, CommandSource::Menu);
+    ASSERT_NE(route, nullptr);
+    EXPECT_EQ(route->owner, "Run");
     f.ui.PressKey("R");
     ASSERT_TRUE(f.gate.WaitUntilReached());
 

@@ -3,6 +3,7 @@
 // curve grows, menu, keys and buttons are off until the run ends, Escape
 // and closing the window stop it.
 
+#include "app/app_modules.h"
 #include "app/main_window.h"
 #include "app/run_command.h"
 #include "platform/qt/qt_framework.h"
@@ -55,7 +56,7 @@ protected:
         ui_.reset();
         instrument_.reset();
     }
-    RunController& Run() { return *RunControllerOf(*window_); }
+    RunController& Run() { return window_->Modules().run; }
     // Pixels of the data line's colour in what the window shows now.
     int DataPixels() {
         QImage shown =

@@ -3,6 +3,7 @@
 
 #include "display/axis_dialogs.h"
 #include "model/current_program.h"
+#include "model/period_rules.h"
 #include "model/record_io.h"
 #include "platform/scripted_framework.h"
 
@@ -275,7 +276,8 @@ TEST_F(RangeTest, PeriodCommandWarnsAboutTooManyPointsButKeepsThePeriod) {
         });
         PeriodCommand(doc, ui, shown, Repaint());
         EXPECT_DOUBLE_EQ(doc.Current.Period, c.period);
-        EXPECT_EQ(shown.shown, c.warned ? std::vector<int>{MsgTooManyPoints} : std::vector<int>{});
+        EXPECT_EQ(shown.shown,
+                  c.warned ? std::vector<int>{ids::MsgTooManyPoints} : std::vector<int>{});
         ExpectStored();
     }
     EXPECT_EQ(repaints, 4);

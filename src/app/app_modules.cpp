@@ -1,0 +1,13 @@
+#include "app/app_modules.h"
+
+namespace orvanex {
+
+AppModules::AppModules(MainWindow& window)
+    : files(window), run(window), parameters(window), description(window), range(window),
+      methods(window), help(window) {}
+
+std::unique_ptr<AppModules> InstallModules(MainWindow& window) {
+    return std::make_unique<AppModules>(window);
+}
+
+} // namespace orvanex

@@ -1,0 +1,37 @@
+#pragma once
+// The modules of the main window, in one list. Each member registers its
+// commands when it is constructed, so the order below is the order they are
+// installed in, after the window's own commands. The command table refuses
+// a number registered twice (CommandTable::Clashes), so no module silently
+// takes over another's command.
+
+#include "app/description_dialog.h"
+#include "app/file_commands.h"
+#include "app/help_about.h"
+#include "app/methods.h"
+#include "app/parameters_dialog.h"
+#include "app/run_command.h"
+
+#include <memory>
+
+namespace orvanex {
+
+class MainWindow;
+
+struct AppModules {
+    explicit AppModules(MainWindow& window);
+
+    FileCommands files;            // 102 Open, 103 Save, 104 Save as, 107 Config write
+    RunController run;             // 201 Run
+    ParametersModule parameters;   // 202 Measurement parameters
+    DescriptionModule description; // 203 Description
+    RangeModule range;             // 301, 302, 303 axes, 305 period
+    MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
+    HelpModule help;               // 701 Help index, 703 About
+};
+
+// Installs every module into `window`, whose own commands are in its table
+// already. The window keeps what is returned for as long as it lives.
+std::unique_ptr<AppModules> InstallModules(MainWindow& window);
+
+} // namespace orvanex
