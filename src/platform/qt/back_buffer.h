@@ -25,8 +25,6 @@ namespace orvanex {
 
 class QtSurface;
 
-// The back buffer of a window's client area. Paint it in paintEvent with
-// Present; draw on it through CreateSurface from any thread.
 class BackBuffer {
 public:
     BackBuffer();
