@@ -53,7 +53,7 @@ struct Scene {
 
     void Paint() {
         auto surface = buffer.CreateSurface();
-        PaintGraph(view, doc, *surface, nullptr);
+        PaintGraph(view, doc, *surface, WindowGraphFrame(view.PlotRect));
     }
 
     void Polyline() {

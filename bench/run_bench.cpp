@@ -54,8 +54,9 @@ public:
 
     // GraphHost
     std::unique_ptr<Surface> AcquireWindowSurface() override { return buffer_.CreateSurface(); }
-    void SetStatusText(int, const std::string& text) override { last_ = text; }
+    void GraphRedrawn() override {}
     // RunHost
+    void SetStatusText(int, const std::string& text) override { last_ = text; }
     bool QuerySaveData() override { return true; }
     void SetCaption(const std::string&) override {}
     void SetWaitCursor(bool) override {}

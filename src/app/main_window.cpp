@@ -254,6 +254,13 @@ void MainWindow::OnPaint(Surface& surface) {
     graph_.PaintGraph(surface);
 }
 
+void MainWindow::GraphRedrawn() {
+    // Every drawing of the window's graph (paints, redraws, the run's) ends
+    // here: the read-outs belong to the picture it replaced.
+    for (int id = ids::FieldTime; id <= ids::FieldLastReadout; ++id)
+        ui_.SetStatusText(id, "");
+}
+
 void MainWindow::OnMouse(const MouseEvent& event) {
     if (busy_ || released_) return;
     if (hooks_.mouse) hooks_.mouse(event);

@@ -98,9 +98,7 @@ public:
 
     // --- GraphHost ------------------------------------------------------------
     std::unique_ptr<Surface> AcquireWindowSurface() override { return ui_.AcquireWindowSurface(); }
-    void SetStatusText(int fieldId, const std::string& text) override {
-        ui_.SetStatusText(fieldId, text);
-    }
+    void GraphRedrawn() override;
 
     // --- what the modules work on -------------------------------------------
     WindowFramework& Ui() { return ui_; }

@@ -84,14 +84,13 @@ struct Frame {
 const std::string Blanks13(13, ' ');
 const std::string Blanks14(14, ' ');
 
-void DrawLabel(Surface& s, int left, int top, int right, int bottom, const std::string& text,
-               HAlign align) {
+void DrawLabel(Surface& s, const PixelRect& box, const std::string& text, HAlign align) {
     TextFormat f;
     f.horizontal = align;
     f.vertical = VAlign::Top;
     f.singleLine = true;
     f.clip = true;
-    s.DrawText({left, top, right, bottom}, text, f);
+    s.DrawText(box, text, f);
 }
 
 std::string Label(const TextField<21>& field) {
@@ -136,8 +135,14 @@ const Pen& ProgramPenFor(const GraphTools& tools, int node, std::uint8_t kind) {
     }
 }
 
+std::int16_t ToCoordinate(int v) {
+    return std::int16_t(std::clamp(v, -CoordinateLimit, CoordinateLimit));
+}
+
 // The base drawing on a surface the caller holds.
-void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
+void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame) {
+    view.PlotRect = {ToCoordinate(frame.plot.left), ToCoordinate(frame.plot.top),
+                     ToCoordinate(frame.plot.right), ToCoordinate(frame.plot.bottom)};
     if (!view.Tools.Created) CreateGraphTools(view, doc.Config.Graph);
     const GraphTools& tools = view.Tools;
     const GraphStyle& style = doc.Config.Graph;
@@ -155,8 +160,10 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
     // Frame and the strip continuing the button row.
     s.SetBackgroundColour(style.BackgroundColour);
     s.SelectPen(tools.BlackPen);
-    s.SelectBrush(tools.FaceBrush);
-    s.Rectangle({480, 22, 1300, 47});
+    if (!frame.strip.IsEmpty()) {
+        s.SelectBrush(tools.FaceBrush);
+        s.Rectangle(frame.strip);
+    }
     s.SelectBrush(tools.BackgroundBrush);
     s.Rectangle(view.PlotRect.ToPixelRect());
 
@@ -191,21 +198,26 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
     s.SetBackgroundColour(view.System.window);
     s.SelectFont(FontSpec{});
     s.SetTextColour(view.System.windowText);
+    // Boxes under the frame's ends, right of it and left of it.
+    const int w = frame.labelWidth, h = frame.labelHeight, half = h / 2, edge = frame.labelsLeft;
+    const PixelRect underLeft{L, B, L + w, B + h}, underRight{R - w, B, R, B + h};
+    const PixelRect rightTop{R + 2, T - half, R + w, T - half + h};
+    const PixelRect rightBottom{R + 2, B - half, R + w, B - half + h};
+    const PixelRect leftTop{edge, T - half, L - 2, T - half + h};
+    const PixelRect leftBottom{edge, B - half, L - 2, B - half + h};
     if (!vsCurrent) {
-        DrawLabel(s, L, B, L + 60, B + 20, Label(m.TimeMinText) + Blanks14, HAlign::Left);
-        DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.TimeMaxText), HAlign::Right);
-        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Label(m.CurrentMaxText) + Blanks13,
-                  HAlign::Left);
-        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Label(m.CurrentMinText) + Blanks13,
-                  HAlign::Left);
+        DrawLabel(s, underLeft, Label(m.TimeMinText) + Blanks14, HAlign::Left);
+        DrawLabel(s, underRight, Blanks13 + Label(m.TimeMaxText), HAlign::Right);
+        DrawLabel(s, rightTop, Label(m.CurrentMaxText) + Blanks13, HAlign::Left);
+        DrawLabel(s, rightBottom, Label(m.CurrentMinText) + Blanks13, HAlign::Left);
     } else {
-        DrawLabel(s, L, B, L + 60, B + 20, Label(m.CurrentMinText) + Blanks14, HAlign::Left);
-        DrawLabel(s, R - 60, B, R, B + 20, Blanks13 + Label(m.CurrentMaxText), HAlign::Right);
-        DrawLabel(s, R + 2, T - 10, R + 60, T + 10, Blanks13, HAlign::Left);
-        DrawLabel(s, R + 2, B - 10, R + 60, B + 10, Blanks13, HAlign::Left);
+        DrawLabel(s, underLeft, Label(m.CurrentMinText) + Blanks14, HAlign::Left);
+        DrawLabel(s, underRight, Blanks13 + Label(m.CurrentMaxText), HAlign::Right);
+        DrawLabel(s, rightTop, Blanks13, HAlign::Left);
+        DrawLabel(s, rightBottom, Blanks13, HAlign::Left);
     }
-    DrawLabel(s, 0, B - 10, L - 2, B + 10, Blanks13 + Label(m.PotentialMinText), HAlign::Right);
-    DrawLabel(s, 0, T - 10, L - 2, T + 10, Blanks13 + Label(m.PotentialMaxText), HAlign::Right);
+    DrawLabel(s, leftBottom, Blanks13 + Label(m.PotentialMinText), HAlign::Right);
+    DrawLabel(s, leftTop, Blanks13 + Label(m.PotentialMaxText), HAlign::Right);
     // The gaps of the dotted program pens belong to the frame's inside, not
     // to the label background.
     s.SetBackgroundColour(style.BackgroundColour);
@@ -235,11 +247,8 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s) {
     }
 }
 
-// After the surface is let go: the read-out fields and crosses.
-void FinishBase(GraphViewState& view, GraphHost* host) {
-    if (host)
-        for (int id = ids::FieldTime; id <= ids::FieldLastReadout; ++id)
-            host->SetStatusText(id, "");
+// The base drew over the read-out crosses.
+void ForgetCrosses(GraphViewState& view) {
     view.FirstCross = {-1, -1};
     view.SecondCross = {-1, -1};
     view.FirstCrossShown = false;
@@ -301,34 +310,48 @@ void LayoutPlotRect(GraphViewState& view, int clientWidth, int clientHeight) {
     view.PlotRect.Bottom = std::int16_t(std::min<std::int64_t>(bottom, CoordinateLimit));
 }
 
-void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host) {
-    DrawBase(view, doc, surface);
-    FinishBase(view, host);
+GraphFrame WindowGraphFrame(const PlotRectangle& plot) {
+    GraphFrame frame;
+    frame.plot = plot.ToPixelRect();
+    frame.labelWidth = 60;
+    frame.labelHeight = 20;
+    frame.labelsLeft = 0;
+    frame.strip = {480, 22, 1300, 47};
+    return frame;
 }
 
-void DrawGraphBase(GraphViewState& view, const Document& doc, GraphHost& host) {
-    {
-        auto surface = host.AcquireWindowSurface();
-        if (surface)
-            DrawBase(view, doc, *surface);
-        else
-            ComputeScales(view, doc); // the run and the mouse still need them
-    }
-    FinishBase(view, &host);
+void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
+                   const GraphFrame& frame) {
+    DrawBase(view, doc, surface, frame);
+    ForgetCrosses(view);
 }
 
-void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host) {
+void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
+                const GraphFrame& frame) {
     {
         SurfaceBatch batch(surface);
         view.FirstPointPending = true;
-        DrawBase(view, doc, surface);
+        DrawBase(view, doc, surface, frame);
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
         const PointMapper map(view, doc);
         for (const MeasuredPoint& p : doc.Data)
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
     }
-    FinishBase(view, host);
+    ForgetCrosses(view);
+}
+
+void GraphView::DrawGraphBase() {
+    {
+        auto surface = host_.AcquireWindowSurface();
+        if (surface) {
+            orvanex::DrawGraphBase(state_, doc_, *surface, Frame());
+        } else {
+            ComputeScales(state_, doc_); // the run and the mouse still need them
+            ForgetCrosses(state_);
+        }
+    }
+    host_.GraphRedrawn();
 }
 
 void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,

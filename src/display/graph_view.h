@@ -4,7 +4,6 @@
 // document on a drawing surface. The view keeps no scene: every paint
 // redraws everything from the document.
 
-#include "app/ids.h" // the read-out fields the base drawing empties
 #include "model/record.h"
 #include "platform/surface.h"
 
@@ -59,6 +58,28 @@ struct GraphViewState {
     SystemColours System{};
 };
 
+// Where the graph is drawn on a surface: the plot frame and the label boxes
+// around it. The window's is WindowGraphFrame; a preview or a printed page
+// gives its own.
+struct GraphFrame {
+    PixelRect plot{};
+    // The label boxes under the frame's two ends and right of its top and
+    // bottom (those are centred on the frame's edge, from 2 pixels right of
+    // it); the potential labels left of the frame span from `labelsLeft` to
+    // 2 pixels before the frame, as high as the others.
+    int labelWidth = 60;
+    int labelHeight = 20;
+    int labelsLeft = 0;
+    // The strip continuing the window's button row, in the face colour;
+    // empty: none.
+    PixelRect strip{};
+    bool operator==(const GraphFrame&) const = default;
+};
+
+// The main window's frame: `plot`, 60 x 20 labels from the client area's
+// left edge and the strip 480, 22, 1300, 47.
+GraphFrame WindowGraphFrame(const PlotRectangle& plot);
+
 // What the graph needs from the main window besides the document.
 class GraphHost {
 public:
@@ -66,7 +87,10 @@ public:
     // The window's surface for drawing outside a paint; released by
     // destroying it.
     virtual std::unique_ptr<Surface> AcquireWindowSurface() = 0;
-    virtual void SetStatusText(int fieldId, const std::string& text) = 0;
+    // After the window's graph was drawn anew (the base at least) and its
+    // batch has ended: what the window shows about the old picture, such as
+    // read-outs, is out of date.
+    virtual void GraphRedrawn() = 0;
 };
 
 // --- the coordinate mapping, shared with the run and the mouse handlers ---
@@ -96,15 +120,18 @@ void DeleteGraphTools(GraphViewState& view);
 // least 80 and right at least 100.
 void LayoutPlotRect(GraphViewState& view, int clientWidth, int clientHeight);
 
-// Everything but the data line, on `surface` (left clipped to PlotRect).
-// Also empties status fields 902..906 through `host` when given and forgets
-// the read-out crosses.
-void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host);
-// The same on the window surface, acquired and released here.
-void DrawGraphBase(GraphViewState& view, const Document& doc, GraphHost& host);
+// Everything but the data line, on `surface` in `frame` (left clipped to the
+// plot frame). The mapping in `view` becomes that of the frame (PlotRect and
+// the scales) and the read-out crosses are forgotten: a preview or a print
+// draws with a view state of its own. Touches nothing but the surface and
+// `view`.
+void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
+                   const GraphFrame& frame);
 
-// The main window's paint: the base, then the data line through all points.
-void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface, GraphHost* host);
+// The whole graph: the base, then the data line through all points, in one
+// batch.
+void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
+                const GraphFrame& frame);
 
 // Maps one point and extends the data line on `surface`, which the caller
 // has clipped to PlotRect and given DataPen.
@@ -112,7 +139,8 @@ void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, doub
                double current, double potential);
 
 // The bundle the main window holds: the document it draws, its host and the
-// view state, with the operations bound to them.
+// view state, with the operations bound to them. Its drawings use the
+// window's frame and tell the host when they are done.
 class GraphView {
 public:
     GraphView(const Document& doc, GraphHost& host) : doc_(doc), host_(host) {}
@@ -125,9 +153,18 @@ public:
     void LayoutPlotRect(int clientWidth, int clientHeight) {
         orvanex::LayoutPlotRect(state_, clientWidth, clientHeight);
     }
-    void DrawGraphBase() { orvanex::DrawGraphBase(state_, doc_, host_); }
-    void DrawGraphBase(Surface& surface) { orvanex::DrawGraphBase(state_, doc_, surface, &host_); }
-    void PaintGraph(Surface& surface) { orvanex::PaintGraph(state_, doc_, surface, &host_); }
+    GraphFrame Frame() const { return WindowGraphFrame(state_.PlotRect); }
+    // The base on the window surface, acquired and released here (without
+    // one: only the scales, which the run and the mouse still need).
+    void DrawGraphBase();
+    void DrawGraphBase(Surface& surface) {
+        orvanex::DrawGraphBase(state_, doc_, surface, Frame());
+        host_.GraphRedrawn();
+    }
+    void PaintGraph(Surface& surface) {
+        orvanex::PaintGraph(state_, doc_, surface, Frame());
+        host_.GraphRedrawn();
+    }
     void PlotPoint(Surface& surface, double time, double current, double potential) {
         orvanex::PlotPoint(state_, doc_, surface, time, current, potential);
     }

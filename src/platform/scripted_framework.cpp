@@ -489,6 +489,129 @@ std::unique_ptr<Surface> ScriptedFramework::AcquireWindowSurface() {
     return MakeSurface(width_, height_);
 }
 
+namespace {
+
+// Forwards to the current page's recording surface of its job.
+class ScriptedPrinterSurface final : public PagedSurface {
+public:
+    ScriptedPrinterSurface(ScriptedFramework::PrintJob& job, Resolution resolution)
+        : job_(job), resolution_(resolution) {
+        job_.pages.emplace_back(resolution_);
+    }
+    ~ScriptedPrinterSurface() override { End(); }
+
+    bool NewPage() override {
+        ++job_.newPageCalls;
+        if (ended_) return false;
+        const RecordingSurface& last = job_.pages.back();
+        const SurfaceState state = last.State();
+        const PixelPoint position = last.Position();
+        const int depth = last.BatchDepth();
+        RecordingSurface next(resolution_);
+        next.SelectPen(state.pen);
+        next.SelectBrush(state.brush);
+        next.SelectFont(state.font);
+        next.SetBackgroundColour(state.background);
+        next.SetBackgroundMode(state.backgroundMode);
+        next.SetTextColour(state.textColour);
+        next.SetDrawMode(state.drawMode);
+        if (state.clipped) next.SetClipRect(state.clip);
+        next.MoveTo(position.x, position.y);
+        for (int i = 0; i < depth; ++i)
+            next.BeginBatch();
+        next.ClearCalls();
+        job_.pages.push_back(std::move(next));
+        return true;
+    }
+    bool End() override {
+        ended_ = true;
+        job_.ended = true;
+        return true;
+    }
+    PixelSize PageSize() const override { return job_.pageSize; }
+
+    void SelectPen(const Pen& pen) override {
+        if (!ended_) Page().SelectPen(pen);
+    }
+    void SelectBrush(const Brush& brush) override {
+        if (!ended_) Page().SelectBrush(brush);
+    }
+    void SelectFont(const FontSpec& font) override {
+        if (!ended_) Page().SelectFont(font);
+    }
+    void SetBackgroundColour(Colour colour) override {
+        if (!ended_) Page().SetBackgroundColour(colour);
+    }
+    void SetBackgroundMode(BackgroundMode mode) override {
+        if (!ended_) Page().SetBackgroundMode(mode);
+    }
+    void SetTextColour(Colour colour) override {
+        if (!ended_) Page().SetTextColour(colour);
+    }
+    void SetDrawMode(DrawMode mode) override {
+        if (!ended_) Page().SetDrawMode(mode);
+    }
+    void SetClipRect(const PixelRect& rect) override {
+        if (!ended_) Page().SetClipRect(rect);
+    }
+    void ClearClip() override {
+        if (!ended_) Page().ClearClip();
+    }
+    void MoveTo(int x, int y) override {
+        if (!ended_) Page().MoveTo(x, y);
+    }
+    void LineTo(int x, int y) override {
+        if (!ended_) Page().LineTo(x, y);
+    }
+    void Rectangle(const PixelRect& rect) override {
+        if (!ended_) Page().Rectangle(rect);
+    }
+    void FillRect(const PixelRect& rect, const Brush& brush) override {
+        if (!ended_) Page().FillRect(rect, brush);
+    }
+    void InvertRect(const PixelRect& rect) override {
+        if (!ended_) Page().InvertRect(rect);
+    }
+    void DrawText(const PixelRect& rect, std::string_view text, const TextFormat& format) override {
+        if (!ended_) Page().DrawText(rect, text, format);
+    }
+    PixelSize TextExtent(std::string_view text) override { return Page().TextExtent(text); }
+    int LineHeight() override { return Page().LineHeight(); }
+    int AverageCharWidth() override { return Page().AverageCharWidth(); }
+    Resolution DeviceResolution() const override { return resolution_; }
+    void BeginBatch() override {
+        if (!ended_) Page().BeginBatch();
+    }
+    void EndBatch() override {
+        if (!ended_) Page().EndBatch();
+    }
+
+private:
+    RecordingSurface& Page() { return job_.pages.back(); }
+
+    ScriptedFramework::PrintJob& job_;
+    Resolution resolution_;
+    bool ended_ = false;
+};
+
+} // namespace
+
+void ScriptedFramework::SetPrinterPage(PixelSize portraitPage, Resolution resolution) {
+    printerPage_ = portraitPage;
+    printerResolution_ = resolution;
+}
+
+std::unique_ptr<PagedSurface>
+ScriptedFramework::AcquirePrinterSurface(const PrintRequest& request) {
+    if (printerRefused_) return nullptr;
+    PrintJob& job = printJobs_.emplace_back();
+    job.request = request;
+    job.pageSize = request.orientation == PageOrientation::Landscape
+                       ? PixelSize{printerPage_.height, printerPage_.width}
+                       : printerPage_;
+    return std::make_unique<ScriptedPrinterSurface>(job, printerResolution_);
+}
+
 std::unique_ptr<Surface> ScriptedFramework::MakeSurface(int width, int height) {
     return surfaceFactory_ ? surfaceFactory_(width, height) : nullptr;
 }

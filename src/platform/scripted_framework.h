@@ -8,6 +8,7 @@
 
 #include "platform/dialog_resource.h"
 #include "platform/menu_resource.h"
+#include "platform/recording_surface.h"
 #include "platform/window_framework.h"
 
 #include <atomic>
@@ -151,6 +152,11 @@ public:
     // Surfaces of the window and of dialogs; by default RecordingSurfaces
     // that nobody reads.
     void SetSurfaceFactory(SurfaceFactory factory) { surfaceFactory_ = std::move(factory); }
+    // The printer of AcquirePrinterSurface: its page in portrait (landscape
+    // swaps the sides) and resolution; by default A4 at 300 dpi. A refused
+    // printer gives no surface.
+    void SetPrinterPage(PixelSize portraitPage, Resolution resolution);
+    void RefusePrinter(bool refused) { printerRefused_ = refused; }
     // Called by ProcessPendingEvents, e.g. to click a modeless dialog's button.
     void OnProcessEvents(std::function<void()> hook) { processHook_ = std::move(hook); }
 
@@ -183,6 +189,17 @@ public:
     const std::vector<ColourRequest>& ColourRequests() const { return colourRequests_; }
     const std::vector<FontRequest>& FontRequests() const { return fontRequests_; }
     int PrintDialogsShown() const { return printDialogs_; }
+    // A job of AcquirePrinterSurface: what it asked for and what each page
+    // received (a recording surface per page; the drawing state carries over
+    // to the next page unrecorded).
+    struct PrintJob {
+        PrintRequest request;
+        PixelSize pageSize{};
+        std::vector<RecordingSurface> pages;
+        int newPageCalls = 0;
+        bool ended = false;
+    };
+    const std::deque<PrintJob>& PrintJobs() const { return printJobs_; }
     const std::vector<std::string>& HelpRequests() const { return helpRequests_; }
     // Resources of every dialog run, in order (modeless ones too).
     const std::vector<std::string>& DialogsRun() const { return dialogsRun_; }
@@ -220,6 +237,8 @@ public:
     TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
     void StopTimer(TimerId id) override { timers_.erase(id); }
     std::unique_ptr<Surface> AcquireWindowSurface() override;
+    // The surface must not outlive the framework.
+    std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) override;
     int ClientWidth() const override { return width_; }
     int ClientHeight() const override { return height_; }
     // Like the window system: callable from a worker thread.
@@ -290,6 +309,10 @@ private:
     std::vector<ColourRequest> colourRequests_;
     std::vector<FontRequest> fontRequests_;
     int printDialogs_ = 0;
+    PixelSize printerPage_{2480, 3508};
+    Resolution printerResolution_{300, 300};
+    bool printerRefused_ = false;
+    std::deque<PrintJob> printJobs_; // a deque: the surfaces keep pointers to their jobs
     std::vector<std::string> helpRequests_;
     std::vector<std::string> dialogsRun_;
     std::vector<std::string> faults_;

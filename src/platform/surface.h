@@ -205,6 +205,21 @@ public:
 
 using DrawingSurface = Surface;
 
+// A surface on a paged device, such as a print job: drawing goes on the
+// current page, and the job is complete once the surface is ended (or
+// destroyed). The drawing state carries over to the next page.
+class PagedSurface : public Surface {
+public:
+    // Finishes the page and starts the next; false when the device refused
+    // (or has no pages).
+    virtual bool NewPage() = 0;
+    // Finishes the document; false when the device reported a failure.
+    // Drawing after it does nothing.
+    virtual bool End() = 0;
+    // The drawing area of a page in device pixels, origin at its top left.
+    virtual PixelSize PageSize() const = 0;
+};
+
 // Keeps a batch open for a scope.
 class SurfaceBatch {
 public:

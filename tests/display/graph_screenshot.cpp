@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     buffer.Resize(width, height);
     {
         auto surface = buffer.CreateSurface();
-        PaintGraph(view, doc, *surface, nullptr);
+        PaintGraph(view, doc, *surface, WindowGraphFrame(view.PlotRect));
     }
     if (!buffer.Snapshot().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
         std::fprintf(stderr, "%s: cannot write %s\n", argv[0], argv[1]);

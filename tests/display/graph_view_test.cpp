@@ -38,12 +38,16 @@ public:
         ++acquired;
         return std::make_unique<KeptSurface>(*this);
     }
-    void SetStatusText(int id, const std::string& text) override { status[id] = text; }
+    void GraphRedrawn() override {
+        ++redrawn;
+        releasesWhenRedrawn = releases;
+    }
 
     int acquired = 0;
     int releases = 0;
     std::vector<RecordedCall> released;
-    std::map<int, std::string> status;
+    int redrawn = 0;
+    int releasesWhenRedrawn = -1;
 };
 
 struct Segment {
@@ -105,7 +109,7 @@ protected:
 
     const std::vector<RecordedCall>& Paint() {
         surface.ClearCalls();
-        PaintGraph(view, doc, surface, &host);
+        PaintGraph(view, doc, surface, WindowGraphFrame(view.PlotRect));
         return surface.Calls();
     }
 
@@ -408,7 +412,7 @@ TEST_F(GraphTest, PointFarAboveTheAxisLeavesThroughTheTopEdge) {
 }
 
 TEST_F(GraphTest, PlotPointStartsAndThenExtendsTheLine) {
-    DrawGraphBase(view, doc, surface, &host);
+    DrawGraphBase(view, doc, surface, WindowGraphFrame(view.PlotRect));
     view.FirstPointPending = true;
     surface.ClearCalls();
     PlotPoint(view, doc, surface, 0, 0, 0);
@@ -438,20 +442,41 @@ TEST_F(GraphTest, DamagedPartitionDrawsNoMarksInsteadOfLooping) {
     }
 }
 
-TEST_F(GraphTest, PaintEmptiesTheReadoutFieldsAndForgetsTheCrosses) {
-    for (int id = 901; id <= 906; ++id)
-        host.status[id] = "x";
-    view.FirstCross = {100, 100};
-    view.SecondCross = {120, 100};
-    view.FirstCrossShown = view.SecondCrossShown = true;
+TEST_F(GraphTest, PaintForgetsTheCrossesAndTheWindowsGraphTellsItsHostAfterTheBatch) {
+    GraphView graph(doc, host);
+    graph.State() = view;
+    auto& state = graph.State();
+    state.FirstCross = {100, 100};
+    state.SecondCross = {120, 100};
+    state.FirstCrossShown = state.SecondCrossShown = true;
+    struct Watch : RecordingSurface {
+        explicit Watch(TestHost& host) : host_(host) {}
+        void EndBatch() override {
+            RecordingSurface::EndBatch();
+            if (BatchDepth() == 0) redrawnAtEnd = host_.redrawn;
+        }
+        TestHost& host_;
+        int redrawnAtEnd = -1;
+    } watch(host);
+    graph.PaintGraph(watch);
+    EXPECT_EQ(watch.redrawnAtEnd, 0); // told after the batch, not inside it
+    EXPECT_EQ(host.redrawn, 1);
+    EXPECT_EQ(state.FirstCross, (PixelPoint{-1, -1}));
+    EXPECT_EQ(state.SecondCross, (PixelPoint{-1, -1}));
+    EXPECT_FALSE(state.FirstCrossShown);
+    EXPECT_FALSE(state.SecondCrossShown);
+    graph.DrawGraphBase(watch);
+    EXPECT_EQ(host.redrawn, 2);
+    graph.RepaintNow();
+    EXPECT_EQ(host.redrawn, 3);
+    EXPECT_EQ(host.acquired, 1);
+
+    // A drawing outside the window's bundle forgets the crosses too, and
+    // tells nobody.
+    view.FirstCrossShown = true;
     Paint();
-    EXPECT_EQ(host.status[901], "x");
-    for (int id = 902; id <= 906; ++id)
-        EXPECT_EQ(host.status[id], "") << id;
-    EXPECT_EQ(view.FirstCross, (PixelPoint{-1, -1}));
-    EXPECT_EQ(view.SecondCross, (PixelPoint{-1, -1}));
     EXPECT_FALSE(view.FirstCrossShown);
-    EXPECT_FALSE(view.SecondCrossShown);
+    EXPECT_EQ(host.redrawn, 3);
 }
 
 TEST_F(GraphTest, PaintIsOneBatch) {
@@ -465,14 +490,101 @@ TEST_F(GraphTest, PaintIsOneBatch) {
 
 TEST_F(GraphTest, BaseOnTheWindowSurfaceAcquiresAndReleasesIt) {
     SetAxis(UnitFamily::Potential, "-500", "500 mV");
-    host.status[904] = "1.0 mV";
-    DrawGraphBase(view, doc, host);
+    GraphView graph(doc, host);
+    graph.State() = view;
+    graph.DrawGraphBase();
     EXPECT_EQ(host.acquired, 1);
     EXPECT_EQ(host.releases, 1);
-    EXPECT_EQ(host.status[904], "");
+    EXPECT_EQ(host.redrawn, 1);
+    EXPECT_EQ(host.releasesWhenRedrawn, 1); // the surface went first
     EXPECT_THAT(HorizontalYs(LinesWith(host.released, view.Tools.BlackPen)), ElementsAre(270));
     // Left clipped, ready for the data line.
     EXPECT_TRUE(host.released.back().state.clipped);
+}
+
+TEST_F(GraphTest, WithoutAWindowSurfaceTheBaseStillGivesTheScales) {
+    class NoSurface : public TestHost {
+    public:
+        std::unique_ptr<Surface> AcquireWindowSurface() override { return nullptr; }
+    } none;
+    GraphView graph(doc, none);
+    graph.State() = view;
+    graph.State().XScale = 0;
+    graph.State().FirstCrossShown = true;
+    graph.DrawGraphBase();
+    EXPECT_NEAR(graph.State().XScale, 730 / 16.0, 1e-9);
+    EXPECT_FALSE(graph.State().FirstCrossShown);
+    EXPECT_EQ(none.redrawn, 1);
+}
+
+TEST_F(GraphTest, DrawsIntoAnyFrameWithItsLabelSize) {
+    // A preview or a page: its own frame, larger labels, no button strip,
+    // on its own copy of the view state.
+    doc.Current.TimeMinText.Set("0");
+    doc.Current.TimeMaxText.Set("16 s");
+    doc.Current.CurrentMinText.Set("-500");
+    doc.Current.CurrentMaxText.Set("500 nA");
+    doc.Current.PotentialMinText.Set("-0.5");
+    doc.Current.PotentialMaxText.Set("500 mV");
+    doc.Data = {{0, 0, -0.5}, {16, 0, 0.5}};
+    GraphView window(doc, host);
+    window.State() = view;
+    const GraphViewState windowBefore = window.State();
+
+    GraphFrame frame;
+    frame.plot = {200, 150, 600, 350};
+    frame.labelWidth = 90;
+    frame.labelHeight = 30;
+    frame.labelsLeft = 40;
+    GraphViewState preview = view;
+    RecordingSurface page;
+    PaintGraph(preview, doc, page, frame);
+    const auto& calls = page.Calls();
+
+    std::vector<PixelRect> rects;
+    for (const auto& c : calls)
+        if (c.op == SurfaceOp::Rectangle) rects.push_back(c.rect);
+    EXPECT_THAT(rects, ElementsAre(frame.plot));
+    const std::string b13(13, ' '), b14(14, ' ');
+    EXPECT_THAT(Labels(calls), ElementsAreArray(std::vector<LabelCase>{
+                                   {"0" + b14, {200, 350, 290, 380}, HAlign::Left},
+                                   {b13 + "16 s", {510, 350, 600, 380}, HAlign::Right},
+                                   {"500 nA" + b13, {602, 135, 690, 165}, HAlign::Left},
+                                   {"-500" + b13, {602, 335, 690, 365}, HAlign::Left},
+                                   {b13 + "-0.5", {40, 335, 198, 365}, HAlign::Right},
+                                   {b13 + "500 mV", {40, 135, 198, 165}, HAlign::Right},
+                               }));
+    // Zero line and marks span the frame; the data line runs corner to
+    // corner, clipped to it.
+    EXPECT_THAT(LinesWith(calls, view.Tools.BlackPen),
+                ElementsAre(Segment{{200, 250}, {600, 250}})); // time from 0: no vertical zero line
+    for (const auto& s : LinesWith(calls, view.Tools.MarkPen)) {
+        EXPECT_TRUE(s.from.x == s.to.x ? s.from.y == 150 && s.to.y == 350
+                                       : s.from.x == 200 && s.to.x == 600)
+            << s;
+    }
+    EXPECT_THAT(LinesWith(calls, view.Tools.DataPen), ElementsAre(Segment{{200, 350}, {600, 150}}));
+    EXPECT_EQ(calls.back().op, SurfaceOp::EndBatch);
+    EXPECT_EQ(page.State().clip, frame.plot);
+    // The preview's mapping is that of its frame ...
+    EXPECT_EQ(preview.PlotRect, (PlotRectangle{200, 150, 600, 350}));
+    EXPECT_NEAR(preview.XScale, 400 / 16.0, 1e-9);
+    EXPECT_NEAR(preview.PotentialScale, 200 / 1.0, 1e-9);
+    EXPECT_EQ(MapX(preview, doc, 8, 0), 400);
+    // ... and the window saw nothing of it: no surface, no redraw, state as it was.
+    EXPECT_EQ(host.acquired, 0);
+    EXPECT_EQ(host.redrawn, 0);
+    EXPECT_EQ(window.State().PlotRect, windowBefore.PlotRect);
+    EXPECT_EQ(window.State().XScale, windowBefore.XScale);
+}
+
+TEST(WindowGraphFrameTest, IsThePlotRectWithTheWindowsLabelsAndStrip) {
+    const GraphFrame f = WindowGraphFrame({70, 70, 800, 470});
+    EXPECT_EQ(f.plot, (PixelRect{70, 70, 800, 470}));
+    EXPECT_EQ(f.labelWidth, 60);
+    EXPECT_EQ(f.labelHeight, 20);
+    EXPECT_EQ(f.labelsLeft, 0);
+    EXPECT_EQ(f.strip, (PixelRect{480, 22, 1300, 47}));
 }
 
 TEST_F(GraphTest, ToolsComeFromTheStyle) {

@@ -449,7 +449,7 @@ protected:
     QImage Paint() {
         {
             auto s = buffer.CreateSurface();
-            PaintGraph(view, doc, *s, nullptr);
+            PaintGraph(view, doc, *s, WindowGraphFrame(view.PlotRect));
         }
         return buffer.Snapshot();
     }
@@ -458,7 +458,7 @@ protected:
     std::vector<RecordedCall> Geometry() {
         GraphViewState copy = view;
         RecordingSurface rec;
-        PaintGraph(copy, doc, rec, nullptr);
+        PaintGraph(copy, doc, rec, WindowGraphFrame(copy.PlotRect));
         return rec.Lines();
     }
 

@@ -243,6 +243,62 @@ TEST(ScriptedFramework, ShippedMenuAndKeysAreLoaded) {
     EXPECT_EQ(ui.Accelerators().size(), 13u);
 }
 
+TEST(ScriptedFramework, PrintJobsRecordEveryPageAndCarryTheStateOver) {
+    ScriptedFramework ui;
+    ui.SetPrinterPage({1000, 1400}, {150, 150});
+    PrintRequest request;
+    request.setup.printerName = "Lab";
+    request.setup.copies = 2;
+    request.orientation = PageOrientation::Landscape;
+    request.documentName = "Report";
+    {
+        auto page = ui.AcquirePrinterSurface(request);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->PageSize(), (PixelSize{1400, 1000}));
+        EXPECT_EQ(page->DeviceResolution(), (Resolution{150, 150}));
+        const Pen blue{PenStyle::Dotted, 1, MakeColour(0, 0, 255)};
+        page->SelectPen(blue);
+        page->SetClipRect({10, 10, 500, 500});
+        page->MoveTo(20, 20);
+        page->LineTo(40, 20);
+        EXPECT_TRUE(page->NewPage());
+        page->LineTo(40, 60); // from where the first page ended, with its pen
+        page->DrawText({0, 0, 100, 20}, "2", TextFormat{});
+        EXPECT_TRUE(page->NewPage());
+        EXPECT_TRUE(page->End());
+        EXPECT_FALSE(page->NewPage());
+        page->LineTo(0, 0); // after the end: nowhere
+
+        ASSERT_EQ(ui.PrintJobs().size(), 1u);
+        const auto& job = ui.PrintJobs()[0];
+        EXPECT_TRUE(job.ended);
+        EXPECT_EQ(job.newPageCalls, 3);
+        EXPECT_EQ(job.request.setup.printerName, "Lab");
+        EXPECT_EQ(job.request.setup.copies, 2);
+        EXPECT_EQ(job.request.documentName, "Report");
+        ASSERT_EQ(job.pages.size(), 3u);
+        ASSERT_EQ(job.pages[0].Lines().size(), 1u);
+        EXPECT_EQ(job.pages[0].Lines()[0].to, (PixelPoint{40, 20}));
+        const auto second = job.pages[1].Calls();
+        ASSERT_EQ(second.size(), 2u); // the carried-over state is not recorded
+        EXPECT_EQ(second[0].from, (PixelPoint{40, 20}));
+        EXPECT_EQ(second[0].state.pen, blue);
+        EXPECT_TRUE(second[0].state.clipped);
+        EXPECT_EQ(second[1].text, "2");
+        EXPECT_TRUE(job.pages[2].Calls().empty());
+    }
+    // Portrait keeps the page upright; a refused printer gives no surface.
+    request.orientation = PageOrientation::Portrait;
+    auto portrait = ui.AcquirePrinterSurface(request);
+    ASSERT_TRUE(portrait);
+    EXPECT_EQ(portrait->PageSize(), (PixelSize{1000, 1400}));
+    portrait.reset(); // ends the job
+    EXPECT_TRUE(ui.PrintJobs()[1].ended);
+    ui.RefusePrinter(true);
+    EXPECT_EQ(ui.AcquirePrinterSurface(request), nullptr);
+    EXPECT_EQ(ui.PrintJobs().size(), 2u);
+}
+
 TEST(HelpFiles, IndexPagesOfTheShippedHelp) {
     EXPECT_EQ(HelpIndexPage("ORVANEX.HLP"), "index.html");
     EXPECT_EQ(HelpIndexPage("orvanex.hlp"), "index.html");

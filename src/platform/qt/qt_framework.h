@@ -89,6 +89,8 @@ public:
     TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
     void StopTimer(TimerId id) override;
     std::unique_ptr<Surface> AcquireWindowSurface() override;
+    // A QPrinter at its high resolution; a PDF file when an output file is asked.
+    std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) override;
     SystemColours DesktopColours() const override;
     int ClientWidth() const override;
     int ClientHeight() const override;

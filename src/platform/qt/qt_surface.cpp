@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -89,133 +88,6 @@ int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth,
     return x;
 }
 
-// --- lines written straight into an RGB32 picture --------------------------
-//
-// Lines of one-pixel pens on the back buffer are set pixel by pixel: the
-// pixels of a line from a to b are those of t = 0 .. n-1 along the main axis
-// (n = the longer of |dx|, |dy|), the other coordinate rounded to the
-// nearest (halves away from a). So the end point is left out in every
-// direction and a chain of lines touches each pixel once, which inverted
-// lines need; and thousands of short segments cost far less than through
-// the painter.
-
-// Coordinates beyond this go through the painter, so that the sums below
-// stay far inside 64 bits.
-constexpr int RasterLimit = 1 << 20;
-
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { // b > 0
-    const std::int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
-
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
-    return -FloorDiv(-a, b);
-} // b > 0
-
-void SetLinePixels(std::uint32_t* bits, qsizetype stride, const PixelRect& clip, QPoint a, QPoint b,
-                   const RasterStyle& style) {
-    const std::int64_t dx = b.x() - a.x(), dy = b.y() - a.y();
-    const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
-    const bool xMajor = adx >= ady;
-    const std::int64_t n = xMajor ? adx : ady;
-    if (n == 0) return;
-    const std::int64_t d = xMajor ? ady : adx;
-    const std::int64_t m0 = xMajor ? a.x() : a.y(), q0 = xMajor ? a.y() : a.x();
-    const int sm = (xMajor ? dx : dy) > 0 ? 1 : -1;
-    const int sq = (xMajor ? dy : dx) > 0 ? 1 : ((xMajor ? dy : dx) < 0 ? -1 : 0);
-    const std::int64_t mlo = xMajor ? clip.left : clip.top, mhi = xMajor ? clip.right : clip.bottom;
-    const std::int64_t qlo = xMajor ? clip.top : clip.left, qhi = xMajor ? clip.bottom : clip.right;
-
-    // The steps t that fall inside the clip along the main axis ...
-    std::int64_t tlo = 0, thi = n - 1;
-    const bool inside = clip.Contains(a.x(), a.y()) && clip.Contains(b.x(), b.y());
-    if (inside) {
-        // Every pixel lies between the two ends: no clipping (and no
-        // divisions, which would cost more than the line).
-    } else if (sm > 0) {
-        tlo = std::max(tlo, mlo - m0);
-        thi = std::min(thi, mhi - 1 - m0);
-    } else {
-        tlo = std::max(tlo, m0 - (mhi - 1));
-        thi = std::min(thi, m0 - mlo);
-    }
-    // ... and across it: the offset floor((2dt + n) / 2n) must stay in [lo, hi].
-    if (inside) {
-    } else if (sq == 0) {
-        if (q0 < qlo || q0 >= qhi) return;
-    } else {
-        const std::int64_t lo = sq > 0 ? qlo - q0 : q0 - (qhi - 1);
-        const std::int64_t hi = sq > 0 ? qhi - 1 - q0 : q0 - qlo;
-        if (lo > hi) return;
-        tlo = std::max(tlo, CeilDiv(2 * n * lo - n, 2 * d));
-        thi = std::min(thi, CeilDiv(2 * n * (hi + 1) - n, 2 * d) - 1);
-    }
-    if (tlo > thi) return;
-
-    const std::int64_t twoN = 2 * n, twoD = 2 * d;
-    std::int64_t rem = twoD * tlo + n;
-    const std::int64_t off = tlo == 0 ? 0 : FloorDiv(rem, twoN);
-    rem -= off * twoN;
-    const std::int64_t m = m0 + sm * tlo, q = q0 + sq * off;
-    const std::int64_t x = xMajor ? m : q, y = xMajor ? q : m;
-    std::uint32_t* p = bits + y * stride + x;
-    const qsizetype majorStep = xMajor ? sm : sm * stride;
-    const qsizetype minorStep = xMajor ? sq * stride : sq;
-
-    if (style.period == 0 && !style.invert) {
-        const std::uint32_t c = style.colour;
-        for (std::int64_t t = tlo; t <= thi; ++t) {
-            *p = c;
-            p += majorStep;
-            rem += twoD;
-            if (rem >= twoN) {
-                rem -= twoN;
-                p += minorStep;
-            }
-        }
-        return;
-    }
-    int phase = style.period ? int(tlo % style.period) : 0;
-    for (std::int64_t t = tlo; t <= thi; ++t) {
-        const bool dash = style.period == 0 || style.on[std::size_t(phase)];
-        if (style.invert) {
-            if (dash || style.opaque) *p ^= 0x00FFFFFFu;
-        } else if (dash) {
-            *p = style.colour;
-        } else if (style.opaque) {
-            *p = style.background;
-        }
-        if (style.period && ++phase == style.period) phase = 0;
-        p += majorStep;
-        rem += twoD;
-        if (rem >= twoN) {
-            rem -= twoN;
-            p += minorStep;
-        }
-    }
-}
-
-std::uint32_t ToPixel(Colour c) {
-    return 0xFF000000u | (std::uint32_t(RedOf(c)) << 16) | (std::uint32_t(GreenOf(c)) << 8) |
-           std::uint32_t(BlueOf(c));
-}
-
-// Dash lengths in pixels, on and off in turn.
-std::vector<int> DashPattern(PenStyle style) {
-    switch (style) {
-    case PenStyle::Dashed:
-        return {18, 6};
-    case PenStyle::Dotted:
-        return {3, 3};
-    case PenStyle::DashDot:
-        return {9, 6, 3, 6};
-    case PenStyle::DashDotDot:
-        return {9, 3, 3, 3, 3, 3};
-    default:
-        return {};
-    }
-}
-
 } // namespace
 
 SystemColours QtSystemColours() {
@@ -229,91 +101,15 @@ SystemColours QtSystemColours() {
 }
 
 // ---------------------------------------------------------------------------
-// BackBuffer
-
-BackBuffer::BackBuffer() : fill_(ToQColor(QtSystemColours().window)) {}
-
-BackBuffer::~BackBuffer() = default;
-
-void BackBuffer::Resize(int width, int height) {
-    {
-        std::lock_guard lock(mutex_);
-        // A surface of this thread may still have its painter open on the
-        // picture being replaced.
-        if (active_) active_->Suspend();
-        width = std::max(1, width);
-        height = std::max(1, height);
-        if (!image_.isNull() && image_.width() == width && image_.height() == height) return;
-        QImage next(width, height, QImage::Format_RGB32);
-        next.fill(fill_);
-        if (!image_.isNull()) {
-            QPainter p(&next);
-            p.drawImage(0, 0, image_);
-        }
-        image_.swap(next);
-        ++generation_;
-    }
-    Changed();
-}
-
-PixelSize BackBuffer::Size() const {
-    std::lock_guard lock(mutex_);
-    return {image_.width(), image_.height()};
-}
-
-void BackBuffer::SetFillColour(Colour colour) {
-    std::lock_guard lock(mutex_);
-    fill_ = ToQColor(colour);
-}
-
-void BackBuffer::Present(QPainter& painter, const QRect& exposed) {
-    std::lock_guard lock(mutex_);
-    if (image_.isNull()) return;
-    if (exposed.isEmpty())
-        painter.drawImage(0, 0, image_);
-    else
-        painter.drawImage(exposed, image_, exposed);
-}
-
-QImage BackBuffer::Snapshot() const {
-    std::lock_guard lock(mutex_);
-    return image_.copy();
-}
-
-void BackBuffer::PaintDirectly(const std::function<void(QPainter&)>& paint) {
-    {
-        std::lock_guard lock(mutex_);
-        if (active_) active_->Suspend();
-        if (image_.isNull()) return;
-        QPainter painter(&image_);
-        paint(painter);
-    }
-    Changed();
-}
-
-std::unique_ptr<QtSurface> BackBuffer::CreateSurface() {
-    return std::make_unique<QtSurface>(*this);
-}
-
-void BackBuffer::SetChangedHandler(std::function<void()> handler) {
-    std::lock_guard lock(changedMutex_);
-    changed_ = std::move(handler);
-}
-
-void BackBuffer::Changed() {
-    std::function<void()> handler;
-    {
-        std::lock_guard lock(changedMutex_);
-        handler = changed_;
-    }
-    if (handler) handler();
-}
-
-// ---------------------------------------------------------------------------
 // QtSurface
 
 QtSurface::QtSurface(QPaintDevice& device) : device_(&device) {
     if (painter_.begin(&device)) ApplyState();
+}
+
+QtSurface::QtSurface(std::unique_ptr<QPaintDevice> device)
+    : ownedDevice_(std::move(device)), device_(ownedDevice_.get()) {
+    if (device_ && painter_.begin(device_)) ApplyState();
 }
 
 QtSurface::QtSurface(BackBuffer& buffer) : buffer_(&buffer) {}
@@ -333,6 +129,12 @@ bool QtSurface::NewPage() {
     FlushLines();
     auto* paged = dynamic_cast<QPagedPaintDevice*>(device_);
     return paged && paged->newPage();
+}
+
+PixelSize QtSurface::PageSize() const {
+    if (buffer_) return buffer_->Size();
+    if (device_) return {device_->width(), device_->height()};
+    return {};
 }
 
 bool QtSurface::End() {
@@ -390,16 +192,9 @@ void QtSurface::PrepareRaster() {
     stride_ = image.bytesPerLine() / 4;
     rasterClip_ = {0, 0, image.width(), image.height()};
     if (clipped_) rasterClip_ = Intersection(rasterClip_, clip_);
-    RasterStyle& style = lineStyle_;
-    style = RasterStyle{};
-    style.colour = ToPixel(pen_.colour);
-    style.background = ToPixel(background_);
-    style.invert = drawMode_ == DrawMode::Invert;
-    style.opaque = backgroundMode_ == BackgroundMode::Opaque;
-    const std::vector<int> dashes = DashPattern(pen_.style);
-    for (std::size_t i = 0; i < dashes.size(); ++i)
-        for (int k = 0; k < dashes[i]; ++k)
-            style.on[std::size_t(style.period++)] = i % 2 == 0;
+    lineStyle_ =
+        MakeRasterStyle(pen_.style, pen_.colour, background_, drawMode_ == DrawMode::Invert,
+                        backgroundMode_ == BackgroundMode::Opaque);
     rasterGeneration_ = buffer_->generation_;
     rasterReady_ = true;
 }
@@ -411,7 +206,8 @@ bool QtSurface::RasterLine(const QPoint& a, const QPoint& b) {
         return false;
     if (!Lock()) return true; // nothing to draw on yet
     if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
-    if (!rasterClip_.IsEmpty()) SetLinePixels(bits_, stride_, rasterClip_, a, b, lineStyle_);
+    if (!rasterClip_.IsEmpty())
+        SetLinePixels(bits_, stride_, rasterClip_, {a.x(), a.y()}, {b.x(), b.y()}, lineStyle_);
     dirty_ = true;
     return true;
 }
@@ -607,7 +403,7 @@ void QtSurface::LineTo(int x, int y) {
         pen_.width <= 1 && pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit &&
         std::abs(y) <= RasterLimit && std::abs(from.x()) <= RasterLimit &&
         std::abs(from.y()) <= RasterLimit) {
-        SetLinePixels(bits_, stride_, rasterClip_, from, to, lineStyle_);
+        SetLinePixels(bits_, stride_, rasterClip_, {from.x(), from.y()}, {x, y}, lineStyle_);
         return;
     }
     if (pen_.style == PenStyle::Invisible || ended_) return;
@@ -639,7 +435,7 @@ void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
     // One row pixel by pixel, the others copied from it (the library's copy
     // is far faster than a loop of stores).
     std::uint32_t* first = bits_ + r.top * stride_ + r.left;
-    std::fill(first, first + r.Width(), ToPixel(colour));
+    std::fill(first, first + r.Width(), PixelValue(colour));
     const std::size_t bytes = std::size_t(r.Width()) * sizeof(std::uint32_t);
     for (int y = r.top + 1; y < r.bottom; ++y)
         std::memcpy(bits_ + y * stride_ + r.left, first, bytes);

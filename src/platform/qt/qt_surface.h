@@ -3,109 +3,43 @@
 // pixel lands where the integer geometry says.
 //
 // Two ways to use it:
-// - on a BackBuffer, the window's client-area image (Format_RGB32). The
+// - on a BackBuffer (back_buffer.h), the window's client-area image. The
 //   surface draws under the buffer's lock: each call outside a batch takes
 //   it, draws and lets go; a batch holds it from BeginBatch to EndBatch, so
 //   the window never shows half of it. A measurement thread can so draw on
 //   the buffer while the window thread shows it. Lines, rectangles and
-//   fills of one-pixel pens are set straight into the pixels (exact, and
-//   fast for a data line of thousands of segments); text and wider pens go
-//   through a QPainter.
+//   fills of one-pixel pens are set straight into the pixels (line_raster.h;
+//   exact, and fast for a data line of thousands of segments); text and
+//   wider pens go through a QPainter.
 // - on any other paint device (QPrinter, QPdfWriter, a QImage, a widget in
 //   its paintEvent): one painter for the whole life of the surface.
-//
-// Typical window use:
-//   resizeEvent:  buffer.Resize(w, h); graph.LayoutPlotRect(w, h); repaint
-//                 the graph on buffer.CreateSurface();
-//   paintEvent:   QPainter p(this); buffer.Present(p, event->rect());
-//   any thread:   buffer.SetChangedHandler(...) requests an update, queued.
 
+#include "platform/line_raster.h"
+#include "platform/qt/back_buffer.h"
 #include "platform/surface.h"
 
-#include <QColor>
 #include <QFont>
-#include <QImage>
 #include <QPainter>
 #include <QPoint>
 
-#include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 
 class QPaintDevice;
-class QRect;
 
 namespace orvanex {
-
-class QtSurface;
-
-// How a one-pixel pen sets the pixels it covers (see qt_surface.cpp).
-struct RasterStyle {
-    std::uint32_t colour = 0xFF000000u;
-    std::uint32_t background = 0xFFFFFFFFu;
-    bool invert = false;
-    bool opaque = true;
-    int period = 0; // length of the dash pattern; 0: solid
-    std::array<bool, 24> on{};
-};
 
 // The platform's colours for the graph's system-coloured parts.
 SystemColours QtSystemColours();
 
-// The back buffer of a window's client area. Paint it in paintEvent with
-// Present; draw on it through CreateSurface from any thread.
-class BackBuffer {
-public:
-    BackBuffer();
-    ~BackBuffer();
-    BackBuffer(const BackBuffer&) = delete;
-    BackBuffer& operator=(const BackBuffer&) = delete;
-
-    // Gives the buffer the client size; what fits of the old picture stays,
-    // new parts get the window colour. Sizes below 1 count as 1.
-    void Resize(int width, int height);
-    PixelSize Size() const;
-
-    // The colour new areas are filled with (default: the system window colour).
-    void SetFillColour(Colour colour);
-
-    // Draws the buffer at the painter's origin (clipped to `exposed` when
-    // it is not empty). For paintEvent.
-    void Present(QPainter& painter, const QRect& exposed);
-    // A copy of the picture as it is now.
-    QImage Snapshot() const;
-    // Runs `paint` with a painter on the picture itself, under the buffer's
-    // lock (an open surface painter of this thread lets go first).
-    void PaintDirectly(const std::function<void(QPainter&)>& paint);
-
-    // A surface on this buffer. It may outlive a Resize (it then draws on
-    // the resized picture) but not the buffer.
-    std::unique_ptr<QtSurface> CreateSurface();
-
-    // Called after drawing reached the buffer (the end of a batch or of an
-    // unbatched call), from the drawing thread. The window hooks its
-    // repaint request here (queued, when called from another thread).
-    void SetChangedHandler(std::function<void()> handler);
-
-private:
-    friend class QtSurface;
-    void Changed();
-
-    mutable std::recursive_mutex mutex_;
-    QImage image_;
-    QColor fill_;
-    QtSurface* active_ = nullptr; // the surface whose painter is open, if any
-    unsigned generation_ = 0;     // counts the pictures Resize made
-    std::function<void()> changed_;
-    std::mutex changedMutex_;
-};
-
-class QtSurface final : public Surface {
+class QtSurface final : public PagedSurface {
 public:
     // One painter on `device` for the surface's whole life.
     explicit QtSurface(QPaintDevice& device);
+    // The same on a device the surface owns (a printer), released after the
+    // painter has ended.
+    explicit QtSurface(std::unique_ptr<QPaintDevice> device);
     // On the back buffer, under its lock (see above).
     explicit QtSurface(BackBuffer& buffer);
     ~QtSurface() override;
@@ -116,11 +50,14 @@ public:
     // printer that is not available); drawing then does nothing.
     bool IsActive() const;
     // Finishes the page and starts a new one on a paged device (printer,
-    // PDF writer); false when the device refused.
-    bool NewPage();
+    // PDF writer); false when the device refused or has no pages.
+    bool NewPage() override;
     // Ends painting (for a printer or PDF writer: finishes the document);
     // false when the device reported a failure. Later calls draw nothing.
-    bool End();
+    bool End() override;
+    // The device's drawing area (a printer's printable area, the back
+    // buffer's picture) in device pixels.
+    PixelSize PageSize() const override;
 
     void SelectPen(const Pen& pen) override;
     void SelectBrush(const Brush& brush) override;
@@ -174,6 +111,7 @@ private:
     QFont ResolveFont() const;
     QFont& CurrentFont();
 
+    std::unique_ptr<QPaintDevice> ownedDevice_; // outlives the painter below
     BackBuffer* buffer_ = nullptr;
     QPaintDevice* device_ = nullptr;
     QPainter painter_;
