@@ -45,6 +45,9 @@ void RunController::RunCommand() {
         return;
     }
     window_.SetBusy(true);
+    // An Escape pressed before the run (closing a dialog, say) is not meant
+    // for it.
+    window_.Ui().WasKeyPressed(Key::Escape);
     std::weak_ptr<RunController> self = weak_from_this();
     worker_ = std::thread([this, self] {
         run_->Measure();
@@ -137,7 +140,8 @@ void RunController::RepaintNow() {
 }
 
 bool RunController::EscapeDown() {
-    return window_.Ui().IsKeyDown(Key::Escape);
+    // Also a tap made and over between two looks of the run.
+    return window_.Ui().IsKeyDown(Key::Escape) || window_.Ui().WasKeyPressed(Key::Escape);
 }
 
 ORVANEX_APP_MODULE(Run) {
