@@ -68,7 +68,7 @@ public:
     virtual void ReleaseGraphSurface() = 0;
     // Redraws the whole graph with every point (used below LiveDrawPeriod).
     virtual void RepaintNow() = 0;
-    // Whether Escape is down at this moment.
+    // Whether Escape is down at this moment or went down since the last call.
     virtual bool EscapeDown() = 0;
 };
 

@@ -192,7 +192,8 @@ void MainWindow::SetBusy(bool busy) {
     if (!busy && layoutPending_) {
         layoutPending_ = false;
         graph_.LayoutPlotRect(pendingWidth_, pendingHeight_);
-        RepaintNow();
+        // The size changed while the run held the picture.
+        if (auto surface = ui_.AcquireWindowSurface()) PaintWhole(*surface);
     }
 }
 
@@ -251,6 +252,14 @@ void MainWindow::OnActivate(bool byMouse) {
 void MainWindow::OnPaint(Surface& surface) {
     // During a run the back buffer is the run's; the window only shows it.
     if (busy_ || released_) return;
+    PaintWhole(surface);
+}
+
+void MainWindow::PaintWhole(Surface& surface) {
+    SurfaceBatch batch(surface);
+    surface.ClearClip();
+    surface.FillRect({0, 0, ui_.ClientWidth(), ui_.ClientHeight()},
+                     Brush{ui_.DesktopColours().window});
     graph_.PaintGraph(surface);
 }
 

@@ -128,6 +128,9 @@ public:
 private:
     void InstallOwnCommands();
     void Release();
+    // The paint after a change of size: the whole client area in the
+    // window's background first, so nothing of the old picture stays.
+    void PaintWhole(Surface& surface);
 
     WindowFramework& ui_;
     Driver& driver_;

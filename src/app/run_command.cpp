@@ -23,6 +23,9 @@ void RunController::RunCommand() {
         return;
     }
     window_.SetBusy(true);
+    // An Escape pressed before the run (closing a dialog, say) is not meant
+    // for it.
+    window_.Ui().WasKeyPressed(Key::Escape);
     std::weak_ptr<char> alive = alive_;
     worker_ = std::thread([this, alive] {
         run_->Measure();
@@ -115,7 +118,8 @@ void RunController::RepaintNow() {
 }
 
 bool RunController::EscapeDown() {
-    return window_.Ui().IsKeyDown(Key::Escape);
+    // Also a tap made and over between two looks of the run.
+    return window_.Ui().IsKeyDown(Key::Escape) || window_.Ui().WasKeyPressed(Key::Escape);
 }
 
 } // namespace orvanex

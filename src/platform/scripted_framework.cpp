@@ -362,6 +362,11 @@ void ScriptedFramework::QueuePrintDialog(bool confirmed) {
 
 void ScriptedFramework::SetKeyDown(Key key, bool down) {
     (key == Key::Escape ? escapeDown_ : controlDown_) = down;
+    if (down) (key == Key::Escape ? escapePressed_ : controlPressed_) = true;
+}
+
+bool ScriptedFramework::WasKeyPressed(Key key) {
+    return (key == Key::Escape ? escapePressed_ : controlPressed_).exchange(false);
 }
 
 bool ScriptedFramework::IsKeyDown(Key key) const {

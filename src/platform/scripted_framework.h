@@ -234,6 +234,7 @@ public:
     void SetCommandsEnabled(bool enabled) override { commandsEnabled_ = enabled; }
     void SetCursor(CursorShape shape) override { cursor_ = shape; }
     bool IsKeyDown(Key key) const override;
+    bool WasKeyPressed(Key key) override;
     TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
     void StopTimer(TimerId id) override { timers_.erase(id); }
     std::unique_ptr<Surface> AcquireWindowSurface() override;
@@ -288,6 +289,8 @@ private:
     CursorShape cursor_ = CursorShape::Arrow;
     std::atomic<bool> escapeDown_{false};
     std::atomic<bool> controlDown_{false};
+    std::atomic<bool> escapePressed_{false};
+    std::atomic<bool> controlPressed_{false};
     bool destroyed_ = false;
     int width_ = 0;
     int height_ = 0;

@@ -105,6 +105,9 @@ public:
 
     // Whether the key is down at this moment; callable from any thread.
     virtual bool IsKeyDown(Key key) const = 0;
+    // Whether the key went down since the last call for it, even if it is up
+    // again; the call takes that press. Callable from any thread.
+    virtual bool WasKeyPressed(Key key) = 0;
 
     // Window timers: `callback` runs on the user-interface thread after
     // `milliseconds`, once or every period until stopped.

@@ -41,8 +41,12 @@ std::optional<std::string> LoadInChild(const std::string& path) {
     if (child < 0) return std::nullopt;
     if (child == 0) {
         ::close(out[0]);
+#ifndef __SANITIZE_ADDRESS__
+        // The address sanitizer reserves terabytes of shadow memory; there
+        // the deadline alone bounds the child.
         rlimit cap{512u << 20, 512u << 20};
         ::setrlimit(RLIMIT_AS, &cap);
+#endif
         ::setenv("ORVANEX_SIMULATOR", path.c_str(), 1);
         SimulatorConfig c;
         std::string error;

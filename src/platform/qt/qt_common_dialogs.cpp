@@ -187,6 +187,17 @@ MessageAnswer RunMessageBox(QWidget* owner, const MessageBoxRequest& r) {
     }
 }
 
+namespace {
+// Where the filter the file dialog reports lies in `filters` (0-based; -1:
+// none). The dialog gives the names back with runs of blanks collapsed.
+int FilterPosition(const QStringList& filters, const QString& chosen) {
+    const QString wanted = chosen.simplified();
+    for (qsizetype i = 0; i < filters.size(); ++i)
+        if (filters[i].simplified() == wanted) return int(i);
+    return -1;
+}
+} // namespace
+
 FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogRequest& r) {
     QFileDialog dialog(owner);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
@@ -200,7 +211,10 @@ FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogReques
     if (!filters.isEmpty()) {
         dialog.setNameFilters(filters);
         int index = r.filterIndex >= 1 && r.filterIndex <= filters.size() ? r.filterIndex : 1;
-        dialog.selectNameFilter(filters[index - 1]);
+        // By position in the dialog's own list: it holds the names with their
+        // blanks collapsed, so the program's texts would not be found there.
+        const QStringList held = dialog.nameFilters();
+        if (index <= held.size()) dialog.selectNameFilter(held[index - 1]);
     }
     dialog.setDefaultSuffix(Q(r.defaultExtension));
     QString directory = r.initialDirectory.empty() ? QDir::currentPath() : Q(r.initialDirectory);
@@ -211,7 +225,7 @@ FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogReques
     FileDialogResult result;
     result.filterIndex = r.filterIndex;
     bool confirmed = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty();
-    int chosen = filters.indexOf(dialog.selectedNameFilter());
+    int chosen = FilterPosition(filters, dialog.selectedNameFilter());
     if (chosen >= 0) result.filterIndex = chosen + 1;
     if (!confirmed) return result;
     QFileInfo info(dialog.selectedFiles().first());

@@ -115,6 +115,7 @@ QtDialogWindow::QtDialogWindow(QWidget* owner, const QString& resource, Dialog& 
         int id = m.captured(1).toInt();
         controls_.insert(id, w);
         Connect(id, w);
+        w->installEventFilter(this);
     }
 }
 
@@ -174,6 +175,16 @@ void QtDialogWindow::reject() {
 void QtDialogWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     if (canvas_) canvas_->Fit();
+}
+
+bool QtDialogWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && !focusGiven_) {
+        focusGiven_ = true;
+        // The edit that has the focus when the dialog opens has its text
+        // selected, so that typing replaces it.
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) edit->selectAll();
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool QtDialogWindow::HasControl(int id) const {

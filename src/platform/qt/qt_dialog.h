@@ -73,6 +73,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Connect(int id, QWidget* widget);
@@ -81,6 +82,7 @@ private:
     Dialog& dialog_;
     bool valid_ = false;
     bool ended_ = false;
+    bool focusGiven_ = false; // a control had the focus since the dialog opened
     int result_ = DialogCancel;
     QHash<int, QWidget*> controls_;
     QHash<int, int> limits_;       // multi-line edits, which have no limit of their own

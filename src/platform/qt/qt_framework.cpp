@@ -57,12 +57,16 @@ QIcon IconFromSvg(const QString& path) {
 
 } // namespace
 
-// Keeps the state of Escape and Ctrl from the application's key events, so
-// that a worker thread can ask for it.
+// Keeps the state of Escape and Ctrl from the key events of the whole
+// application (every window and dialog), so that a worker thread can ask
+// for it. A press is also latched until asked for: a tap can be over before
+// anyone looks.
 class KeyStateFilter : public QObject {
 public:
     std::atomic<bool> escape{false};
     std::atomic<bool> control{false};
+    std::atomic<bool> escapePressed{false};
+    std::atomic<bool> controlPressed{false};
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -72,11 +76,24 @@ protected:
             auto* k = static_cast<QKeyEvent*>(event);
             bool down = event->type() == QEvent::KeyPress;
             if (k->isAutoRepeat() && !down) break;
-            if (k->key() == Qt::Key_Escape) escape = down;
-            if (k->key() == Qt::Key_Control) control = down;
+            if (k->key() == Qt::Key_Escape) {
+                escape = down;
+                if (down) escapePressed = true;
+            }
+            if (k->key() == Qt::Key_Control) {
+                control = down;
+                if (down) controlPressed = true;
+            }
             break;
         }
+        case QEvent::FocusIn:
+        case QEvent::FocusOut:
+        case QEvent::WindowActivate:
+        case QEvent::WindowDeactivate:
         case QEvent::ApplicationDeactivate:
+            // A release can go where no event reaches the application: to a
+            // dialog that closed on the press, or to another window. A key
+            // still held repeats its press.
             escape = false;
             control = false;
             break;
@@ -368,6 +385,10 @@ QWidget* QtFramework::StripWidget(int id) const {
     return nullptr;
 }
 
+QImage QtFramework::BackBufferPicture() const {
+    return frame_->Area()->Buffer().Snapshot();
+}
+
 bool QtFramework::OnUiThread() const {
     return QThread::currentThread() == frame_->thread();
 }
@@ -473,6 +494,10 @@ bool QtFramework::IsKeyDown(Key key) const {
     if (key == Key::Control && OnUiThread())
         return QGuiApplication::queryKeyboardModifiers() & Qt::ControlModifier;
     return key == Key::Escape ? keys_->escape.load() : keys_->control.load();
+}
+
+bool QtFramework::WasKeyPressed(Key key) {
+    return (key == Key::Escape ? keys_->escapePressed : keys_->controlPressed).exchange(false);
 }
 
 TimerId QtFramework::StartTimer(int milliseconds, bool periodic, std::function<void()> callback) {

@@ -8,6 +8,7 @@
 #include "platform/menu_resource.h"
 #include "platform/window_framework.h"
 
+#include <QImage>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -69,6 +70,7 @@ public:
     QAction* MenuAction(int command) const;
     std::vector<QShortcut*> Shortcuts() const;
     QWidget* StripWidget(int id) const; // status field or push button by id
+    QImage BackBufferPicture() const;   // the client area's back buffer as it is now
 
     // --- WindowFramework
     void SetCaption(const std::string& caption) override;
@@ -86,6 +88,7 @@ public:
     void SetCommandsEnabled(bool enabled) override;
     void SetCursor(CursorShape shape) override;
     bool IsKeyDown(Key key) const override;
+    bool WasKeyPressed(Key key) override;
     TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
     void StopTimer(TimerId id) override;
     std::unique_ptr<Surface> AcquireWindowSurface() override;
