@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -23,6 +24,19 @@ std::uint64_t SplitMix(std::uint64_t& x) {
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     return z ^ (z >> 31);
+}
+
+// A resistance with its SI prefix: 10000 gives "10 kΩ".
+std::string OhmText(double ohms) {
+    static constexpr const char* prefixes[] = {"", "k", "M", "G", "T"};
+    int group = 0;
+    while (group < 4 && std::fabs(ohms) >= 1000 * (1 - 1e-9)) {
+        ohms /= 1000;
+        ++group;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4g %s\u03a9", ohms, prefixes[group]);
+    return text;
 }
 
 std::uint64_t Rotl(std::uint64_t x, int k) {
@@ -170,6 +184,24 @@ int SimulatedInstrument::RangeFor(const double* scales, int count, double fullSc
     return count - 1;
 }
 
+std::string SimulatedInstrument::LoadText() {
+    LoadKind load;
+    {
+        std::lock_guard lock(mutex_);
+        load = load_;
+    }
+    if (load == LoadKind::Reference) return OhmText(config_.reference_ohm) + " reference resistor";
+    switch (config_.cell) {
+    case CellKind::Resistor:
+        return OhmText(config_.resistor_ohm) + " resistor cell";
+    case CellKind::Randles:
+        return "Randles dummy cell";
+    case CellKind::Electrochemical:
+        break;
+    }
+    return "electrochemical cell";
+}
+
 // --- common
 bool SimulatedInstrument::AdcIsReady() {
     return !config_.unplugged_adc;
@@ -184,13 +216,13 @@ bool SimulatedInstrument::TimerIsReady() {
     return !config_.unplugged_timers;
 }
 std::string SimulatedInstrument::AdcModuleName() {
-    return "Simulated ADC, 16 bit, 8 inputs";
+    return "Simulated ADC, 16 bit, 8 inputs; load: " + LoadText();
 }
 std::string SimulatedInstrument::DacModuleName() {
     return "Simulated DAC, 16 bit";
 }
 std::string SimulatedInstrument::KvelModuleName() {
-    return "Simulated galvanostat KVEL";
+    return "Simulated galvanostat KVEL; load: " + LoadText();
 }
 std::string SimulatedInstrument::TimerModuleName() {
     return "Simulated timers";

@@ -123,6 +123,8 @@ private:
     // them; every use of a load comes after it.
     void SettleSources();
     CellModel& Load();
+    // The load connected now, as the identification texts name it.
+    std::string LoadText();
     Timer* TimerFor(std::uint8_t handle);
     static int RangeFor(const double* scales, int count, double fullScale);
 

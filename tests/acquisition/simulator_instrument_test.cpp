@@ -288,6 +288,43 @@ TEST(SimulatedInstrument, UnpluggedModulesAreNotReady) {
     EXPECT_TRUE(d.TimerIsReady());
 }
 
+// The identification texts, shown by the module test and as the caption of
+// the input selection, name the load connected: a user calibrating sees
+// whether the reference resistor is in place of the cell.
+TEST(SimulatedInstrument, ModuleNamesSayWhichLoadIsConnected) {
+    struct Case {
+        const char* config;
+        const char* load;
+    } cases[] = {
+        {"", "electrochemical cell"},
+        {"load = reference\n", "10 k\u03a9 reference resistor"},
+        {"load = reference\nreference_ohm = 4700\n", "4.7 k\u03a9 reference resistor"},
+        {"cell = resistor\n", "1 M\u03a9 resistor cell"},
+        {"cell = resistor\nresistor_ohm = 220\n", "220 \u03a9 resistor cell"},
+        {"cell = randles\n", "Randles dummy cell"},
+        {"cell = resistor\nload = cell\n", "1 M\u03a9 resistor cell"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.config);
+        SimulatorConfig c = Quiet(CellKind::Electrochemical);
+        std::string error;
+        ASSERT_TRUE(ParseSimulatorConfig(k.config, "sim.conf", c, error)) << error;
+        SimulatedInstrument d(c);
+        EXPECT_EQ(d.AdcModuleName(),
+                  std::string("Simulated ADC, 16 bit, 8 inputs; load: ") + k.load);
+        EXPECT_EQ(d.KvelModuleName(), std::string("Simulated galvanostat KVEL; load: ") + k.load);
+        EXPECT_EQ(d.DacModuleName(), "Simulated DAC, 16 bit");
+        EXPECT_EQ(d.TimerModuleName(), "Simulated timers");
+    }
+    // Switching the load is seen by the next look.
+    SimulatedInstrument d(Quiet(CellKind::Electrochemical));
+    d.SetLoad(LoadKind::Reference);
+    EXPECT_EQ(d.KvelModuleName(),
+              "Simulated galvanostat KVEL; load: 10 k\u03a9 reference resistor");
+    d.SetLoad(LoadKind::Cell);
+    EXPECT_EQ(d.KvelModuleName(), "Simulated galvanostat KVEL; load: electrochemical cell");
+}
+
 } // namespace
 } // namespace orvanex::sim
 

@@ -61,7 +61,7 @@ TEST(DriverBinding, DefaultIsTheSimulatorAndTestsCanInject) {
     ::unsetenv("ORVANEX_SIMULATOR");
     DriverBinding b = BindDriverFromEnvironment();
     EXPECT_TRUE(b.driver->AdcIsReady());
-    EXPECT_EQ(b.driver->KvelModuleName(), "Simulated galvanostat KVEL");
+    EXPECT_EQ(b.driver->KvelModuleName(), "Simulated galvanostat KVEL; load: electrochemical cell");
     EXPECT_EQ(b.message, "");
 
     auto recording = std::make_shared<RecordingDriver>();
