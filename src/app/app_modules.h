@@ -6,6 +6,7 @@
 // takes over another's command.
 
 #include "app/description_dialog.h"
+#include "app/device_dialogs.h"
 #include "app/file_commands.h"
 #include "app/help_about.h"
 #include "app/methods.h"
@@ -27,6 +28,7 @@ struct AppModules {
     DescriptionModule description; // 203 Description
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
+    DeviceDialogsModule devices;   // 601 ADC input, 702 Module Info
     HelpModule help;               // 701 Help index, 703 About
 };
 
