@@ -306,11 +306,7 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
             setup.refused.push_back(problem);
     }
 
-    // The run sets the time axis to the program before it schedules.
-    Document planned = doc;
-    CompileProgram(planned);
-    SetTimeAxisToProgram(planned);
-    if (TooManyPoints(planned.TimeAxis.Max, planned.Current.Period))
+    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         setup.warnings.push_back(MessageText(MsgTooManyPoints));
     return setup;
 }

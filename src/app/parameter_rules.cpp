@@ -159,9 +159,6 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
         }
     }
 
-    // 2. Points check, against the time axis as it was before step 5.
-    if (TooManyPoints(doc.TimeAxis.Max, doc.Current.Period)) show(MsgTooManyPoints);
-
     // 3., 4. Axes.
     out.currentAxisAccepted = AcceptCurrentAxis(doc, fields.currentMin, fields.currentMax);
     if (!out.currentAxisAccepted) show(MsgInvalidCurrentAxis);
@@ -188,6 +185,10 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
         CompileProgram(doc);
         out.compiled = true;
     }
+
+    // Points check: whether the schedule of the program and period now in
+    // force is cut.
+    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period)) show(MsgTooManyPoints);
 
     // 7. Electrodes.
     std::uint8_t n = 0;

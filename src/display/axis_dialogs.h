@@ -25,18 +25,18 @@ inline constexpr int MsgTooManyPoints = 10; // "Too many points (max 16000)"
 
 // --- period rules, shared with the parameters dialog ------------------------
 
-// A period typed in milliseconds (ParseNumber syntax). Accepted when above 0
-// and not so small that the file's 6-byte real would store it as 0; then
-// `seconds` := value / 1000. Refused: `seconds` untouched.
+// A period typed in milliseconds (ParseNumber syntax). Accepted when it is
+// at least MinimumPeriod (0.1 ms) as the record's 6-byte real holds it; then
+// `seconds` := value / 1000 in that form. Refused: `seconds` untouched.
 bool ParsePeriodMs(const std::string& text, double& seconds);
-// Whether a stored period is one ParsePeriodMs could have produced.
+// Whether a stored period is one ParsePeriodMs could have produced
+// (PeriodInRange of the model).
 bool PeriodIsValid(double seconds);
 // The period dialog's text: one decimal below 10 ms, none from 10 ms on
 // ("5.0", "10").
 std::string PeriodMsForPeriodDialog(double seconds);
-// The points check (a warning only): the time axis maximum divided by the
-// period exceeds MaxPoints.
-bool TooManyPoints(double timeAxisMax, double period);
+// The points check (a warning only) is ScheduleIsCut of model/current_program.h:
+// it warns exactly when the schedule is cut at MaxPoints.
 
 // --- the dialogs ------------------------------------------------------------------
 

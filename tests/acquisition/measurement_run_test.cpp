@@ -146,37 +146,45 @@ TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
 
     f.run.RunCommand();
 
-    const double current = 100 * 1e-9; // as compiled: value x unit factor
+    const double current = RoundToReal6(100 * 1e-9); // value x unit factor, as stored
     const std::string output = "DacOutput(" + F((current / 1e-6 - 0.01) * 2) + ")";
-    EXPECT_THAT(f.driver.Calls(),
-                ElementsAreArray(std::vector<std::string>{
-                    // OpenDevices
-                    "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()",
-                    "DacOwner()", "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
-                    "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")",
-                    "TimerSetOwner(1, \"Orvanex\")", "DacSelectRange(2)",
-                    // PrepareRun
-                    "TimerSetSpan(1, 1)",
-                    "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
-                    "AdcSelectInput(2, 0.5)", "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)",
-                    "KvelReset()", "KvelModeClose()", "TimerDelay(2)", "KvelActivate()",
-                    "TimerDelay(2)", "KvelModeProgram()", "KvelSetElectrodes(3)",
-                    // AcquirePoints
-                    "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
-                    // point 0 at 0 s: the first method's kind again, one conversion
-                    "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()",
-                    "KvelCurrentRange()", output, "AdcStartConversion()", "AdcReadRaw()",
-                    "TimerElapsed(1)", "AdcRawToValue(33768)", "AdcCurrentRange()",
-                    // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
-                    "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()",
-                    "AdcReadRaw()", "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()",
-                    "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
-                    "AdcRawToValue(34768)", "AdcCurrentRange()",
-                    // CloseDevices
-                    "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
-                    "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"}));
+    EXPECT_THAT(
+        f.driver.Calls(),
+        ElementsAreArray(std::vector<std::string>{
+            // OpenDevices
+            "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()",
+            "DacOwner()", "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
+            "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")", "TimerSetOwner(1, \"Orvanex\")",
+            // What the instrument offers and answers for this run
+            "KvelHasElectrodes(3)", "AdcFirstInput()", "AdcLastInput()",
+            "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
+            "KvelRangeFactor()", "KvelCurrentRange()", "AdcSelectInput(2, 0.5)",
+            "AdcCurrentRange()", "DacSelectRange(2)",
+            // PrepareRun
+            "TimerSetSpan(1, 1)",
+            "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
+            "AdcSelectInput(2, 0.5)", "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)",
+            "KvelReset()", "KvelModeClose()", "TimerDelay(2)", "KvelActivate()", "TimerDelay(2)",
+            "KvelModeProgram()", "KvelSetElectrodes(3)",
+            // AcquirePoints
+            "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
+            // point 0 at 0 s: the first method's kind again, one conversion
+            "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()", "KvelCurrentRange()",
+            output, "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
+            "AdcRawToValue(33768)", "AdcCurrentRange()",
+            // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
+            "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()",
+            "AdcReadRaw()", "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()",
+            "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
+            "AdcRawToValue(34768)", "AdcCurrentRange()",
+            // CloseDevices
+            "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
+            "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"}));
 
-    auto corrected = [](double raw) { return ((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5; };
+    // As the data file stores it.
+    auto corrected = [](double raw) {
+        return RoundToReal6(((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5);
+    };
     ASSERT_EQ(f.doc.Data.size(), 2u);
     EXPECT_EQ(f.doc.Data[0], (MeasuredPoint{0, current, corrected(33768)}));
     EXPECT_EQ(f.doc.Data[1], (MeasuredPoint{0.5, current, corrected(34768)}));
@@ -572,7 +580,8 @@ TEST(MeasurementRunOnTheSimulator, ADefaultRunFollowsTheScheduleAndTheCell) {
     const double sigma = ConversionNoise(config, 0.5);
     for (std::size_t k = 0; k < points.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(points[k].Time, 0.01 * double(k), 1e-12);
+        // One grid of the period as stored, each time as the file holds it.
+        EXPECT_EQ(points[k].Time, RoundToReal6(r.doc.Current.Period * double(k)));
         EXPECT_NEAR(points[k].Current, (-400 + 0.5 * double(k + 1)) * 1e-9, 1e-15);
         EXPECT_DOUBLE_EQ(r.probe.seen[k].output, points[k].Current / 1e-6) << "the 1 uA range";
         const auto& seen = r.probe.seen[k];

@@ -173,7 +173,7 @@ TEST_F(RunCli, ValuesAreTakenWithTheDialogsRules) {
     RunSetup setup = ApplyRunArguments(doc, args);
 
     EXPECT_TRUE(setup.refused.empty());
-    EXPECT_EQ(doc.Current.Period, 0.001);
+    EXPECT_EQ(doc.Current.Period, RoundToReal6(0.001)); // as the record stores it
     EXPECT_EQ(doc.CurrentAxis.UnitName, "uA");
     EXPECT_EQ(doc.Current.ProgramText.str(), "LEVEL(100,20);\r\nOPEN(1);");
     EXPECT_DOUBLE_EQ(doc.Program.Points[1].Value, 100e-6) << "program values in the new axis unit";

@@ -246,7 +246,7 @@ TEST(DocumentStart, DefaultsWithoutConfiguration) {
     EXPECT_EQ(doc.Config, Settings{});
     EXPECT_EQ(doc.Config.Electrodes, 2);
     EXPECT_EQ(doc.Config.AdcInput, 2);
-    EXPECT_EQ(doc.Current.Period, 0.01);
+    EXPECT_EQ(doc.Current.Period, RoundToReal6(0.01)); // 10 ms as the files hold it
 
     // The derived values are what parsing and compiling the defaults give.
     Document parsed = doc;
