@@ -417,7 +417,11 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
 
     StopSignals signals;
-    if (!run.Begin()) return RunExitNoDevices;
+    if (!run.Begin()) {
+        if (run.DeviceProblem().empty()) return RunExitNoDevices;
+        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
+        return RunExitRefused;
+    }
 
     const bool terminal = isatty(fileno(err)) != 0;
     const int total = doc.ScheduledPointCount;
@@ -461,6 +465,11 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (terminal) std::fputs("\r\033[K", err);
     std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix,
                  done < total ? "stopped: " : "", done, total, ClockText(elapsed()).c_str());
+    if (!run.DeviceProblem().empty())
+        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
+    if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
+        !text.empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     int status = RunExitOk;
     bool kept = false;

@@ -135,6 +135,26 @@ TEST_F(ParametersTest, PeriodFieldWithTheSixteenSecondAxis) {
     }
 }
 
+TEST_F(ParametersTest, SilentValuesTooManyPointsFollowsTheScheduleOfTheNewProgram) {
+    f.Start(); // the time axis ends at 16 s
+    struct Case {
+        const char* program;
+        const char* period;
+        std::vector<int> messages;
+    };
+    for (const Case& c : {Case{"LEVEL(100,0.2);", "0.5", {}},    // 400 points
+                          Case{"LEVEL(100,16.001);", "1", {10}}, // 16001
+                          Case{"LEVEL(100,16);", "1", {}}}) {    // 16000
+        SCOPED_TRACE(c.program);
+        const std::size_t boxes = f.ui.MessageBoxes().size();
+        Confirm(f, {{101, c.program}, {106, c.period}});
+        std::vector<int> shown = WindowMessages(f.ui);
+        shown.erase(shown.begin(), shown.begin() + std::ptrdiff_t(boxes));
+        EXPECT_EQ(shown, c.messages);
+        EXPECT_EQ(f.Doc().Current.ProgramText.str(), c.program);
+    }
+}
+
 TEST_F(ParametersTest, PeriodLeftAsShownKeepsItsExactValue) {
     f.Start();
     f.Doc().Current.Period = 0.00123456; // shown as 1.2

@@ -306,4 +306,25 @@ TEST(TimeAxisFromProgram, EndTextIsRoundedAndAlwaysFitsTheField) {
     EXPECT_DOUBLE_EQ(axis.Max, 1.5e30);
 }
 
+TEST(SilentValues, TooManyPointsIsWarnedExactlyWhenTheScheduleIsCut) {
+    struct Case {
+        const char* program;
+        double period;
+        double uncapped;
+    };
+    for (const Case& c :
+         {Case{"LEVEL(100,16);", 0.001, 16000}, Case{"LEVEL(100,16.001);", 0.001, 16001},
+          Case{"LEVEL(1,8);\r\nOPEN(8.001);", 0.001, 16001},
+          Case{"LEVEL(100,0.2);", 0.0005, 400}, // whatever the time axis says
+          Case{"Linear (-400,400,50);", 0.0005, 32000},
+          Case{"LINEAR(1,5,0);\r\nLEVEL(1,-3);", 0.001, 0}, Case{"LEVEL(1,1e38);", 1e-30, 1e68}}) {
+        SCOPED_TRACE(c.program);
+        Points points;
+        const int built = BuildSchedule(c.program, c.period, 1e-9, points);
+        EXPECT_EQ(UncappedPointCount(c.program, c.period), c.uncapped);
+        EXPECT_EQ(built, std::min(c.uncapped, double(MaxPoints)));
+        EXPECT_EQ(ScheduleIsCut(c.program, c.period), c.uncapped > MaxPoints);
+    }
+}
+
 } // namespace
