@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace orvanex {
@@ -13,7 +14,47 @@ namespace {
 // How often the plotting thread looks for new points: well below the
 // shortest period that is drawn live, so the line still grows point by point.
 constexpr auto PlotterPoll = std::chrono::milliseconds(1);
+
+// A value the instrument gave, for a message: "NaN", "infinity", "1e-300".
+std::string ValueText(double v) {
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v < 0 ? "-infinity" : "infinity";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", v);
+    return text;
+}
+
+std::string RangeProblem(const char* operation, int range) {
+    if (IsCalibrationRange(range)) return {};
+    return std::string(operation) + " reported the range " + std::to_string(range) +
+           ", which is not one of the calibrated ranges 0 to 7";
+}
+
+// Why the output of a point cannot be sent; empty when it can.
+std::string OutputProblem(double factor, int kvelRange, double output, double time) {
+    std::string problem = RangeProblem("KvelCurrentRange", kvelRange);
+    if (!problem.empty()) return problem;
+    if (!(factor > 0) || !std::isfinite(factor))
+        return "KvelRangeFactor reported " + ValueText(factor) +
+               ", which is no factor a current can be set with";
+    if (!(std::fabs(output) <= MaxOutputValue))
+        return "the point at " + ValueText(time) + " s would send DacOutput the value " +
+               ValueText(output) + " (KvelRangeFactor " + ValueText(factor) + ")";
+    return {};
+}
+
 } // namespace
+
+std::string UnstorablePotentialsText(int count) {
+    if (count <= 0) return {};
+    const bool one = count == 1;
+    return std::to_string(count) + (one ? " point" : " points") +
+           " measured a potential that is not a number or lies beyond the " +
+           ValueText(Real6Max()) + " V a data file holds. As the file stores " +
+           (one ? "it, it holds" : "them, they hold") +
+           " 0 V for no number and the largest value of its sign beyond the range, in the "
+           "measurement, the data file and the text export alike.";
+}
 
 std::string DateTimeStamp(const std::string& description, const std::tm& now) {
     char line[96];
@@ -54,7 +95,20 @@ void MeasurementRun::RunCommand() {
 
 bool MeasurementRun::Begin() {
     if (!host_.QuerySaveData()) return false;
+    problem_.clear();
+    unstorable_ = 0;
     if (!devices_.OpenDevices()) return false;
+    // The points of this run, and what the instrument answers for them,
+    // before anything changes or is sent.
+    Points planned;
+    const std::uint16_t scheduled = BuildSchedule(
+        doc_.Current.ProgramText.str(), doc_.Current.Period, doc_.CurrentAxis.UnitFactor, planned);
+    problem_ = CheckInstrument(planned);
+    if (!problem_.empty()) {
+        problem_ = "The run does not start: " + problem_ + ".";
+        devices_.CloseDevices();
+        return false;
+    }
     begun_ = true;
     stop_.store(false, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
@@ -70,7 +124,8 @@ bool MeasurementRun::Begin() {
     CompileProgram(doc_);
     // The result is not checked: texts that do not parse keep the time axis.
     SetTimeAxisToProgram(doc_);
-    BuildSchedule(doc_);
+    doc_.Data = std::move(planned);
+    doc_.ScheduledPointCount = scheduled;
     devices_.driver().DacSelectRange(2.0);
 
     doc_.DataModified = true;
@@ -82,6 +137,33 @@ bool MeasurementRun::Begin() {
     host_.SetStatusText(ids::FieldProgress, RunMeasuringText);
     host_.HoldGraphSurface();
     return true;
+}
+
+std::string MeasurementRun::CheckInstrument(const Points& planned) {
+    Driver& d = devices_.driver();
+    const std::uint8_t electrodes = doc_.Config.Electrodes;
+    if (!d.KvelHasElectrodes(electrodes))
+        return "the instrument does not offer the connection with " + std::to_string(electrodes) +
+               " electrodes (KvelHasElectrodes(" + std::to_string(electrodes) + ") is false)";
+    const int input = doc_.Config.AdcInput;
+    const int first = d.AdcFirstInput(), last = d.AdcLastInput();
+    if (input < first || input > last)
+        return "the ADC input " + std::to_string(input) +
+               " is not one the instrument offers (AdcFirstInput " + std::to_string(first) +
+               " to AdcLastInput " + std::to_string(last) + ")";
+    // The ranges PrepareRun selects, and what the run then derives from them.
+    d.KvelSelectRangeFor(doc_.CurrentAxis.Magnitude / 2);
+    const double factor = d.KvelRangeFactor();
+    const int kvelRange = d.KvelCurrentRange();
+    d.AdcSelectInput(doc_.Config.AdcInput, doc_.PotentialAxis.Magnitude);
+    std::string problem = RangeProblem("AdcCurrentRange", d.AdcCurrentRange());
+    if (!problem.empty()) return problem;
+    problem = OutputProblem(factor, kvelRange, 0.0, 0.0);
+    for (std::size_t k = 0; problem.empty() && k < planned.size(); ++k)
+        problem = OutputProblem(factor, kvelRange,
+                                CorrectOutput(calibration_, planned[k].Current / factor, kvelRange),
+                                planned[k].Time);
+    return problem;
 }
 
 void MeasurementRun::Measure() {
@@ -152,8 +234,13 @@ void MeasurementRun::AcquirePoints() {
     Driver& d = devices_.driver();
     const std::uint8_t timer = devices_.TimerHandle();
     const double period = doc_.Current.Period;
-    liveDraw_ = period >= liveDrawFrom_;
-    showValues_ = period >= ShowValuesPeriod;
+    // Compared as stored: the 6-byte real of 10 ms lies a little above 0.01.
+    auto atLeast = [period](double threshold) {
+        return period >= threshold ||
+               (std::isfinite(threshold) && RoundToReal6(period) >= RoundToReal6(threshold));
+    };
+    liveDraw_ = atLeast(liveDrawFrom_);
+    showValues_ = atLeast(ShowValuesPeriod);
     const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
     const CompiledProgram& program = doc_.Program;
     const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
@@ -189,7 +276,14 @@ void MeasurementRun::AcquirePoints() {
 
         const double factor = d.KvelRangeFactor();
         const std::uint8_t kvelRange = d.KvelCurrentRange();
-        d.DacOutput(CorrectOutput(calibration_, I / factor, kvelRange));
+        const double output = CorrectOutput(calibration_, I / factor, kvelRange);
+        // Checked before the first point; a driver may still change its answers.
+        if (std::string why = OutputProblem(factor, kvelRange, output, T); !why.empty()) {
+            problem_ =
+                "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
+            break;
+        }
+        d.DacOutput(output);
 
         // Back-to-back conversions until the free-running clock reaches the
         // point's time; at least one. 64 bits hold any number of counts.
@@ -205,9 +299,16 @@ void MeasurementRun::AcquirePoints() {
 
         const double reading = d.AdcRawToValue(double(sum) / double(n));
         const std::uint8_t adcRange = d.AdcCurrentRange();
+        if (std::string why = RangeProblem("AdcCurrentRange", adcRange); !why.empty()) {
+            problem_ =
+                "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
+            break;
+        }
         const double E = CorrectPotential(calibration_, reading, adcRange);
-        lastPotential_ = E;
-        p.Potential = E;
+        // As the data file stores it, counted when that is not the value itself.
+        if (!FitsReal6(E)) ++unstorable_;
+        lastPotential_ = RoundToReal6(E);
+        p.Potential = lastPotential_;
         if (recordTimings_) timings_[std::size_t(runIndex_)] = PointTiming{t, n};
 
         ++runIndex_;

@@ -80,6 +80,16 @@ std::string DateTimeStamp(const std::string& description, const std::tm& now);
 // The same at the system's local date and time.
 std::string DateTimeStamp(const std::string& description);
 
+// Largest output value the run sends to DacOutput. The run selects the DAC
+// range for 2.0; a value this far beyond it is no program the converter
+// could follow but a current range factor that makes no sense.
+constexpr double MaxOutputValue = 1000;
+
+// What the user is told after a run in which `count` points measured a
+// potential that the data file cannot hold (not a number, or beyond
+// Real6Max()); empty for 0.
+std::string UnstorablePotentialsText(int count);
+
 // How one sampling window ended (kept when asked for, see RecordTimings).
 struct PointTiming {
     double closedAt = 0;           // run time (s) of the clock reading that ended it
@@ -98,9 +108,19 @@ public:
     void RunCommand();
 
     // Steps up to the held surface: asks to discard unsaved points, opens
-    // the devices, stamps the description, compiles and schedules, draws the
-    // graph base. False when it stopped (cancelled, devices not available):
-    // then nothing has changed and Measure/Finish must not be called.
+    // the devices, checks what the instrument offers and answers (below),
+    // stamps the description, compiles and schedules, draws the graph base.
+    // False when it stopped (cancelled, devices not available, refused on
+    // the instrument's values: then DeviceProblem() says why and the devices
+    // are closed again): nothing has changed and Measure/Finish must not be
+    // called.
+    //
+    // Checked before anything is sent: the electrode count is offered
+    // (KvelHasElectrodes), the ADC input lies within AdcFirstInput to
+    // AdcLastInput, the ranges selected for the axes are calibration ranges
+    // 0 to 7 (KvelCurrentRange, AdcCurrentRange), KvelRangeFactor is a
+    // positive number and every scheduled point's output is a finite value
+    // within MaxOutputValue.
     bool Begin();
     // PrepareRun, AcquirePoints, CloseDevices. A schedule without points
     // measures nothing: the devices are only closed again.
@@ -116,6 +136,16 @@ public:
     // Puts the cell into the state of a PointKind value (others: nothing).
     void ApplyPointKind(std::uint8_t kind);
 
+    // Why Begin refused, or why the loop ended before the schedule did, on
+    // a value the instrument gave (each point's output and ranges are
+    // checked again before they are used); empty otherwise. A sentence for
+    // the user naming the operation and the value.
+    const std::string& DeviceProblem() const { return problem_; }
+    // Points of the last Measure() whose potential was not a finite number
+    // within the data file's range. They hold what the file stores (0 for
+    // no number, the largest Real6 of the sign beyond the range), so the
+    // points, the data file and the text export agree.
+    int UnstorablePotentials() const { return unstorable_; }
     // Ends the run after the point in hand, like Escape. Any thread.
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
     bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
@@ -149,6 +179,7 @@ private:
     void StopPlotter();
     void PlotterLoop();
     void ShowPoint(const MeasuredPoint& p, int index);
+    std::string CheckInstrument(const Points& planned);
 
     Document& doc_;
     DeviceLink& devices_;
@@ -165,6 +196,8 @@ private:
     bool recordTimings_ = false;
     std::vector<PointTiming> timings_;
     bool begun_ = false;
+    std::string problem_;
+    int unstorable_ = 0;
 
     std::atomic<bool> stop_{false};
     // Points measured so far, with DoneBit once the loop has ended.

@@ -307,11 +307,7 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
             setup.refused.push_back(problem);
     }
 
-    // The run sets the time axis to the program before it schedules.
-    Document planned = doc;
-    CompileProgram(planned);
-    SetTimeAxisToProgram(planned);
-    if (TooManyPoints(planned.TimeAxis.Max, planned.Current.Period))
+    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
     return setup;
 }
@@ -416,7 +412,11 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
 
     StopSignals signals;
-    if (!run.Begin()) return RunExitNoDevices;
+    if (!run.Begin()) {
+        if (run.DeviceProblem().empty()) return RunExitNoDevices;
+        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
+        return RunExitRefused;
+    }
 
     const bool terminal = isatty(fileno(err)) != 0;
     const int total = doc.ScheduledPointCount;
@@ -460,6 +460,11 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (terminal) std::fputs("\r\033[K", err);
     std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix,
                  done < total ? "stopped: " : "", done, total, ClockText(elapsed()).c_str());
+    if (!run.DeviceProblem().empty())
+        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
+    if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
+        !text.empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     int status = RunExitOk;
     bool kept = false;

@@ -52,9 +52,8 @@ struct RunSetup {
 // Takes the given values into `doc` in the parameters dialog's order and
 // with its rules: period (message 8), current axis (6), potential axis (7),
 // program (5), then the description (placed below the date line). A
-// refused value changes nothing. The
-// points check (message 10, a warning) is made against the time axis the
-// run will set, the program's duration.
+// refused value changes nothing. The points check (message 10, a warning)
+// warns when the run's schedule is cut at MaxPoints.
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args);
 
 // Why `path` could not be written, or empty when its directory exists and

@@ -161,9 +161,6 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
         }
     }
 
-    // 2. Points check, against the time axis as it was before step 5.
-    if (TooManyPoints(doc.TimeAxis.Max, doc.Current.Period)) show(ids::MsgTooManyPoints);
-
     // 3., 4. Axes.
     out.currentAxisAccepted = AcceptCurrentAxis(doc, fields.currentMin, fields.currentMax);
     if (!out.currentAxisAccepted) show(ids::MsgInvalidCurrentAxis);
@@ -190,6 +187,11 @@ ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fiel
         CompileProgram(doc);
         out.compiled = true;
     }
+
+    // Points check: whether the schedule of the program and period now in
+    // force is cut.
+    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
+        show(ids::MsgTooManyPoints);
 
     // 7. Electrodes.
     std::uint8_t n = 0;

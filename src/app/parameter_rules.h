@@ -38,7 +38,8 @@ std::string RecordTextToEdit(const std::string& record);
 std::string CutRecordText(const std::string& record, std::size_t n);
 
 // --- period ------------------------------------------------------------------
-// ParsePeriodMs, PeriodIsValid and TooManyPoints: model/period_rules.h.
+// ParsePeriodMs, PeriodIsValid and PeriodMsForPeriodDialog: model/period_rules.h;
+// the points check is ScheduleIsCut (model/current_program.h).
 
 // The period in milliseconds with one decimal ("10.0" for 0.01 s): the
 // parameters dialog's field.
@@ -113,10 +114,11 @@ ParameterFields ParameterFieldsOf(const Document& doc);
 HardwareInfo HardwareInfoOf(Driver& driver, const Document& doc);
 
 // The confirmed dialog, in this order, each refused field keeping its old
-// value without stopping the later ones: period (8), points check (10),
-// current axis (6), potential axis (7), program (asks QuerySaveData when the
-// text changed; on yes: clear, compile, time axis to the program's length),
-// recompilation after an accepted current axis, electrodes (9, menu checks),
+// value without stopping the later ones: period (8), current axis (6),
+// potential axis (7), program (asks QuerySaveData when the text changed; on
+// yes: clear, compile, time axis to the program's length), recompilation
+// after an accepted current axis, points check (10, when the schedule of the
+// program and period in force is cut), electrodes (9, menu checks),
 // StoreCurrentMethod. Repainting is the caller's.
 ParameterOutcome ApplyParameterFields(Document& doc, const ParameterFields& fields, Driver& driver,
                                       ParameterServices& services);

@@ -19,7 +19,9 @@ void RunController::RunCommand() {
     run_ = std::make_unique<MeasurementRun>(window_.Doc(), window_.DeviceAccess(),
                                             window_.Calibration(), *this);
     if (!run_->Begin()) {
+        const std::string refused = run_->DeviceProblem();
         run_.reset();
+        if (!refused.empty()) ShowNotices({refused});
         return;
     }
     window_.SetBusy(true);
@@ -39,13 +41,26 @@ void RunController::MeasurementEnded() {
     if (!run_) return;
     WaitForMeasurement();
     run_->Finish();
+    // Told once per run, after it: why it ended early, how many points hold
+    // a potential the file could not store as measured.
+    std::vector<std::string> notices;
+    if (!run_->DeviceProblem().empty()) notices.push_back(run_->DeviceProblem());
+    const std::string unstorable = UnstorablePotentialsText(run_->UnstorablePotentials());
+    if (!unstorable.empty()) notices.push_back(unstorable);
     run_.reset();
     window_.SetBusy(false);
+    ShowNotices(notices);
     if (closePending_) {
         closePending_ = false;
         // Asks about the points just measured; Cancel keeps the window.
         window_.ExitCommand();
     }
+}
+
+void RunController::ShowNotices(const std::vector<std::string>& texts) {
+    for (const std::string& text : texts)
+        window_.Ui().ShowMessageBox(
+            MessageBoxRequest{text, ProgramTitle, MessageButtons::Ok, MessageIcon::Exclamation});
 }
 
 void RunController::CloseRequested() {

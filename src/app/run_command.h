@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace orvanex {
 
@@ -55,6 +57,8 @@ public:
 private:
     // On the window's thread once the measuring thread is done.
     void MeasurementEnded();
+    // One message box each.
+    void ShowNotices(const std::vector<std::string>& texts);
 
     MainWindow& window_;
     std::unique_ptr<MeasurementRun> run_;

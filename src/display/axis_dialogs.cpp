@@ -196,7 +196,7 @@ void PotentialAxisCommand(Document& doc, DialogHost& host,
 void PeriodCommand(Document& doc, DialogHost& host, MessageService& messages,
                    const std::function<void()>& repaintNow) {
     EditPeriod(host, doc.Current.Period);
-    if (TooManyPoints(doc.TimeAxis.Max, doc.Current.Period))
+    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         messages.ShowMessage(ids::MsgTooManyPoints);
     StoreCurrentMethod(doc);
     if (repaintNow) repaintNow();

@@ -66,7 +66,9 @@ bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& method
     }
     for (int i = 0; i <= list.MethodCount; ++i) {
         MethodRecord& m = list.Methods[i];
-        if (!(m.Period > 0)) {
+        // The shortest period the dialogs take (a 6-byte real also holds
+        // periods they refuse, down to 3e-39 s).
+        if (!PeriodInRange(m.Period)) {
             Note(corrections,
                  "the period of method \"" + list.MethodNames[i].str() + "\" became 0.01 s");
             m.Period = MethodRecord{}.Period;

@@ -83,6 +83,27 @@ double LinearDuration(double start, double end, double rate, double unitFactor) 
     return std::isfinite(duration) ? duration : 0;
 }
 
+// Scheduled points of one statement before the cap; 0 when it adds none
+// (m <= 0, or no finite count).
+double StatementPoints(const Statement& st, double period) {
+    double m = 0;
+    switch (st.kind) {
+    case Statement::Level:
+        m = RoundHalfAway(st.args[1] / period);
+        break;
+    case Statement::Linear: {
+        const double stepTime = st.args[2] * period;
+        m = stepTime == 0 ? 0 : RoundHalfAway(std::fabs((st.args[1] - st.args[0]) / stepTime));
+        break;
+    }
+    case Statement::Close:
+    case Statement::Open:
+        m = RoundHalfAway(st.args[0] / period);
+        break;
+    }
+    return m > 0 && std::isfinite(m) ? m : 0;
+}
+
 } // namespace
 
 std::vector<Statement> SplitProgram(const std::string& programText) {
@@ -158,35 +179,34 @@ std::uint16_t BuildSchedule(const std::string& programText, double period, doubl
     int k = 0;
     for (const Statement& st : statements) {
         if (k >= MaxPoints) break;
-        double m = 0;
+        const double m = StatementPoints(st, period);
+        if (m == 0) continue;
         // Point i's current is (a + i * delta / m) * F, multiplied before the
         // division so that a ramp's last point is exactly its end value.
-        double a = 0, delta = 0;
-        switch (st.kind) {
-        case Statement::Level:
-            m = RoundHalfAway(st.args[1] / period);
-            a = st.args[0];
-            break;
-        case Statement::Linear: {
-            const double stepTime = st.args[2] * period;
-            m = stepTime == 0 ? 0 : RoundHalfAway(std::fabs((st.args[1] - st.args[0]) / stepTime));
-            a = st.args[0];
-            delta = st.args[1] - st.args[0];
-            break;
-        }
-        case Statement::Close:
-        case Statement::Open:
-            m = RoundHalfAway(st.args[0] / period);
-            break;
-        }
-        if (!(m > 0) || !std::isfinite(m)) continue;
+        const double a =
+            st.kind == Statement::Level || st.kind == Statement::Linear ? st.args[0] : 0;
+        const double delta = st.kind == Statement::Linear ? st.args[1] - st.args[0] : 0;
         const double room = double(MaxPoints - k);
         const int count = int(m < room ? m : room);
         if (points.capacity() == 0) points.reserve(std::size_t(count));
+        // Time and current as the data file stores them.
         for (int i = 1; i <= count; ++i, ++k)
-            points.push_back(MeasuredPoint{k * period, (a + i * delta / m) * unitFactor, 0.0});
+            points.push_back(MeasuredPoint{RoundToReal6(k * period),
+                                           RoundToReal6((a + i * delta / m) * unitFactor), 0.0});
     }
     return std::uint16_t(k);
+}
+
+double UncappedPointCount(const std::string& programText, double period) {
+    if (!(period > 0) || !std::isfinite(period)) return 0;
+    double total = 0;
+    for (const Statement& st : UsedStatements(programText))
+        total += StatementPoints(st, period);
+    return total;
+}
+
+bool ScheduleIsCut(const std::string& programText, double period) {
+    return UncappedPointCount(programText, period) > MaxPoints;
 }
 
 void BuildSchedule(Document& doc) {

@@ -29,9 +29,16 @@ void CompileProgram(Document& doc);
 
 // Empties `points` and creates the scheduled points; returns their count
 // (at most MaxPoints). A period that is not a positive number schedules none.
+// Times and currents are rounded as the data file's Real6 holds them.
 std::uint16_t BuildSchedule(const std::string& programText, double period, double unitFactor,
                             Points& points);
 void BuildSchedule(Document& doc);
+
+// The points the schedule would create without its cap of MaxPoints.
+double UncappedPointCount(const std::string& programText, double period);
+// Whether BuildSchedule cuts the schedule at MaxPoints: what the warning
+// "Too many points" is about.
+bool ScheduleIsCut(const std::string& programText, double period);
 
 // The time axis maximum text for a program of `duration` seconds: whole
 // seconds and " s" ("16 s"); an exponent form if that exceeds 20 characters.

@@ -20,6 +20,14 @@ double Real6Max() {
     return std::ldexp(2.0 - std::ldexp(1.0, -Real6FractionBits), 255 - Real6Bias);
 }
 
+bool FitsReal6(double value) {
+    return std::fabs(value) <= Real6Max(); // false for NaN
+}
+
+bool PeriodInRange(double seconds) {
+    return FitsReal6(seconds) && RoundToReal6(seconds) >= MinimumPeriod;
+}
+
 void EncodeReal6(double value, std::uint8_t* out) {
     std::memset(out, 0, 6);
     if (std::isnan(value)) return; // no NaN in the format; store 0 rather than garbage

@@ -7,6 +7,7 @@
 #include "app/ids.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -28,6 +29,43 @@ double DecodeReal6(const std::uint8_t* bytes);
 void EncodeReal6(double value, std::uint8_t* out);
 // Largest magnitude a Real6 holds (about 1.7e38).
 double Real6Max();
+
+// The value a Real6 holds for `value`, that is what a file stores and reads
+// back: the fraction rounded to 39 bits (halves away from zero), magnitudes
+// below 2^-128 as 0, NaN as 0, infinities and magnitudes beyond Real6Max()
+// as the largest Real6 of their sign. Values enter the document in this form,
+// so that a document saved and opened again is the same bit for bit.
+constexpr double RoundToReal6(double value) {
+    constexpr int shift = 1023 - 129; // double bias - Real6 bias
+    constexpr std::uint64_t fractionMask = (std::uint64_t(1) << 39) - 1;
+    constexpr std::uint64_t largest = (std::uint64_t(255 + shift) << 52) | (fractionMask << 13);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t sign = bits & (std::uint64_t(1) << 63);
+    const int field = int((bits >> 52) & 0x7FF);
+    const std::uint64_t fraction52 = bits & ((std::uint64_t(1) << 52) - 1);
+    if (field == 0x7FF) return fraction52 != 0 ? 0.0 : std::bit_cast<double>(sign | largest);
+    int exponent = field - shift;
+    if (exponent < 1) return 0.0;
+    std::uint64_t fraction = (fraction52 + (std::uint64_t(1) << 12)) >> 13;
+    if (fraction > fractionMask) {
+        fraction = 0;
+        ++exponent;
+    }
+    if (exponent > 255) return std::bit_cast<double>(sign | largest);
+    return std::bit_cast<double>(sign | (std::uint64_t(exponent + shift) << 52) | (fraction << 13));
+}
+
+// Whether a Real6 holds `value` without clamping it: a finite number no
+// larger in magnitude than Real6Max() (it may still be rounded).
+bool FitsReal6(double value);
+
+// The shortest measurement period, in seconds, as a Real6: the dialogs show
+// a period to a tenth of a millisecond, so a shorter one would show as 0.0 ms,
+// which they refuse, and no conversion of the instrument is that fast.
+inline constexpr double MinimumPeriod = RoundToReal6(1e-4);
+// Whether a period is one a record may hold: finite and, as its Real6 holds
+// it, at least MinimumPeriod.
+bool PeriodInRange(double seconds);
 
 // ---------------------------------------------------------------------------
 // Fixed-size zero-terminated text fields. The text is held as the bytes of the
@@ -56,7 +94,7 @@ struct MethodRecord {
     TextField<21> CurrentMinText{"-500"};
     TextField<21> CurrentMaxText{"500 nA"};
     TextField<501> ProgramText{"Linear (-400,400,50);"};
-    double Period = 0.01; // seconds
+    double Period = RoundToReal6(0.01); // seconds, as the Real6 holds it
     TextField<1001> Description{"Date & time: \r\nName: \r\nOperator: \r\n"};
 
     bool operator==(const MethodRecord&) const = default;

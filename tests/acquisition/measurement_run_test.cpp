@@ -71,10 +71,12 @@ struct Host : RunHost {
         ++repaints;
     }
     bool EscapeDown() override {
+        if (afterPoint) afterPoint(); // on the sampling thread, between points
         std::lock_guard l(mutex);
         ++escapeChecks;
         return escapeHeld;
     }
+    std::function<void()> afterPoint;
     // The window's calls other than status fields 902..906.
     std::vector<std::string> WindowCalls() const {
         std::lock_guard l(mutex);
@@ -146,37 +148,45 @@ TEST(MeasurementRun, CallSequenceOfPrepareRunAndTheFirstPoints) {
 
     f.run.RunCommand();
 
-    const double current = 100 * 1e-9; // as compiled: value x unit factor
+    const double current = RoundToReal6(100 * 1e-9); // value x unit factor, as stored
     const std::string output = "DacOutput(" + F((current / 1e-6 - 0.01) * 2) + ")";
-    EXPECT_THAT(f.driver.Calls(),
-                ElementsAreArray(std::vector<std::string>{
-                    // OpenDevices
-                    "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()",
-                    "DacOwner()", "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
-                    "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")",
-                    "TimerSetOwner(1, \"Orvanex\")", "DacSelectRange(2)",
-                    // PrepareRun
-                    "TimerSetSpan(1, 1)",
-                    "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
-                    "AdcSelectInput(2, 0.5)", "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)",
-                    "KvelReset()", "KvelModeClose()", "TimerDelay(2)", "KvelActivate()",
-                    "TimerDelay(2)", "KvelModeProgram()", "KvelSetElectrodes(3)",
-                    // AcquirePoints
-                    "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
-                    // point 0 at 0 s: the first method's kind again, one conversion
-                    "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()",
-                    "KvelCurrentRange()", output, "AdcStartConversion()", "AdcReadRaw()",
-                    "TimerElapsed(1)", "AdcRawToValue(33768)", "AdcCurrentRange()",
-                    // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
-                    "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()",
-                    "AdcReadRaw()", "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()",
-                    "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
-                    "AdcRawToValue(34768)", "AdcCurrentRange()",
-                    // CloseDevices
-                    "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
-                    "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"}));
+    EXPECT_THAT(
+        f.driver.Calls(),
+        ElementsAreArray(std::vector<std::string>{
+            // OpenDevices
+            "AdcIsReady()", "KvelIsReady()", "DacIsReady()", "TimerIsReady()", "AdcOwner()",
+            "DacOwner()", "KvelOwner()", "TimerAllocate()", "KvelSetOwner(\"Orvanex\")",
+            "AdcSetOwner(\"Orvanex\")", "DacSetOwner(\"Orvanex\")", "TimerSetOwner(1, \"Orvanex\")",
+            // What the instrument offers and answers for this run
+            "KvelHasElectrodes(3)", "AdcFirstInput()", "AdcLastInput()",
+            "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
+            "KvelRangeFactor()", "KvelCurrentRange()", "AdcSelectInput(2, 0.5)",
+            "AdcCurrentRange()", "DacSelectRange(2)",
+            // PrepareRun
+            "TimerSetSpan(1, 1)",
+            "KvelSelectRangeFor(" + F(DefaultCurrentAxis().Magnitude / 2) + ")",
+            "AdcSelectInput(2, 0.5)", "AdcPrepare()", "DacSelectRange(2)", "DacOutput(0)",
+            "KvelReset()", "KvelModeClose()", "TimerDelay(2)", "KvelActivate()", "TimerDelay(2)",
+            "KvelModeProgram()", "KvelSetElectrodes(3)",
+            // AcquirePoints
+            "TimerSetSpan(1, 1)", "TimerClear(1)", "TimerStart(1)",
+            // point 0 at 0 s: the first method's kind again, one conversion
+            "KvelModeProgram()", "KvelSetElectrodes(3)", "KvelRangeFactor()", "KvelCurrentRange()",
+            output, "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
+            "AdcRawToValue(33768)", "AdcCurrentRange()",
+            // point 1 at 0.5 s: no boundary, conversions until 0.6 s on the run clock
+            "KvelRangeFactor()", "KvelCurrentRange()", output, "AdcStartConversion()",
+            "AdcReadRaw()", "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()",
+            "TimerElapsed(1)", "AdcStartConversion()", "AdcReadRaw()", "TimerElapsed(1)",
+            "AdcRawToValue(34768)", "AdcCurrentRange()",
+            // CloseDevices
+            "DacOutput(0)", "KvelReset()", "KvelSetOwner(\"\")", "AdcSetOwner(\"\")",
+            "DacSetOwner(\"\")", "TimerSetOwner(1, \"\")"}));
 
-    auto corrected = [](double raw) { return ((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5; };
+    // As the data file stores it.
+    auto corrected = [](double raw) {
+        return RoundToReal6(((raw - 32768.0) * 0.5 / 32768.0 - 0.001) * 1.5);
+    };
     ASSERT_EQ(f.doc.Data.size(), 2u);
     EXPECT_EQ(f.doc.Data[0], (MeasuredPoint{0, current, corrected(33768)}));
     EXPECT_EQ(f.doc.Data[1], (MeasuredPoint{0.5, current, corrected(34768)}));
@@ -572,7 +582,8 @@ TEST(MeasurementRunOnTheSimulator, ADefaultRunFollowsTheScheduleAndTheCell) {
     const double sigma = ConversionNoise(config, 0.5);
     for (std::size_t k = 0; k < points.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_NEAR(points[k].Time, 0.01 * double(k), 1e-12);
+        // One grid of the period as stored, each time as the file holds it.
+        EXPECT_EQ(points[k].Time, RoundToReal6(r.doc.Current.Period * double(k)));
         EXPECT_NEAR(points[k].Current, (-400 + 0.5 * double(k + 1)) * 1e-9, 1e-15);
         EXPECT_DOUBLE_EQ(r.probe.seen[k].output, points[k].Current / 1e-6) << "the 1 uA range";
         const auto& seen = r.probe.seen[k];
@@ -612,6 +623,147 @@ TEST(MeasurementRunOnTheSimulator, AResistorCellGivesOhmsLawThroughTheCalibratio
         const double n = double(r.probe.seen[k].conversions);
         EXPECT_NEAR(p.Potential, p.Current * 1e6, dacStep / 2 + 6 * sigma / std::sqrt(n) + 5e-6)
             << k;
+    }
+}
+
+// --- values the instrument gives that must not pass on silently ------------------
+
+// Every DacOutput the run sent, as logged.
+std::vector<std::string> Outputs(const RecordingDriver& driver) {
+    std::vector<std::string> outputs;
+    for (const std::string& call : driver.Calls())
+        if (call.rfind("DacOutput(", 0) == 0) outputs.push_back(call);
+    return outputs;
+}
+
+TEST(SilentValues, AnInstrumentWhoseAnswersGiveNoSensibleOutputIsRefusedBeforeAnything) {
+    struct Case {
+        const char* what;
+        std::function<void(RunFixture&)> script;
+        std::vector<std::string> named; // in the message
+    };
+    const std::vector<Case> cases = {
+        {"factor 0",
+         [](RunFixture& f) { f.driver.SetKvelRanges(0, {0.0}, {"0"}); },
+         {"KvelRangeFactor", " 0,"}},
+        {"factor NaN",
+         [](RunFixture& f) { f.driver.SetKvelRanges(0, {NAN}, {"NaN"}); },
+         {"KvelRangeFactor", "NaN"}},
+        {"factor 1e-300",
+         [](RunFixture& f) { f.driver.SetKvelRanges(0, {1e-300}, {"tiny"}); },
+         {"DacOutput", "1e+293", "1e-300", "at 0 s"}},
+        {"current range 200",
+         [](RunFixture& f) { f.driver.SetKvelRanges(200, {1e-6}, {"1 uA"}); },
+         {"KvelCurrentRange", "200"}},
+        {"current range 255",
+         [](RunFixture& f) { f.driver.SetKvelRanges(255, {1e-6}, {"1 uA"}); },
+         {"KvelCurrentRange", "255"}},
+        {"potential range 200",
+         [](RunFixture& f) { f.driver.SetAdcRanges(200, {0.5}, {"500 mV"}); },
+         {"AdcCurrentRange", "200"}},
+        {"no electrode count",
+         [](RunFixture& f) { f.driver.SetElectrodes({}); },
+         {"KvelHasElectrodes(2)", "2 electrodes"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFixture f("LEVEL(100,1);", 0.5);
+        f.doc.Data = {{0, 1e-9, 0.1}};
+        const MethodRecord before = f.doc.Current;
+        c.script(f);
+
+        EXPECT_FALSE(f.run.Begin());
+        for (const std::string& name : c.named)
+            EXPECT_THAT(f.run.DeviceProblem(), ::testing::HasSubstr(name));
+        EXPECT_THAT(f.run.DeviceProblem(), ::testing::StartsWith("The run does not start: "));
+        // Nothing was sent but the rest value of closing, and nothing changed.
+        EXPECT_THAT(Outputs(f.driver), ElementsAre("DacOutput(0)"));
+        EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")") << "released";
+        EXPECT_EQ(f.doc.Current, before);
+        EXPECT_THAT(f.doc.Data, ElementsAre(MeasuredPoint{0, 1e-9, 0.1}));
+        EXPECT_THAT(f.host.WindowCalls(), ElementsAre("QuerySaveData"));
+    }
+}
+
+TEST(SilentValues, AnOutputThatTurnsBadDuringTheRunIsNeverSent) {
+    RunFixture f("LEVEL(100,2);", 0.5); // four points
+    f.driver.SetKvelRanges(0, {1e-6}, {"1 uA"});
+    int points = 0;
+    f.host.afterPoint = [&] {
+        if (++points == 2) f.driver.SetKvelRanges(0, {NAN}, {"NaN"});
+    };
+    f.run.RunCommand();
+
+    EXPECT_THAT(f.run.DeviceProblem(), ::testing::HasSubstr("before point 2"));
+    EXPECT_THAT(f.run.DeviceProblem(), ::testing::HasSubstr("KvelRangeFactor reported NaN"));
+    EXPECT_EQ(f.doc.Data.size(), 2u) << "the points measured are kept";
+    for (const std::string& output : Outputs(f.driver))
+        EXPECT_EQ(output.find("nan"), std::string::npos) << output;
+    EXPECT_THAT(Outputs(f.driver).back(), "DacOutput(0)") << "closed the normal way";
+}
+
+TEST(SilentValues, AnAdcInputTheInstrumentDoesNotOfferIsRefusedWhenTheRunStarts) {
+    for (int input : {8, 200, 255}) {
+        SCOPED_TRACE(input);
+        sim::SimulatorConfig config;
+        config.clock = sim::ClockKind::Virtual;
+        config.lock_dir = ::testing::TempDir() + "/silent-values-" + std::to_string(getpid());
+        sim::SimulatedInstrument instrument(config);
+        Document doc;
+        ResetToDefaults(doc);
+        doc.Config.AdcInput = std::uint8_t(input);
+        Messages messages;
+        DeviceLink devices(instrument, messages);
+        CalibrationTable calibration;
+        Host host;
+        MeasurementRun run(doc, devices, calibration, host);
+        EXPECT_FALSE(run.Begin());
+        EXPECT_THAT(run.DeviceProblem(), ::testing::HasSubstr("ADC input " + std::to_string(input) +
+                                                              " is not one the instrument offers"));
+        EXPECT_THAT(run.DeviceProblem(), ::testing::HasSubstr("AdcLastInput 7"));
+        EXPECT_TRUE(doc.Data.empty());
+        EXPECT_EQ(instrument.AdcOwner(), "") << "released again";
+    }
+    // Input 7, the last one offered, runs.
+    RunFixture f("LEVEL(100,1);", 0.5);
+    f.doc.Config.AdcInput = 7;
+    f.run.RunCommand();
+    EXPECT_TRUE(f.run.DeviceProblem().empty());
+    EXPECT_EQ(f.doc.Data.size(), 2u);
+}
+
+TEST(SilentValues, PotentialsTheFileCannotHoldAreKeptAsItStoresThemAndCounted) {
+    const double max = Real6Max();
+    struct Case {
+        double fullScale; // of the ADC range: what AdcRawToValue scales the counts by
+        std::vector<std::uint16_t> raws;
+        std::vector<double> stored;
+        int unstorable;
+    };
+    for (const Case& c : {
+             // 0 x infinity is no number; the others are infinite.
+             Case{INFINITY, {32768, 40000, 20000, 32768}, {0, max, -max, 0}, 4},
+             // Beyond the 6-byte real's range, and 0 within it.
+             Case{1e300, {40000, 32768, 20000, 32768}, {max, 0, -max, 0}, 2},
+             Case{0.5, {32768 + 16384, 32768, 32768 - 8192, 32768}, {0.25, 0, -0.125, 0}, 0},
+         }) {
+        SCOPED_TRACE(c.fullScale);
+        RunFixture f("LEVEL(100,2);", 0.5); // four points, one conversion each
+        f.driver.SetAdcRanges(0, {c.fullScale}, {"range"});
+        f.driver.SetConversionTime(0.5);
+        f.driver.SetRawReadings(c.raws);
+        f.run.RunCommand();
+
+        ASSERT_EQ(f.doc.Data.size(), 4u);
+        for (std::size_t k = 0; k < 4; ++k)
+            EXPECT_EQ(f.doc.Data[k].Potential, c.stored[k]) << k;
+        EXPECT_EQ(f.run.UnstorablePotentials(), c.unstorable);
+        EXPECT_EQ(f.run.LastPotential(), c.stored.back());
+        const std::string text = UnstorablePotentialsText(c.unstorable);
+        if (c.unstorable == 0)
+            EXPECT_EQ(text, "");
+        else
+            EXPECT_THAT(text, ::testing::StartsWith(std::to_string(c.unstorable) + " points "));
     }
 }
 

@@ -132,8 +132,28 @@ TEST_F(ParametersTest, PeriodFieldWithTheSixteenSecondAxis) {
         std::vector<int> shown = WindowMessages(f.ui);
         shown.erase(shown.begin(), shown.begin() + std::ptrdiff_t(boxes));
         EXPECT_EQ(shown, c.messages);
-        EXPECT_DOUBLE_EQ(f.Doc().Current.Period, c.period);
+        EXPECT_EQ(f.Doc().Current.Period, RoundToReal6(c.period));
         ExpectStored(f);
+    }
+}
+
+TEST_F(ParametersTest, SilentValuesTooManyPointsFollowsTheScheduleOfTheNewProgram) {
+    f.Start(); // the time axis ends at 16 s
+    struct Case {
+        const char* program;
+        const char* period;
+        std::vector<int> messages;
+    };
+    for (const Case& c : {Case{"LEVEL(100,0.2);", "0.5", {}},    // 400 points
+                          Case{"LEVEL(100,16.001);", "1", {10}}, // 16001
+                          Case{"LEVEL(100,16);", "1", {}}}) {    // 16000
+        SCOPED_TRACE(c.program);
+        const std::size_t boxes = f.ui.MessageBoxes().size();
+        Confirm(f, {{101, c.program}, {106, c.period}});
+        std::vector<int> shown = WindowMessages(f.ui);
+        shown.erase(shown.begin(), shown.begin() + std::ptrdiff_t(boxes));
+        EXPECT_EQ(shown, c.messages);
+        EXPECT_EQ(f.Doc().Current.ProgramText.str(), c.program);
     }
 }
 
@@ -199,7 +219,7 @@ TEST_F(ParametersTest, ChangedProgramAgainstUnsavedData) {
             EXPECT_EQ(saved.Data.size(), 2u);
         }
         // ...which are in force afterwards all the same.
-        EXPECT_DOUBLE_EQ(d.Current.Period, 0.02);
+        EXPECT_EQ(d.Current.Period, RoundToReal6(0.02));
         EXPECT_EQ(d.Current.CurrentMaxText.str(), "1 uA");
         if (c.replaced) {
             EXPECT_EQ(d.Current.ProgramText.str(), "LEVEL(100,2);\r\nOPEN(1);\r\nLEVEL(-100,2);");
@@ -236,14 +256,15 @@ TEST_F(ParametersTest, RejectedFieldsAreReportedInOrderAndTheRestStillRuns) {
     EXPECT_EQ(d.Current.PotentialMaxText, before.PotentialMaxText);
     EXPECT_EQ(d.CurrentAxis, current);
     EXPECT_EQ(d.PotentialAxis, potential);
-    EXPECT_DOUBLE_EQ(d.Current.Period, 0.02);
+    EXPECT_EQ(d.Current.Period, RoundToReal6(0.02));
     EXPECT_EQ(d.Config.Electrodes, 4);
     ExpectStored(f);
 
     // Every field refused at once: all four messages, in the order of the steps.
     Confirm(f, {{106, "0.5"}, {102, "1 A"}, {103, "1 A"}, {104, "x"}, {107, "five"}});
-    EXPECT_EQ(WindowMessages(f.ui), (std::vector<int>{6, 7, 10, 6, 7, 9}));
-    EXPECT_DOUBLE_EQ(d.Current.Period, 0.0005); // the warning leaves it in force
+    // The points check comes after the program, whose schedule it looks at.
+    EXPECT_EQ(WindowMessages(f.ui), (std::vector<int>{6, 7, 6, 7, 10, 9}));
+    EXPECT_EQ(d.Current.Period, RoundToReal6(0.0005)); // the warning leaves it in force
 }
 
 TEST_F(ParametersTest, ElectrodesMustBeAConnectionTheDeviceHas) {
@@ -381,7 +402,7 @@ TEST_F(ParametersTest, EveryEditingCommandLeavesTheStoredMethodEqualToTheRecord)
     EXPECT_EQ(r.TimeMaxText.str(), "2 min");
     EXPECT_EQ(r.CurrentMaxText.str(), "1 mA");
     EXPECT_EQ(r.PotentialMaxText.str(), "1 V");
-    EXPECT_DOUBLE_EQ(r.Period, 0.0025);
+    EXPECT_EQ(r.Period, RoundToReal6(0.0025));
     // 302 recompiled the program in mA.
     EXPECT_DOUBLE_EQ(f.Doc().Program.Points[1].Value, 1e-3);
     EXPECT_EQ(f.ui.DialogsRun().size(), 6u);

@@ -99,7 +99,7 @@ TEST_F(QtEditDialogsTest, ParametersDialog) {
     const MethodRecord& r = Doc().Current;
     EXPECT_EQ(r.ProgramText.str(), "LEVEL(100,2);\r\nOPEN(1);");
     EXPECT_EQ(r.CurrentMaxText.str(), "5 uA");
-    EXPECT_DOUBLE_EQ(r.Period, 0.02);
+    EXPECT_EQ(r.Period, RoundToReal6(0.02));
     EXPECT_EQ(Doc().Config.Electrodes, 3);
     EXPECT_TRUE(ui_->IsMenuItemChecked(402));
     EXPECT_FALSE(ui_->IsMenuItemChecked(401));
@@ -222,7 +222,7 @@ TEST_F(QtEditDialogsTest, PeriodDialogKeepsItsOwnBoxAndStaysOpenOnBadInput) {
     EXPECT_EQ(boxTitle, "Measurement period");
     EXPECT_EQ(boxText, "Invalid value of period");
     EXPECT_TRUE(openAfterBox);
-    EXPECT_DOUBLE_EQ(Doc().Current.Period, 0.0025);
+    EXPECT_EQ(Doc().Current.Period, RoundToReal6(0.0025));
     EXPECT_EQ(Doc().Methods.Methods[0].Period, Doc().Current.Period);
 }
 

@@ -7,15 +7,19 @@
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
+#include "files/text_export.h"
 #include "model/current_program.h"
 #include "simulator/simulated_instrument.h"
+#include "tests/acquisition/simulated_run.h"
 #include "tests/app/window_fixture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -173,7 +177,7 @@ TEST_F(RunCli, ValuesAreTakenWithTheDialogsRules) {
     RunSetup setup = ApplyRunArguments(doc, args);
 
     EXPECT_TRUE(setup.refused.empty());
-    EXPECT_EQ(doc.Current.Period, 0.001);
+    EXPECT_EQ(doc.Current.Period, RoundToReal6(0.001)); // as the record stores it
     EXPECT_EQ(doc.CurrentAxis.UnitName, "uA");
     EXPECT_EQ(doc.Current.ProgramText.str(), "LEVEL(100,20);\r\nOPEN(1);");
     EXPECT_DOUBLE_EQ(doc.Program.Points[1].Value, 100e-6) << "program values in the new axis unit";
@@ -384,6 +388,123 @@ TEST(RunProgress, LineFitsTheTerminal) {
     EXPECT_EQ(ClockText(0), "0:00");
     EXPECT_EQ(ClockText(59.6), "1:00");
     EXPECT_EQ(ClockText(3723), "1:02:03");
+}
+
+// --- values that must not pass on silently, and the file's round trip ---------
+
+void WriteConfigurationHere(const std::string& path, const std::function<void(Document&)>& edit) {
+    Document doc;
+    ResetToDefaults(doc);
+    edit(doc);
+    const std::vector<std::uint8_t> bytes = EncodeConfiguration(doc.Methods, doc.Config);
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+TEST_F(RunCli, SilentValuesPotentialsTheFileCannotHoldAreCountedOnceAndStoredAlikeInBothFiles) {
+    auto recording = std::make_shared<RecordingDriver>();
+    recording->SetAdcRanges(0, {INFINITY}, {"range"});
+    recording->SetRawReadings({40000, 32768}); // infinite, or no number
+    Bind(recording);
+    ASSERT_EQ(
+        Run({"--program", "LEVEL(100,2);", "--period", "500", "--out", "m.orx", "--txt", "m.txt"}),
+        RunExitOk)
+        << err_;
+    EXPECT_THAT(err_, HasSubstr("orvanex run: warning: " + UnstorablePotentialsText(4) + "\n"));
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 2) << err_;
+
+    Document opened;
+    ResetToDefaults(opened);
+    ASSERT_TRUE(LoadDataFile(opened, Path("m.orx")).ok());
+    ASSERT_EQ(opened.Data.size(), 4u);
+    for (const MeasuredPoint& p : opened.Data)
+        EXPECT_TRUE(p.Potential == Real6Max() || p.Potential == 0) << p.Potential;
+    // The export made from the file reads as the one the run wrote.
+    EXPECT_EQ(FormatTextExport(opened), ReadFile(Path("m.txt")));
+    EXPECT_THAT(ReadFile(Path("m.txt")), Not(HasSubstr("nan")));
+    EXPECT_THAT(ReadFile(Path("m.txt")), Not(HasSubstr("inf")));
+}
+
+TEST_F(RunCli, SilentValuesAnInstrumentWithoutASensibleOutputIsRefusedWithTwo) {
+    auto recording = std::make_shared<RecordingDriver>();
+    recording->SetKvelRanges(0, {1e-300}, {"tiny"});
+    Bind(recording);
+    EXPECT_EQ(Run({"--program", "LEVEL(100,1);", "--out", "m.orx"}), RunExitRefused);
+    EXPECT_THAT(err_, HasSubstr("orvanex run: The run does not start: the point at 0 s would send "
+                                "DacOutput the value"));
+    EXPECT_THAT(err_, HasSubstr("KvelRangeFactor 1e-300"));
+    EXPECT_FALSE(std::filesystem::exists(Path("m.orx")));
+    for (const std::string& call : recording->Calls())
+        if (call.rfind("DacOutput", 0) == 0) EXPECT_EQ(call, "DacOutput(0)");
+}
+
+TEST_F(RunCli, SilentValuesTheConfigurationsValuesAreCheckedLikeTheOptions) {
+    // An input the simulator does not offer: refused when the run starts.
+    WriteConfigurationHere(Path("orvanex.ini"), [](Document& d) {
+        d.Methods.Methods[0].ProgramText.Set("LEVEL(100,1);");
+        d.Config.AdcInput = 9;
+    });
+    EXPECT_EQ(Run({"--out", "m.orx"}), RunExitRefused);
+    EXPECT_THAT(err_, HasSubstr("the ADC input 9 is not one the instrument offers"));
+    EXPECT_FALSE(std::filesystem::exists(Path("m.orx")));
+
+    // Periods the dialogs refuse are corrected at start, with the start-up message.
+    for (double period : {3e-39, 1e-7, 5e-5}) {
+        SCOPED_TRACE(period);
+        WriteConfigurationHere(Path("orvanex.ini"), [period](Document& d) {
+            d.Methods.Methods[0].ProgramText.Set("LEVEL(100,1);");
+            d.Methods.Methods[0].Period = period;
+        });
+        Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
+        ASSERT_EQ(Run({"--out", "m.orx"}), RunExitOk) << err_;
+        EXPECT_THAT(err_, HasSubstr("held values out of range: the period of method \"Standard\" "
+                                    "became 0.01 s"));
+        DataFileContents file;
+        ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok());
+        EXPECT_EQ(file.Record.Period, MethodRecord{}.Period);
+        EXPECT_EQ(file.Data.size(), 100u);
+    }
+}
+
+TEST(DataFile, ARunSavedAndOpenedAgainGivesTheSamePointsRecordAndExport) {
+    const std::string dir = testing::FreshDirectory("DataFileRoundTrip");
+    struct Case {
+        const char* program;
+        const char* periodMs;
+    };
+    for (const Case& c : {Case{"Linear (-400,400,50);", "10"}, Case{"LEVEL(100,100);", "50"},
+                          Case{"LINEAR(-400,400,7);", "12.5"}}) {
+        SCOPED_TRACE(std::string(c.program) + " at " + c.periodMs + " ms");
+        sim::SimulatedInstrument instrument(Simulator(sim::ClockKind::Virtual));
+        Document measured;
+        ResetToDefaults(measured);
+        RunArguments args;
+        args.program = c.program;
+        args.periodMs = c.periodMs;
+        ASSERT_TRUE(ApplyRunArguments(measured, args).refused.empty());
+        testing::detail::Messages messages;
+        testing::detail::QuietHost host;
+        DeviceLink devices(instrument, messages);
+        CalibrationTable calibration;
+        MeasurementRun run(measured, devices, calibration, host);
+        run.RunCommand();
+        ASSERT_GT(measured.Data.size(), 100u);
+
+        const std::string exported = FormatTextExport(measured);
+        const std::string path = dir + "/m.orx";
+        ASSERT_TRUE(SaveDataFile(measured, path).ok());
+        Document opened;
+        ResetToDefaults(opened);
+        ASSERT_TRUE(LoadDataFile(opened, path).ok());
+
+        EXPECT_EQ(FormatTextExport(opened), exported);
+        EXPECT_EQ(opened.Current, measured.Current);
+        EXPECT_EQ(std::memcmp(&opened.Current.Period, &measured.Current.Period, sizeof(double)), 0);
+        ASSERT_EQ(opened.Data.size(), measured.Data.size());
+        EXPECT_EQ(std::memcmp(opened.Data.data(), measured.Data.data(),
+                              measured.Data.size() * sizeof(MeasuredPoint)),
+                  0);
+    }
 }
 
 } // namespace

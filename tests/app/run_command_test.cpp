@@ -179,5 +179,44 @@ TEST(RunCommand, DestroyingTheWindowDuringARunStopsTheMeasuringThread) {
     f->ui.RunPostedTasks(); // the posted end finds no controller any more
 }
 
+// --- what the window tells after a run -------------------------------------------
+
+TEST(SilentValues, TheWindowTellsOnceHowManyPotentialsTheFileCannotHold) {
+    WindowFixture f;
+    f.driver.SetAdcRanges(0, {INFINITY}, {"range"});
+    f.driver.SetRawReadings({40000});
+    f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+    f.Start();
+    f.Doc().Current.ProgramText.Set("LEVEL(100,0.05);"); // five points at 10 ms
+    f.ui.PressKey("R");
+    f.window->Modules().run.WaitForMeasurement();
+    f.ui.RunPostedTasks();
+
+    ASSERT_EQ(f.Doc().Data.size(), 5u);
+    for (const MeasuredPoint& p : f.Doc().Data)
+        EXPECT_EQ(p.Potential, Real6Max()) << "as the data file stores it";
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(f.ui.MessageBoxes()[0].request.text, UnstorablePotentialsText(5));
+    EXPECT_THAT(f.ui.MessageBoxes()[0].request.text, ::testing::StartsWith("5 points measured"));
+    EXPECT_FALSE(f.window->Busy());
+}
+
+TEST(SilentValues, TheWindowSaysWhyTheInstrumentIsRefused) {
+    WindowFixture f;
+    f.driver.SetKvelRanges(0, {0.0}, {"none"});
+    f.Start();
+    f.ui.PressKey("R");
+    f.ui.RunPostedTasks();
+
+    EXPECT_FALSE(f.window->Modules().run.Running());
+    EXPECT_FALSE(f.window->Busy());
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+    EXPECT_THAT(f.ui.MessageBoxes()[0].request.text,
+                ::testing::HasSubstr("The run does not start: KvelRangeFactor reported 0"));
+    EXPECT_EQ(f.ui.MessageBoxes()[0].request.caption, "Orvanex");
+    EXPECT_EQ(f.driver.CallCount("DacOutput"), 1) << "only the rest value of closing";
+    EXPECT_EQ(f.driver.LastDacOutput(), 0);
+}
+
 } // namespace
 } // namespace orvanex

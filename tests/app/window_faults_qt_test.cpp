@@ -365,7 +365,7 @@ TEST_F(DialogFaults, TypingIntoTheFirstEditOfANewDialogReplacesItsText) {
     });
     EXPECT_EQ(qt::RunModalDialog(nullptr, PeriodResource, dialog), DialogOk);
     EXPECT_EQ(seen, "25");
-    EXPECT_DOUBLE_EQ(period, 0.025);
+    EXPECT_EQ(period, RoundToReal6(0.025)) << "as the record stores it";
 }
 
 } // namespace

@@ -214,10 +214,13 @@ TEST_F(RangeTest, PeriodOkReadsMillisecondsAndRefusesWhatIsNotAboveZero) {
           Case{"10x", std::nullopt}, Case{"", std::nullopt}, Case{"10 ", std::nullopt},
           Case{"10,5", std::nullopt},
           // Stored as a 6-byte real this would read back as 0.
-          Case{"1e-40", std::nullopt}}) {
+          Case{"1e-40", std::nullopt},
+          // The shortest period is a tenth of a millisecond.
+          Case{"0.1", 1e-4}, Case{"0.05", std::nullopt}, Case{"1e-4", std::nullopt},
+          Case{"3e-36", std::nullopt}}) {
         SCOPED_TRACE(c.typed);
         ScriptedFramework host(ScriptedFramework::SourceResourceDirectory());
-        double period = 0.01;
+        double period = MethodRecord{}.Period;
         bool stayedOpen = false;
         host.OnDialog(PeriodResource, [&](ScriptedDialog& d) {
             d.Type(101, c.typed);
@@ -228,11 +231,11 @@ TEST_F(RangeTest, PeriodOkReadsMillisecondsAndRefusesWhatIsNotAboveZero) {
         EditPeriod(host, period);
         if (c.seconds) {
             EXPECT_FALSE(stayedOpen);
-            EXPECT_DOUBLE_EQ(period, *c.seconds);
+            EXPECT_EQ(period, RoundToReal6(*c.seconds));
             EXPECT_TRUE(host.MessageBoxes().empty());
         } else {
             EXPECT_TRUE(stayedOpen);
-            EXPECT_EQ(period, 0.01);
+            EXPECT_EQ(period, MethodRecord{}.Period);
             ASSERT_EQ(host.MessageBoxes().size(), 1u);
             EXPECT_EQ(host.MessageBoxes()[0].owner, PeriodResource);
             EXPECT_EQ(host.MessageBoxes()[0].request.text, "Invalid value of period");
@@ -243,16 +246,17 @@ TEST_F(RangeTest, PeriodOkReadsMillisecondsAndRefusesWhatIsNotAboveZero) {
     }
 }
 
-TEST(PeriodRules, PointsCheckWarnsOnlyAboveSixteenThousand) {
-    EXPECT_FALSE(TooManyPoints(16, 0.01));  // 1600
-    EXPECT_TRUE(TooManyPoints(16, 0.0005)); // 32000
-    EXPECT_FALSE(TooManyPoints(16, 0.001)); // exactly 16000 passes
-    EXPECT_TRUE(TooManyPoints(20, 0.001));
-    EXPECT_FALSE(TooManyPoints(10, 0.001));
-    EXPECT_FALSE(TooManyPoints(-20, 0.001)); // a reversed time axis ends at its maximum
+TEST(PeriodRules, PointsCheckWarnsExactlyWhenTheScheduleIsCut) {
+    EXPECT_FALSE(ScheduleIsCut("LEVEL(100,16);", 0.01));  // 1600
+    EXPECT_TRUE(ScheduleIsCut("LEVEL(100,16);", 0.0005)); // 32000
+    EXPECT_FALSE(ScheduleIsCut("LEVEL(100,16);", 0.001)); // exactly 16000 passes
+    EXPECT_TRUE(ScheduleIsCut("LEVEL(100,20);", 0.001));
+    EXPECT_FALSE(ScheduleIsCut("LEVEL(100,10);", 0.001));
+    EXPECT_FALSE(ScheduleIsCut("LEVEL(100,-20);", 0.001)); // a negative duration adds none
     EXPECT_FALSE(PeriodIsValid(0));
     EXPECT_FALSE(PeriodIsValid(-0.01));
-    EXPECT_TRUE(PeriodIsValid(1e-30));
+    EXPECT_TRUE(PeriodIsValid(1e-4));
+    EXPECT_TRUE(PeriodIsValid(RoundToReal6(1e-4)));
 }
 
 // --- the commands -------------------------------------------------------------
@@ -260,27 +264,34 @@ TEST(PeriodRules, PointsCheckWarnsOnlyAboveSixteenThousand) {
 TEST_F(RangeTest, PeriodCommandWarnsAboutTooManyPointsButKeepsThePeriod) {
     struct Case {
         const char* timeMax;
+        const char* program;
         const char* typed;
         double period;
         bool warned;
     };
-    for (const Case& c : {Case{"16 s", "10", 0.01, false}, Case{"16 s", "0.5", 0.0005, true},
-                          Case{"20 s", "1", 0.001, true}, Case{"10 s", "1", 0.001, false}}) {
-        SCOPED_TRACE(std::string(c.timeMax) + " / " + c.typed);
+    // The warning follows the schedule that a run would cut, whatever the
+    // time axis says.
+    for (const Case& c : {Case{"16 s", "Linear (-400,400,50);", "10", 0.01, false},
+                          Case{"16 s", "Linear (-400,400,50);", "0.5", 0.0005, true},
+                          Case{"20 s", "Linear (-400,400,50);", "1", 0.001, false}, // 16000
+                          Case{"10 s", "LEVEL(100,16.001);", "1", 0.001, true},     // 16001
+                          Case{"16 s", "LEVEL(100,0.2);", "0.5", 0.0005, false}}) { // 400
+        SCOPED_TRACE(std::string(c.timeMax) + " / " + c.program + " / " + c.typed);
         Messages shown;
         ASSERT_TRUE(ParseTimeAxis("0", c.timeMax, doc.TimeAxis));
+        doc.Current.ProgramText.Set(c.program);
         SpoilStoredMethod();
         ui.OnDialog(PeriodResource, [&](ScriptedDialog& d) {
             d.Type(101, c.typed);
             d.Press(1);
         });
         PeriodCommand(doc, ui, shown, Repaint());
-        EXPECT_DOUBLE_EQ(doc.Current.Period, c.period);
+        EXPECT_EQ(doc.Current.Period, RoundToReal6(c.period));
         EXPECT_EQ(shown.shown,
                   c.warned ? std::vector<int>{ids::MsgTooManyPoints} : std::vector<int>{});
         ExpectStored();
     }
-    EXPECT_EQ(repaints, 4);
+    EXPECT_EQ(repaints, 5);
 }
 
 TEST_F(RangeTest, CurrentAxisCommandCompilesTheProgramInTheNewUnit) {

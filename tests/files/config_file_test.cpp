@@ -120,7 +120,7 @@ TEST(ConfigurationFile, OutOfRangeValuesAreCorrectedAndReported) {
          [](const Document& d) { EXPECT_EQ(d.Config.Graph.MarkType, 2); }},
         // The sign bit of method 1's period (byte 5 of the Real6 at 627).
         {"negative period", 1634 + 627 + 5, 0xA3, "period of method \"one\" became 0.01 s",
-         [](const Document& d) { EXPECT_DOUBLE_EQ(d.Methods.Methods[1].Period, 0.01); }},
+         [](const Document& d) { EXPECT_EQ(d.Methods.Methods[1].Period, MethodRecord{}.Period); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -240,7 +240,7 @@ TEST(DataFileOpen, PeriodThatIsNotPositiveIsReplacedAndReported) {
     EXPECT_EQ(r.status, FileStatus::Corrected);
     EXPECT_THAT(r.message, HasSubstr("0.01 s"));
     EXPECT_EQ(doc.Data.size(), 3u);
-    EXPECT_DOUBLE_EQ(doc.Current.Period, 0.01);
+    EXPECT_EQ(doc.Current.Period, MethodRecord{}.Period); // 10 ms as the file holds it
 }
 
 TEST(DataFileOpen, FailedReadChangesNothing) {

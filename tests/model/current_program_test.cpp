@@ -177,15 +177,16 @@ TEST(Scheduling, DefaultProgramGivesSixteenHundredPoints) {
     Points points(3, MeasuredPoint{1, 1, 1});
     ASSERT_EQ(BuildSchedule("Linear (-400,400,50);", 0.01, 1e-9, points), 1600);
     ASSERT_EQ(points.size(), 1600u);
+    // Times and currents as the data file's 6-byte reals hold them.
     EXPECT_EQ(points[0].Time, 0);
-    EXPECT_NEAR(points[0].Current, -399.5e-9, 1e-20);
-    EXPECT_NEAR(points[1].Time, 0.01, 1e-15);
-    EXPECT_NEAR(points[1].Current, -399e-9, 1e-20);
+    EXPECT_EQ(points[0].Current, RoundToReal6(-399.5e-9));
+    EXPECT_EQ(points[1].Time, RoundToReal6(0.01));
+    EXPECT_EQ(points[1].Current, RoundToReal6(-399e-9));
     EXPECT_NEAR(points[799].Current, 0, 1e-20);
-    EXPECT_NEAR(points[1599].Time, 15.99, 1e-12);
-    EXPECT_NEAR(points[1599].Current, 400e-9, 1e-20);
+    EXPECT_EQ(points[1599].Time, RoundToReal6(15.99));
+    EXPECT_EQ(points[1599].Current, RoundToReal6(400e-9));
     for (std::size_t k = 0; k < points.size(); ++k) {
-        ASSERT_EQ(points[k].Time, double(k) * 0.01);
+        ASSERT_EQ(points[k].Time, RoundToReal6(double(k) * 0.01));
         ASSERT_EQ(points[k].Potential, 0);
     }
 }
@@ -196,7 +197,7 @@ TEST(Scheduling, TheLastPointOfARampIsItsEndValue) {
         ASSERT_EQ(BuildSchedule("LINEAR(0,1,1);", 1.0 / m, 1.0, points), m);
         ASSERT_EQ(points.back().Current, 1.0) << m << " steps";
         ASSERT_EQ(BuildSchedule("LINEAR(-400,400,1);", 800.0 / m, 1e-9, points), m);
-        ASSERT_EQ(points.back().Current, 400 * 1e-9) << m << " steps";
+        ASSERT_EQ(points.back().Current, RoundToReal6(400 * 1e-9)) << m << " steps";
     }
 }
 
@@ -217,7 +218,7 @@ TEST_P(LevelAtHalfSecond, RoundsTheCountHalvesAwayFromZero) {
     EXPECT_EQ(BuildSchedule(text, 0.5, 1e-9, points), GetParam().Points) << text;
     ASSERT_EQ(points.size(), GetParam().Points);
     for (const MeasuredPoint& pt : points)
-        EXPECT_DOUBLE_EQ(pt.Current, 5e-9);
+        EXPECT_EQ(pt.Current, RoundToReal6(5e-9));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LevelAtHalfSecond,
@@ -231,7 +232,7 @@ TEST(Scheduling, PointsRunOnOneGridThroughAllStatements) {
     const double currents[] = {1e-3, 0, 0, 1e-3, 2e-3, 3e-3};
     for (int k = 0; k < 6; ++k) {
         EXPECT_DOUBLE_EQ(points[k].Time, times[k]) << k;
-        EXPECT_NEAR(points[k].Current, currents[k], 1e-15) << k;
+        EXPECT_EQ(points[k].Current, RoundToReal6(currents[k])) << k;
     }
 }
 
@@ -240,8 +241,8 @@ TEST(Scheduling, StopsAtSixteenThousandPointsInsideAStatement) {
     EXPECT_EQ(BuildSchedule("LEVEL(1,100);\r\nLEVEL(2,100);\r\nLEVEL(3,1);", 0.01, 1e-9, points),
               16000);
     ASSERT_EQ(points.size(), 16000u);
-    EXPECT_DOUBLE_EQ(points[9999].Current, 1e-9);
-    EXPECT_DOUBLE_EQ(points[15999].Current, 2e-9);
+    EXPECT_EQ(points[9999].Current, RoundToReal6(1e-9));
+    EXPECT_EQ(points[15999].Current, RoundToReal6(2e-9));
     EXPECT_EQ(BuildSchedule("LEVEL(1,1e38);", 1e-30, 1e-9, points), 16000);
 }
 
@@ -303,6 +304,27 @@ TEST(TimeAxisFromProgram, EndTextIsRoundedAndAlwaysFitsTheField) {
     AxisRange axis;
     ASSERT_TRUE(ParseTimeAxis("0", huge, axis)) << huge;
     EXPECT_DOUBLE_EQ(axis.Max, 1.5e30);
+}
+
+TEST(SilentValues, TooManyPointsIsWarnedExactlyWhenTheScheduleIsCut) {
+    struct Case {
+        const char* program;
+        double period;
+        double uncapped;
+    };
+    for (const Case& c :
+         {Case{"LEVEL(100,16);", 0.001, 16000}, Case{"LEVEL(100,16.001);", 0.001, 16001},
+          Case{"LEVEL(1,8);\r\nOPEN(8.001);", 0.001, 16001},
+          Case{"LEVEL(100,0.2);", 0.0005, 400}, // whatever the time axis says
+          Case{"Linear (-400,400,50);", 0.0005, 32000},
+          Case{"LINEAR(1,5,0);\r\nLEVEL(1,-3);", 0.001, 0}, Case{"LEVEL(1,1e38);", 1e-30, 1e68}}) {
+        SCOPED_TRACE(c.program);
+        Points points;
+        const int built = BuildSchedule(c.program, c.period, 1e-9, points);
+        EXPECT_EQ(UncappedPointCount(c.program, c.period), c.uncapped);
+        EXPECT_EQ(built, std::min(c.uncapped, double(MaxPoints)));
+        EXPECT_EQ(ScheduleIsCut(c.program, c.period), c.uncapped > MaxPoints);
+    }
 }
 
 } // namespace

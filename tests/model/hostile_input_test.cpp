@@ -174,7 +174,8 @@ void CheckProgram(const std::string& text, double unitFactor, double period) {
     ASSERT_LE(points.size(), std::size_t(MaxPoints));
     std::size_t offGrid = 0;
     for (std::size_t k = 0; k < points.size(); ++k)
-        if (points[k].Time != double(k) * period || !std::isfinite(points[k].Current)) ++offGrid;
+        if (points[k].Time != RoundToReal6(double(k) * period) || !std::isfinite(points[k].Current))
+            ++offGrid;
     ASSERT_EQ(offGrid, 0u);
 
     Document doc;

@@ -109,6 +109,44 @@ TEST(Real6, RoundTripKeepsThirtyNineFractionBits) {
     }
 }
 
+TEST(DataFile, RoundToReal6IsWhatTheFileReadsBack) {
+    // Every class of value: rounding up and down, carries, the range's ends,
+    // below it, beyond it, infinities and NaN.
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.01,
+                                  0.35,
+                                  -399.5e-9,
+                                  2.0 - std::ldexp(1.0, -41),
+                                  2.0 - std::ldexp(1.0, -39),
+                                  1.0 + std::ldexp(1.0, -40),
+                                  std::ldexp(1.0, -128),
+                                  std::ldexp(1.0, -129),
+                                  std::ldexp(0.999, -128),
+                                  Real6Max(),
+                                  std::nextafter(Real6Max(), INFINITY),
+                                  1e39,
+                                  1e300,
+                                  INFINITY,
+                                  -INFINITY,
+                                  NAN,
+                                  5e-324};
+    std::uint64_t state = 12345;
+    for (int i = 0; i < 20000; ++i) { // random bit patterns
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        double v;
+        std::memcpy(&v, &state, sizeof v);
+        values.push_back(v);
+    }
+    for (double v : values) {
+        const double read = DecodeReal6(EncodeReal6(v));
+        const double rounded = RoundToReal6(v);
+        ASSERT_EQ(std::memcmp(&rounded, &read, sizeof read), 0) << v;
+        ASSERT_EQ(RoundToReal6(rounded), rounded) << "a stored value stays as it is: " << v;
+    }
+    static_assert(RoundToReal6(1.0) == 1.0 && RoundToReal6(0.01) > 0.01);
+}
+
 // ---------------------------------------------------------------------------
 
 TEST(TextFieldIo, WritesTerminatorAndZeroFillAndCutsToCapacity) {
@@ -246,7 +284,7 @@ TEST(DocumentStart, DefaultsWithoutConfiguration) {
     EXPECT_EQ(doc.Config, Settings{});
     EXPECT_EQ(doc.Config.Electrodes, 2);
     EXPECT_EQ(doc.Config.AdcInput, 2);
-    EXPECT_EQ(doc.Current.Period, 0.01);
+    EXPECT_EQ(doc.Current.Period, RoundToReal6(0.01)); // 10 ms as the files hold it
 
     // The derived values are what parsing and compiling the defaults give.
     Document parsed = doc;
