@@ -58,8 +58,12 @@ void RunController::MeasurementEnded() {
     if (!run_) return;
     WaitForMeasurement();
     run_->Finish();
+    const std::string problem = run_->EndProblem();
     run_.reset();
     window_.SetBusy(false);
+    if (!problem.empty())
+        window_.Ui().ShowMessageBox(
+            {problem, ProgramTitle, MessageButtons::Ok, MessageIcon::Exclamation});
     if (closePending_) {
         closePending_ = false;
         // Asks about the points just measured; Cancel keeps the window.
