@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace orvanex {
 
@@ -43,6 +44,18 @@ std::string OutputProblem(double factor, int kvelRange, double output, double ti
     return {};
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+SteadyClock::duration Seconds(double s) {
+    // Within what the clock's ticks can count, whatever period was given.
+    s = std::isfinite(s) ? std::clamp(s, 0.0, 1e9) : 0.0;
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(s));
+}
+
+// Conversions between two readings of the process's clock while the
+// instrument's clock advances; a reading that did not advance is always
+// followed by one.
+constexpr unsigned SteadyClockEvery = 64;
 } // namespace
 
 std::string UnstorablePotentialsText(int count) {
@@ -54,6 +67,20 @@ std::string UnstorablePotentialsText(int count) {
            (one ? "it, it holds" : "them, they hold") +
            " 0 V for no number and the largest value of its sign beyond the range, in the "
            "measurement, the data file and the text export alike.";
+}
+
+double StalledClockLimit(double period) {
+    return 10 * period + 2;
+}
+
+std::string MeasurementRun::EndProblem() const {
+    if (end_ != RunEnd::ClockStalled) return {};
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The instrument's clock did not advance for %.3g s: the run was ended after %d "
+                  "point%s.",
+                  StalledClockLimit(doc_.Current.Period), runIndex_, runIndex_ == 1 ? "" : "s");
+    return text;
 }
 
 std::string DateTimeStamp(const std::string& description, const std::tm& now) {
@@ -110,7 +137,9 @@ bool MeasurementRun::Begin() {
         return false;
     }
     begun_ = true;
+    end_ = RunEnd::Completed;
     stop_.store(false, std::memory_order_relaxed);
+    stopNow_.store(false, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
     runIndex_ = 0;
     runProgramIndex_ = 0;
@@ -254,11 +283,16 @@ void MeasurementRun::AcquirePoints() {
     published_.store(0, std::memory_order_relaxed);
     StartPlotter();
 
+    const SteadyClock::duration overdueAfter = Seconds(period + OverdueGrace);
+    const SteadyClock::duration stallAfter = Seconds(StalledClockLimit(period));
+    const SteadyClock::duration escapePoll = Seconds(EscapePollInterval);
+
     d.TimerSetSpan(timer, doc_.TimeAxis.Max);
     d.TimerClear(timer);
     d.TimerStart(timer);
     runIndex_ = 0;
     runProgramIndex_ = 0;
+    end_ = RunEnd::Completed;
 
     while (runIndex_ < scheduled) {
         MeasuredPoint& p = doc_.Data[std::size_t(runIndex_)];
@@ -287,15 +321,51 @@ void MeasurementRun::AcquirePoints() {
 
         // Back-to-back conversions until the free-running clock reaches the
         // point's time; at least one. 64 bits hold any number of counts.
+        // A clock that stands still, runs back or crawls never gets there:
+        // the process's own clock bounds the window, and a stop request or
+        // Escape is heard inside a window that is overdue.
         std::int64_t sum = 0;
         std::uint64_t n = 0;
         double t = 0;
-        do {
+        double previous = -std::numeric_limits<double>::infinity();
+        unsigned sinceSteadyClock = 0;
+        const SteadyClock::time_point opened = SteadyClock::now();
+        const SteadyClock::time_point overdue = opened + overdueAfter;
+        SteadyClock::time_point nextEscapePoll = overdue;
+        bool givenUp = false;
+        for (;;) {
             d.AdcStartConversion();
             ++n;
             sum += d.AdcReadRaw();
             t = d.TimerElapsed(timer);
-        } while (t < T);
+            if (!(t < T)) break;
+            const bool stood = !(t > previous);
+            previous = t;
+            const bool stop = stop_.load(std::memory_order_relaxed);
+            if (!stop && !stood && ++sinceSteadyClock < SteadyClockEvery) continue;
+            sinceSteadyClock = 0;
+            if (stopNow_.load(std::memory_order_relaxed)) {
+                givenUp = true;
+                break;
+            }
+            const SteadyClock::time_point now = SteadyClock::now();
+            if (now - opened > stallAfter) {
+                end_ = RunEnd::ClockStalled;
+                givenUp = true;
+                break;
+            }
+            if (now < overdue) continue;
+            if (!stop && now >= nextEscapePoll) {
+                nextEscapePoll = now + escapePoll;
+                if (host_.EscapeDown()) RequestStop();
+            }
+            if (StopRequested()) {
+                givenUp = true;
+                break;
+            }
+        }
+        // A window that did not close gives no point.
+        if (givenUp) break;
 
         const double reading = d.AdcRawToValue(double(sum) / double(n));
         const std::uint8_t adcRange = d.AdcCurrentRange();
@@ -319,6 +389,7 @@ void MeasurementRun::AcquirePoints() {
         if (runIndex_ == scheduled) break;
         if (host_.EscapeDown() || StopRequested()) break;
     }
+    if (end_ == RunEnd::Completed && runIndex_ < scheduled) end_ = RunEnd::Stopped;
 
     StopPlotter();
     if (!liveDraw_) host_.RepaintNow();

@@ -37,6 +37,22 @@ constexpr const char* RunMeasuringText = "Measuring";
 constexpr double LiveDrawPeriod = 0.01;
 constexpr double ShowValuesPeriod = 0.1;
 
+// A point is overdue when its sampling window has taken this much longer
+// than its period on the process's own clock: from then on Escape is polled
+// inside the window and a stop request ends the run without the point.
+constexpr double OverdueGrace = 0.5;
+constexpr double EscapePollInterval = 0.02;
+// A point whose window has not closed after this long (seconds) means that
+// the instrument's clock does not advance: the run ends without it.
+double StalledClockLimit(double period);
+
+// How the last run ended.
+enum class RunEnd {
+    Completed,   // every scheduled point was measured
+    Stopped,     // Escape or a stop request
+    ClockStalled // the instrument's clock did not reach a point's time
+};
+
 // Longest description the record holds.
 constexpr std::size_t DescriptionCapacity = 1000;
 
@@ -44,7 +60,8 @@ constexpr std::size_t DescriptionCapacity = 1000;
 // - the caller of Begin() / Finish(): QuerySaveData, SetCaption,
 //   SetWaitCursor, RestoreZoom, DrawGraphBase, HoldGraphSurface,
 //   ReleaseGraphSurface and SetStatusText;
-// - the sampling thread: EscapeDown (once after each point but the last);
+// - the sampling thread: EscapeDown (once after each point but the last, and
+//   every EscapePollInterval within a point that is overdue);
 // - the plotting thread: PlotPoint and SetStatusText while points come in;
 // - the thread of Measure(): RepaintNow, after the last point was drawn.
 // Never two of them at the same time for the surface calls.
@@ -146,8 +163,14 @@ public:
     // no number, the largest Real6 of the sign beyond the range), so the
     // points, the data file and the text export agree.
     int UnstorablePotentials() const { return unstorable_; }
-    // Ends the run after the point in hand, like Escape. Any thread.
+    // Ends the run after the point in hand, like Escape; a point that is
+    // overdue is given up. Any thread.
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
+    // Ends the run at once, giving up the point in hand. Any thread.
+    void RequestStopNow() {
+        stopNow_.store(true, std::memory_order_relaxed);
+        RequestStop();
+    }
     bool StopRequested() const { return stop_.load(std::memory_order_relaxed); }
 
     // Points whose potential is final, readable from any thread while the
@@ -162,6 +185,10 @@ public:
     double LastPotential() const { return lastPotential_; }
     bool LiveDraw() const { return liveDraw_; }
     bool ShowValues() const { return showValues_; }
+    // After Measure(): why the run ended, and for a stalled clock the text
+    // for the user ("The instrument's clock did not advance ...").
+    RunEnd End() const { return end_; }
+    std::string EndProblem() const;
 
     // Draw points while measured from this period on (default LiveDrawPeriod).
     void SetLiveDrawPeriod(double seconds) { liveDrawFrom_ = seconds; }
@@ -198,8 +225,10 @@ private:
     bool begun_ = false;
     std::string problem_;
     int unstorable_ = 0;
+    RunEnd end_ = RunEnd::Completed;
 
     std::atomic<bool> stop_{false};
+    std::atomic<bool> stopNow_{false};
     // Points measured so far, with DoneBit once the loop has ended.
     std::atomic<std::uint32_t> published_{0};
     std::thread plotter_;

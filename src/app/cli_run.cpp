@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "files/calibration_file.h"
 #include "files/data_file.h"
+#include "files/file_io.h"
 #include "files/paths.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -53,15 +55,19 @@ const char* const RunUsageText =
     "  --help               show this text\n"
     "\n"
     "Without --out and --txt the text export goes to standard output. Progress is\n"
-    "shown on standard error. Ctrl-C or SIGTERM ends the run after the point in\n"
-    "hand, as Escape does in the window; the points measured are kept and written.\n"
+    "shown on standard error. Ctrl-C, SIGTERM or SIGHUP ends the run after the\n"
+    "point in hand, as Escape does in the window; the points measured are kept and\n"
+    "written. When the instrument does not answer, a second Ctrl-C (or 3 s after\n"
+    "SIGTERM or SIGHUP) ends the program without it, writing the points measured\n"
+    "so far.\n"
     "\n"
     "The instrument is the built-in simulator (configured by the file that\n"
     "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
     "\n"
     "Exit status: 0 done (also after a stop), 1 a file could not be written,\n"
     "2 an option or value was refused (nothing ran), 3 the instrument could not\n"
-    "be claimed.\n";
+    "be claimed, 4 the instrument stopped answering or its clock stood still (the\n"
+    "points measured were written).\n";
 
 namespace {
 
@@ -117,34 +123,46 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
 
 // --- signals ------------------------------------------------------------------
 
-std::atomic<bool> stopSignal{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Stop signals received during the run, and the first of them.
+std::atomic<int> stopSignals{0};
+std::atomic<int> firstStopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void OnStopSignal(int) {
-    stopSignal.store(true, std::memory_order_relaxed);
+extern "C" void OnStopSignal(int signal) {
+    int none = 0;
+    firstStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
+    stopSignals.fetch_add(1, std::memory_order_relaxed);
 }
+
+// A closed terminal (SIGHUP) stops the run like SIGTERM.
+constexpr int StopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
 
 class StopSignals {
 public:
     StopSignals() {
-        stopSignal.store(false);
+        stopSignals.store(0);
+        firstStopSignal.store(0);
         struct sigaction action {};
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
-        sigaction(SIGINT, &action, &oldInt_);
-        sigaction(SIGTERM, &action, &oldTerm_);
+        for (std::size_t k = 0; k < std::size(StopSignalNumbers); ++k)
+            sigaction(StopSignalNumbers[k], &action, &old_[k]);
     }
     ~StopSignals() {
-        sigaction(SIGINT, &oldInt_, nullptr);
-        sigaction(SIGTERM, &oldTerm_, nullptr);
+        for (std::size_t k = 0; k < std::size(StopSignalNumbers); ++k)
+            sigaction(StopSignalNumbers[k], &old_[k], nullptr);
     }
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
 private:
-    struct sigaction oldInt_ {};
-    struct sigaction oldTerm_ {};
+    struct sigaction old_[std::size(StopSignalNumbers)]{};
 };
+
+// After SIGTERM or SIGHUP, how long a run that does not end is waited for;
+// after a forced stop, how long the instrument is given to return.
+constexpr auto TerminateGrace = std::chrono::seconds(3);
+constexpr auto ForcedStopGrace = std::chrono::seconds(1);
 
 // --- the run without a window -------------------------------------------------
 
@@ -173,7 +191,7 @@ public:
     void PlotPoint(double, double, double) override {}
     void ReleaseGraphSurface() override {}
     void RepaintNow() override {}
-    bool EscapeDown() override { return stopSignal.load(std::memory_order_relaxed); }
+    bool EscapeDown() override { return stopSignals.load(std::memory_order_relaxed) > 0; }
 };
 
 int TerminalWidth(std::FILE* err) {
@@ -207,6 +225,48 @@ void RescueData(const Document& doc, std::FILE* err) {
         }
     }
     std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
+}
+
+// Writes the files asked for (or the text export to `out`); a measurement
+// that reached none of them is rescued. RunExitOk or RunExitFileError.
+int WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err) {
+    int status = RunExitOk;
+    bool kept = false;
+    if (!args.dataFile.empty()) {
+        FileResult saved = SaveDataFile(doc, args.dataFile);
+        if (saved.ok()) {
+            kept = true;
+        } else {
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
+                         saved.message.empty() ? MessageText(4) : saved.message.c_str());
+            status = RunExitFileError;
+        }
+    }
+    if (!args.textFile.empty()) {
+        FileResult exported = ExportText(doc, args.textFile);
+        if (!exported.ok()) {
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
+                         exported.message.empty() ? MessageText(4) : exported.message.c_str());
+            status = RunExitFileError;
+        } else if (args.dataFile.empty()) {
+            kept = true;
+        }
+    }
+    if (args.dataFile.empty() && args.textFile.empty()) {
+        // A closed pipe or a full disk is a write error like any other.
+        const std::string text = FormatTextExport(doc);
+        errno = 0;
+        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+            const int error = errno;
+            std::fprintf(err, "%scannot write the text export to standard output%s%s\n", Prefix,
+                         error ? ": " : "", error ? SystemReason(error).c_str() : "");
+            status = RunExitFileError;
+        } else {
+            kept = true;
+        }
+    }
+    if (status == RunExitFileError && !kept) RescueData(doc, err);
+    return status;
 }
 
 } // namespace
@@ -411,40 +471,78 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     MeasurementRun run(doc, devices, calibration, host);
     run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
 
-    StopSignals signals;
-    if (!run.Begin()) {
-        if (run.DeviceProblem().empty()) return RunExitNoDevices;
-        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
-        return RunExitRefused;
-    }
-
-    const bool terminal = isatty(fileno(err)) != 0;
-    const int total = doc.ScheduledPointCount;
     const double period = doc.Current.Period;
-    const auto started = std::chrono::steady_clock::now();
+    StopSignals signals;
+    // The instrument is opened and measured on a thread of its own: a driver
+    // call that never returns then cannot keep the program from ending with
+    // what was measured.
     std::mutex mutex;
     std::condition_variable ended;
-    bool measured = false;
+    bool opened = false, begun = false, measured = false;
+    Document shell; // the document as the run began, without its points
     std::thread worker([&] {
-        run.Measure();
-        std::lock_guard lock(mutex);
+        const bool ok = run.Begin();
+        Document copy;
+        if (ok) {
+            copy = doc;
+            copy.Data.clear();
+        }
+        std::unique_lock lock(mutex);
+        opened = true;
+        begun = ok;
+        shell = std::move(copy);
+        ended.notify_all();
+        lock.unlock();
+        if (ok) run.Measure();
+        lock.lock();
         measured = true;
         ended.notify_all();
     });
+
+    const bool terminal = isatty(fileno(err)) != 0;
+    const auto started = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
-    bool announced = false;
+    int total = 0;
+    bool announced = false, hinted = false, forced = false, givenUp = false;
+    std::chrono::steady_clock::time_point stopAt, forcedAt;
     {
         std::unique_lock lock(mutex);
         while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return measured; })) {
-            const int done = run.MeasuredCount();
-            if (stopSignal.load() && !announced) {
+            const auto now = std::chrono::steady_clock::now();
+            const int signals = stopSignals.load();
+            if (signals > 0 && !announced) {
                 announced = true;
+                stopAt = now;
                 std::fprintf(err, "%s%sstopping after the point in hand\n",
                              terminal ? "\r\033[K" : "", Prefix);
             }
-            if (terminal) {
+            if (announced && !forced) {
+                const bool interrupt = firstStopSignal.load() == SIGINT;
+                if (signals >= 2 || (!interrupt && now - stopAt >= TerminateGrace)) {
+                    forced = true;
+                    forcedAt = now;
+                } else if (interrupt && !hinted &&
+                           now - stopAt >= std::chrono::duration<double>(period + 1)) {
+                    hinted = true;
+                    std::fprintf(err,
+                                 "%s%sthe instrument has not answered; Ctrl-C again ends the "
+                                 "program without it, keeping the points measured\n",
+                                 terminal ? "\r\033[K" : "", Prefix);
+                }
+            }
+            // Asked again each time: a request made while the run was
+            // being opened would be forgotten when it begins.
+            if (announced && begun) run.RequestStop();
+            if (forced && begun) run.RequestStopNow();
+            if (forced && now - forcedAt >= ForcedStopGrace) {
+                givenUp = true;
+                break;
+            }
+            if (opened && begun) total = doc.ScheduledPointCount;
+            if (terminal && opened && begun) {
+                const int done = run.MeasuredCount();
                 std::fprintf(err, "\r%s\033[K",
                              ProgressLine(done, total, elapsed(), (total - done) * period,
                                           TerminalWidth(err))
@@ -453,54 +551,57 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
             }
         }
     }
+    if (givenUp) {
+        // The measuring thread is left where it hangs: the points it has
+        // published are final, and the rest of the document was copied when
+        // the run began. The program ends from here without waiting for it.
+        if (terminal) std::fputs("\r\033[K", err);
+        std::unique_lock lock(mutex);
+        if (!opened || !begun) {
+            std::fprintf(err,
+                         "%sthe instrument did not answer while it was opened: nothing was "
+                         "measured; ending without it\n",
+                         Prefix);
+            std::fflush(err);
+            std::_Exit(RunExitInstrumentFault);
+        }
+        Document snapshot = std::move(shell);
+        lock.unlock();
+        const int done = run.MeasuredCount();
+        snapshot.Data.assign(doc.Data.begin(), doc.Data.begin() + done);
+        snapshot.DataModified = done > 0;
+        std::fprintf(err,
+                     "%sthe instrument did not answer: ending without it after %d of %d points "
+                     "measured (the instrument is left as it is)\n",
+                     Prefix, done, int(doc.ScheduledPointCount));
+        int status = WriteMeasurement(snapshot, args, out, err);
+        std::fflush(out);
+        std::fflush(err);
+        std::_Exit(status == RunExitOk ? RunExitInstrumentFault : status);
+    }
     worker.join();
+    if (!begun) {
+        if (run.DeviceProblem().empty()) return RunExitNoDevices;
+        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
+        return RunExitRefused;
+    }
     run.Finish();
+    total = doc.ScheduledPointCount;
 
     const int done = int(doc.Data.size());
     if (terminal) std::fputs("\r\033[K", err);
     std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix,
                  done < total ? "stopped: " : "", done, total, ClockText(elapsed()).c_str());
+    const bool stalled = run.End() == RunEnd::ClockStalled;
+    if (stalled) std::fprintf(err, "%s%s\n", Prefix, run.EndProblem().c_str());
     if (!run.DeviceProblem().empty())
         std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
     if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
-    int status = RunExitOk;
-    bool kept = false;
-    if (!args.dataFile.empty()) {
-        FileResult saved = SaveDataFile(doc, args.dataFile);
-        if (saved.ok()) {
-            kept = true;
-        } else {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
-                         saved.message.empty() ? MessageText(ids::MsgDiskFull)
-                                               : saved.message.c_str());
-            status = RunExitFileError;
-        }
-    }
-    if (!args.textFile.empty()) {
-        FileResult exported = ExportText(doc, args.textFile);
-        if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
-                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
-                                                  : exported.message.c_str());
-            status = RunExitFileError;
-        } else if (args.dataFile.empty()) {
-            kept = true;
-        }
-    }
-    if (args.dataFile.empty() && args.textFile.empty()) {
-        const std::string text = FormatTextExport(doc);
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
-            std::fprintf(err, "%scannot write the text export to standard output\n", Prefix);
-            status = RunExitFileError;
-        } else {
-            kept = true;
-        }
-    }
-    if (status == RunExitFileError && !kept) RescueData(doc, err);
-    return status;
+    const int status = WriteMeasurement(doc, args, out, err);
+    return status == RunExitOk && stalled ? RunExitInstrumentFault : status;
 }
 
 } // namespace orvanex

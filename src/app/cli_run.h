@@ -19,6 +19,9 @@ constexpr int RunExitOk = 0;
 constexpr int RunExitFileError = 1;
 constexpr int RunExitRefused = 2;   // a bad option or value; nothing ran
 constexpr int RunExitNoDevices = 3; // the instrument could not be claimed
+// The instrument stopped answering or its clock stood still; the points
+// measured were written.
+constexpr int RunExitInstrumentFault = 4;
 
 // A description given on the command line is stored below this line, which
 // the run replaces with its date and time; the longest such text leaves room

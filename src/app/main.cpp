@@ -4,8 +4,10 @@
 
 #include "app/driver_binding.h"
 #include "app/main_window.h"
+#include "app/process_signals.h"
 #include "app/subcommand.h"
 #include "platform/qt/qt_framework.h"
+#include "platform/qt/qt_stop_signals.h"
 
 #include <QApplication>
 
@@ -28,6 +30,7 @@ int WindowMain(int argc, char** argv) {
     if (!binding.message.empty()) window.AddStartupNotice(binding.message);
     ui.Attach(&window);
     window.SetUp();
+    orvanex::qt::CloseOnStopSignals(*ui.Frame());
 
     // For start-up measurements: leave as soon as the window was first painted.
     if (std::getenv("ORVANEX_EXIT_AFTER_FIRST_PAINT")) {
@@ -46,6 +49,7 @@ int WindowMain(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    orvanex::IgnoreWriteSignals();
     // A subcommand binds the instrument only when it asks for it.
     orvanex::SubcommandContext context;
     return orvanex::DispatchCommandLine(argc, argv, context, &WindowMain);

@@ -45,6 +45,7 @@ void RunController::MeasurementEnded() {
     // a potential the file could not store as measured.
     std::vector<std::string> notices;
     if (!run_->DeviceProblem().empty()) notices.push_back(run_->DeviceProblem());
+    if (!run_->EndProblem().empty()) notices.push_back(run_->EndProblem());
     const std::string unstorable = UnstorablePotentialsText(run_->UnstorablePotentials());
     if (!unstorable.empty()) notices.push_back(unstorable);
     run_.reset();

@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <regex>
+#include <thread>
 #include <unistd.h>
 
 namespace orvanex {
@@ -764,6 +765,61 @@ TEST(SilentValues, PotentialsTheFileCannotHoldAreKeptAsItStoresThemAndCounted) {
             EXPECT_EQ(text, "");
         else
             EXPECT_THAT(text, ::testing::StartsWith(std::to_string(c.unstorable) + " points "));
+    }
+}
+
+// An instrument whose clock never reaches a point's time: the run ends by
+// itself after a bound on the process's own clock, with the points before.
+TEST(Hangs, AClockThatNeverReachesAPointsTimeEndsTheRunWithThePointsBefore) {
+    struct Row {
+        const char* name;
+        double conversionTime;
+        std::size_t kept; // the point at 0 s closes unless the clock runs back
+    };
+    for (const Row& row :
+         {Row{"stands still", 0, 1}, Row{"runs back", -1e-4, 0}, Row{"crawls", 1e-300, 1}}) {
+        SCOPED_TRACE(row.name);
+        RunFixture f("LEVEL(100,1);", 0.01);
+        f.driver.SetConversionTime(row.conversionTime);
+        f.driver.SetUnlogged(Conversions);
+        f.run.RunCommand();
+
+        EXPECT_EQ(f.run.End(), RunEnd::ClockStalled);
+        ASSERT_EQ(f.doc.Data.size(), row.kept);
+        EXPECT_EQ(f.run.EndProblem(),
+                  "The instrument's clock did not advance for 2.1 s: the run was ended after " +
+                      std::to_string(row.kept) + (row.kept == 1 ? " point." : " points."));
+        EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")") << "closed the normal way";
+    }
+    RunFixture done("LEVEL(100,1);", 0.5);
+    done.run.RunCommand();
+    EXPECT_EQ(done.run.End(), RunEnd::Completed);
+    EXPECT_EQ(done.run.EndProblem(), "");
+}
+
+TEST(Hangs, AStopRequestOrEscapeIsHeardInsideAWindowThatNeverCloses) {
+    for (bool byEscape : {false, true}) {
+        SCOPED_TRACE(byEscape ? "Escape" : "stop request");
+        RunFixture f("LEVEL(100,1);", 0.01);
+        f.driver.SetConversionTime(0);
+        f.driver.SetUnlogged(Conversions);
+        ASSERT_TRUE(f.run.Begin());
+        std::thread stopper([&f, byEscape] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (byEscape) {
+                std::lock_guard l(f.host.mutex);
+                f.host.escapeHeld = true;
+            } else {
+                f.run.RequestStop();
+            }
+        });
+        f.run.Measure();
+        stopper.join();
+        f.run.Finish();
+
+        EXPECT_EQ(f.run.End(), RunEnd::Stopped) << "not the bound of a stalled clock";
+        ASSERT_EQ(f.doc.Data.size(), 1u) << "the window that did not close gives no point";
+        EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")");
     }
 }
 

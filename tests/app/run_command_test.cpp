@@ -218,5 +218,36 @@ TEST(SilentValues, TheWindowSaysWhyTheInstrumentIsRefused) {
     EXPECT_EQ(f.driver.LastDacOutput(), 0);
 }
 
+TEST(Hangs, TheWindowSaysWhenTheInstrumentsClockStoodStillAndKeepsThePoints) {
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape pressed" : "no key");
+        WindowFixture f;
+        f.driver.SetConversionTime(0); // the run clock stands at 0 s
+        f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+        int conversions = 0;
+        // Pressed during the second point, on the measuring thread itself.
+        f.driver.SetRawFunction([&f, &conversions, escape](double) {
+            if (escape && ++conversions == 1000) f.ui.SetKeyDown(Key::Escape, true);
+            return std::uint16_t(33768);
+        });
+        f.Start();
+        f.ui.Command(201, CommandSource::Button);
+        f.window->Modules().run.WaitForMeasurement();
+        f.ui.RunPostedTasks();
+
+        EXPECT_FALSE(f.window->Busy());
+        ASSERT_EQ(f.Doc().Data.size(), 1u);
+        EXPECT_TRUE(f.Doc().DataModified);
+        if (escape) {
+            EXPECT_TRUE(f.ui.MessageBoxes().empty());
+        } else {
+            ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+            EXPECT_EQ(f.ui.MessageBoxes()[0].request.text,
+                      "The instrument's clock did not advance for 2.1 s: the run was ended after "
+                      "1 point.");
+        }
+    }
+}
+
 } // namespace
 } // namespace orvanex
