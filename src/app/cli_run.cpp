@@ -14,6 +14,7 @@
 #include "files/paths.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,7 +104,8 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
                 std::string& record, std::string& problem) {
     std::string refused;
     if (!EditTextToRecord(utf8, record, &refused)) {
-        problem = std::string("the ") + what + " has characters that cannot be stored: " + refused;
+        problem = std::string("the ") + what +
+                  " has characters that cannot be stored: " + TextForMessage(refused);
         return false;
     }
     if (record.size() > capacity) {
@@ -194,15 +196,23 @@ std::string StampForFileName() {
     return text;
 }
 
-// Keeps a measurement whose requested file could not be written.
+// Keeps a measurement whose requested file could not be written, in a file
+// of its own: a name already taken (another run that ended in the same
+// second) gets a number, so no file is ever replaced.
 void RescueData(const Document& doc, std::FILE* err) {
-    const std::string name = "orvanex-unsaved-" + StampForFileName() + ".orx";
+    const std::string stem = "orvanex-unsaved-" + StampForFileName();
     for (const std::string& dir : {CurrentDirectory(), std::string("/tmp")}) {
         if (dir.empty()) continue;
-        const std::string path = JoinPath(dir, name);
-        if (WriteDataFile(path, doc.Current, doc.Data).ok()) {
-            std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix, path.c_str());
-            return;
+        for (int n = 1; n <= 1000; ++n) {
+            const std::string path =
+                JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
+            bool taken = false;
+            if (WriteNewDataFile(path, doc.Current, doc.Data, &taken).ok()) {
+                std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix,
+                             TextForMessage(path).c_str());
+                return;
+            }
+            if (!taken) break;
         }
     }
     std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
@@ -227,7 +237,7 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
             if (word == o.name) option = &o;
         if (word == "-h") option = &Options[7];
         if (!option) {
-            error = "unknown option \"" + words[i] + "\"";
+            error = "unknown option \"" + TextForMessage(words[i]) + "\"";
             return false;
         }
         std::vector<std::string> values;
@@ -265,19 +275,22 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         if (ParsePeriodMs(*args.periodMs, seconds))
             doc.Current.Period = seconds;
         else
-            refuse(MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
+            refuse(MsgInvalidPeriod, "\"" + TextForMessage(*args.periodMs) + "\" ms");
     }
     bool currentAccepted = false;
     if (args.currentMin || args.currentMax) {
         currentAccepted =
             AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
         if (!currentAccepted)
-            refuse(MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
+            refuse(MsgInvalidCurrentAxis, TextForMessage(args.currentMin.value_or("")) + " to " +
+                                              TextForMessage(args.currentMax.value_or("")));
     }
     if (args.potentialMin || args.potentialMax) {
         if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
                                  args.potentialMax.value_or("")))
-            refuse(MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
+            refuse(MsgInvalidPotentialAxis, TextForMessage(args.potentialMin.value_or("")) +
+                                                " to " +
+                                                TextForMessage(args.potentialMax.value_or("")));
     }
     bool compiled = false;
     if (args.program) {
@@ -319,14 +332,15 @@ std::string OutputProblem(const std::string& path) {
     if (path.empty()) return "no file name";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return path + " is a directory";
+        if (S_ISDIR(st.st_mode)) return TextForMessage(path) + " is a directory";
         if (access(path.c_str(), W_OK) != 0)
-            return path + " cannot be replaced (no write permission)";
+            return TextForMessage(path) + " cannot be replaced (no write permission)";
     }
     const std::string dir = DirectoryOf(path);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the directory " + dir + " does not exist";
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return "the directory " + dir + " is not writable";
+        return "the directory " + TextForMessage(dir) + " does not exist";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "the directory " + TextForMessage(dir) + " is not writable";
     return {};
 }
 
@@ -373,7 +387,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     }
     if (args.help) {
         std::fputs(RunUsageText, out);
-        return RunExitOk;
+        return StandardOutputWritten(out, err, Prefix) ? RunExitOk : RunExitFileError;
     }
 
     // The document the window starts with.
@@ -393,7 +407,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     for (const std::string* file : {&args.dataFile, &args.textFile})
         if (!file->empty()) {
             std::string problem = OutputProblem(*file);
-            if (!problem.empty()) refused.push_back("cannot write " + *file + ": " + problem);
+            if (!problem.empty())
+                refused.push_back("cannot write " + TextForMessage(*file) + ": " + problem);
         }
     if (!args.dataFile.empty() && SamePath(args.dataFile, args.textFile))
         refused.push_back("--out and --txt name the same file");
@@ -473,7 +488,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         if (saved.ok()) {
             kept = true;
         } else {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
+                         TextForMessage(args.dataFile).c_str(),
                          saved.message.empty() ? MessageText(4) : saved.message.c_str());
             status = RunExitFileError;
         }
@@ -481,7 +497,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (!args.textFile.empty()) {
         FileResult exported = ExportText(doc, args.textFile);
         if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
+                         TextForMessage(args.textFile).c_str(),
                          exported.message.empty() ? MessageText(4) : exported.message.c_str());
             status = RunExitFileError;
         } else if (args.dataFile.empty()) {
