@@ -2,6 +2,7 @@
 // a success when the standard output was lost, and outside texts in their
 // messages quoted.
 
+#include "acquisition/recording_driver.h"
 #include "app/cli_files.h"
 #include "app/cli_run.h"
 #include "app/driver_binding.h"
@@ -68,6 +69,17 @@ std::vector<char*> Argv(std::vector<std::string>& words) {
     return argv;
 }
 
+// For runs that must be refused before they bind the instrument: one that
+// binds fails the test and finds an instrument that is not ready.
+SubcommandContext NothingMayBeMeasured() {
+    return SubcommandContext([] {
+        ADD_FAILURE() << "nothing may be measured";
+        auto driver = std::make_shared<RecordingDriver>();
+        driver->SetReady(true, true, false, true);
+        return DriverBinding{driver, {}};
+    });
+}
+
 // In a fresh current directory, with a simulated instrument on a virtual
 // clock for the runs.
 class CliOutput : public ::testing::Test {
@@ -124,10 +136,7 @@ TEST_F(DataLost, ATextExportThroughALinkToTheDataFileIsRefusedBeforeEitherExists
         std::vector<std::string> words = {"run", "--out", dir + "/m.orx", "--txt",
                                           dir + "/" + text};
         std::vector<char*> argv = Argv(words);
-        SubcommandContext context([]() -> DriverBinding {
-            ADD_FAILURE() << "nothing may be measured";
-            return {};
-        });
+        SubcommandContext context = NothingMayBeMeasured();
         const Outcome r = Capture([&](std::FILE* o, std::FILE* e) {
             return RunSubcommand(int(argv.size()), argv.data(), context, o, e);
         });
@@ -255,10 +264,7 @@ TEST_F(SilentValues, CommandLineAndConfigurationTextsAreQuotedInMessages) {
     const std::string quoted = "\\x1b[2J\\x1b]0;owned\\x07";
     auto run = [](std::vector<std::string> words) {
         std::vector<char*> argv = Argv(words);
-        SubcommandContext context([]() -> DriverBinding {
-            ADD_FAILURE() << "nothing may be measured";
-            return {};
-        });
+        SubcommandContext context = NothingMayBeMeasured();
         return Capture([&](std::FILE* o, std::FILE* e) {
             return RunSubcommand(int(argv.size()), argv.data(), context, o, e);
         });
