@@ -59,9 +59,9 @@ const char* const RunUsageText =
     "The instrument is the built-in simulator (configured by the file that\n"
     "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
     "\n"
-    "Exit status: 0 done (also after a stop), 1 a file could not be written,\n"
-    "2 an option or value was refused (nothing ran), 3 the instrument could not\n"
-    "be claimed.\n";
+    "Exit status: 0 done (also after a stop), 1 a file or the standard output\n"
+    "could not be written, 2 an option or value was refused (nothing ran), 3 the\n"
+    "instrument could not be claimed.\n";
 
 namespace {
 
