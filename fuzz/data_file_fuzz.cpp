@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (contents.Data.size() > std::size_t(MaxPoints) || !(contents.Record.Period > 0))
         std::abort();
     const std::vector<std::uint8_t> again = EncodeDataFile(contents.Record, contents.Data);
-    if (again.size() != size) std::abort();
+    // Bytes after the last item are ignored, never made up.
+    if (again.size() > size) std::abort();
     DataFileContents reread;
     if (!DecodeDataFile(again, reread, reason)) std::abort();
     // A corrected period need not be an exact 6-byte real, so compare images.

@@ -1,10 +1,12 @@
 #include "app/cli_files.h"
 
+#include "app/subcommand.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
+#include "model/utf8.h"
 
 #include <charconv>
 #include <cstring>
@@ -85,20 +87,24 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
     if (!dataPath.empty()) {
         const FileResult r = WriteDataFile(dataPath, doc.Current, doc.Data);
         if (!r.ok()) {
-            std::fprintf(err, "orvanex: %s\n",
-                         r.status == FileStatus::NoSpace
-                             ? ("Cannot write \"" + dataPath + "\": the disk is full.").c_str()
-                             : r.message.c_str());
+            std::fprintf(
+                err, "orvanex: %s\n",
+                r.status == FileStatus::NoSpace
+                    ? ("Cannot write \"" + TextForMessage(dataPath) + "\": the disk is full.")
+                          .c_str()
+                    : r.message.c_str());
             ok = false;
         }
     }
     if (!textPath.empty()) {
         const FileResult r = ExportText(doc, textPath);
         if (!r.ok()) {
-            std::fprintf(err, "orvanex: %s\n",
-                         r.status == FileStatus::NoSpace
-                             ? ("Cannot write \"" + textPath + "\": the disk is full.").c_str()
-                             : r.message.c_str());
+            std::fprintf(
+                err, "orvanex: %s\n",
+                r.status == FileStatus::NoSpace
+                    ? ("Cannot write \"" + TextForMessage(textPath) + "\": the disk is full.")
+                          .c_str()
+                    : r.message.c_str());
             ok = false;
         }
     }
@@ -124,9 +130,14 @@ bool AsksForHelp(int argc, char** argv) {
     return false;
 }
 
-} // namespace
+// A subcommand's status once its standard output was checked: what could not
+// be written there fails a subcommand that would have succeeded.
+int Checked(int status, std::FILE* out, std::FILE* err) {
+    if (status == 0 && !StandardOutputWritten(out, err, "orvanex: ")) return 1;
+    return status;
+}
 
-int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (AsksForHelp(argc, argv)) {
         std::fputs(ExportUsage, out);
         return 0;
@@ -136,7 +147,8 @@ int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return 2;
     }
     if (SamePath(argv[1], argv[2])) {
-        std::fprintf(err, "orvanex: the text export would replace the data file %s\n", argv[1]);
+        std::fprintf(err, "orvanex: the text export would replace the data file %s\n",
+                     TextForMessage(argv[1]).c_str());
         return 2;
     }
     Document doc;
@@ -149,7 +161,7 @@ int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     return WriteMeasurementFiles(doc, {}, argv[2], err) ? 0 : 1;
 }
 
-int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int Info(int argc, char** argv, std::FILE* out, std::FILE* err) {
     if (AsksForHelp(argc, argv)) {
         std::fputs(InfoUsage, out);
         return 0;
@@ -160,7 +172,7 @@ int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         if (std::strcmp(argv[i], "--points") == 0)
             points = true;
         else if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(err, "orvanex: unknown option \"%s\"\n", argv[i]);
+            std::fprintf(err, "orvanex: unknown option \"%s\"\n", TextForMessage(argv[i]).c_str());
             files.clear();
             break;
         } else
@@ -199,7 +211,17 @@ int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
             std::fputc('\n', out);
         }
     }
-    return std::ferror(out) ? 1 : 0;
+    return 0;
+}
+
+} // namespace
+
+int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    return Checked(Export(argc, argv, out, err), out, err);
+}
+
+int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+    return Checked(Info(argc, argv, out, err), out, err);
 }
 
 } // namespace orvanex

@@ -14,7 +14,8 @@
 
 namespace orvanex {
 
-// Exit codes: 0 done, 1 a file could not be read or written, 2 wrong usage.
+// Exit codes: 0 done, 1 a file could not be read or written or the output
+// `out` not written, 2 wrong usage.
 int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
 int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
 

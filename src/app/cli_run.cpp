@@ -16,6 +16,7 @@
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/period_rules.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -64,10 +65,10 @@ const char* const RunUsageText =
     "The instrument is the built-in simulator (configured by the file that\n"
     "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
     "\n"
-    "Exit status: 0 done (also after a stop), 1 a file could not be written,\n"
-    "2 an option or value was refused (nothing ran), 3 the instrument could not\n"
-    "be claimed, 4 the instrument stopped answering or its clock stood still (the\n"
-    "points measured were written).\n";
+    "Exit status: 0 done (also after a stop), 1 a file or the standard output\n"
+    "could not be written, 2 an option or value was refused (nothing ran), 3 the\n"
+    "instrument could not be claimed, 4 the instrument stopped answering or its\n"
+    "clock stood still (the points measured were written).\n";
 
 namespace {
 
@@ -110,7 +111,8 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
                 std::string& record, std::string& problem) {
     std::string refused;
     if (!EditTextToRecord(utf8, record, &refused)) {
-        problem = std::string("the ") + what + " has characters that cannot be stored: " + refused;
+        problem = std::string("the ") + what +
+                  " has characters that cannot be stored: " + TextForMessage(refused);
         return false;
     }
     if (record.size() > capacity) {
@@ -213,15 +215,23 @@ std::string StampForFileName() {
     return text;
 }
 
-// Keeps a measurement whose requested file could not be written.
+// Keeps a measurement whose requested file could not be written, in a file
+// of its own: a name already taken (another run that ended in the same
+// second) gets a number, so no file is ever replaced.
 void RescueData(const Document& doc, std::FILE* err) {
-    const std::string name = "orvanex-unsaved-" + StampForFileName() + ".orx";
+    const std::string stem = "orvanex-unsaved-" + StampForFileName();
     for (const std::string& dir : {CurrentDirectory(), std::string("/tmp")}) {
         if (dir.empty()) continue;
-        const std::string path = JoinPath(dir, name);
-        if (WriteDataFile(path, doc.Current, doc.Data).ok()) {
-            std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix, path.c_str());
-            return;
+        for (int n = 1; n <= 1000; ++n) {
+            const std::string path =
+                JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
+            bool taken = false;
+            if (WriteNewDataFile(path, doc.Current, doc.Data, &taken).ok()) {
+                std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix,
+                             TextForMessage(path).c_str());
+                return;
+            }
+            if (!taken) break;
         }
     }
     std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
@@ -237,16 +247,19 @@ int WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, st
         if (saved.ok()) {
             kept = true;
         } else {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.dataFile.c_str(),
-                         saved.message.empty() ? MessageText(4) : saved.message.c_str());
+            std::fprintf(
+                err, "%scannot write %s: %s\n", Prefix, TextForMessage(args.dataFile).c_str(),
+                saved.message.empty() ? MessageText(ids::MsgDiskFull) : saved.message.c_str());
             status = RunExitFileError;
         }
     }
     if (!args.textFile.empty()) {
         FileResult exported = ExportText(doc, args.textFile);
         if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, args.textFile.c_str(),
-                         exported.message.empty() ? MessageText(4) : exported.message.c_str());
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
+                         TextForMessage(args.textFile).c_str(),
+                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
+                                                  : exported.message.c_str());
             status = RunExitFileError;
         } else if (args.dataFile.empty()) {
             kept = true;
@@ -288,7 +301,7 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
             if (word == o.name) option = &o;
         if (word == "-h") option = &Options[7];
         if (!option) {
-            error = "unknown option \"" + words[i] + "\"";
+            error = "unknown option \"" + TextForMessage(words[i]) + "\"";
             return false;
         }
         std::vector<std::string> values;
@@ -326,19 +339,23 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         if (ParsePeriodMs(*args.periodMs, seconds))
             doc.Current.Period = seconds;
         else
-            refuse(ids::MsgInvalidPeriod, "\"" + *args.periodMs + "\" ms");
+            refuse(ids::MsgInvalidPeriod, "\"" + TextForMessage(*args.periodMs) + "\" ms");
     }
     bool currentAccepted = false;
     if (args.currentMin || args.currentMax) {
         currentAccepted =
             AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
         if (!currentAccepted)
-            refuse(ids::MsgInvalidCurrentAxis, *args.currentMin + " to " + *args.currentMax);
+            refuse(ids::MsgInvalidCurrentAxis, TextForMessage(args.currentMin.value_or("")) +
+                                                   " to " +
+                                                   TextForMessage(args.currentMax.value_or("")));
     }
     if (args.potentialMin || args.potentialMax) {
         if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
                                  args.potentialMax.value_or("")))
-            refuse(ids::MsgInvalidPotentialAxis, *args.potentialMin + " to " + *args.potentialMax);
+            refuse(ids::MsgInvalidPotentialAxis,
+                   TextForMessage(args.potentialMin.value_or("")) + " to " +
+                       TextForMessage(args.potentialMax.value_or("")));
     }
     bool compiled = false;
     if (args.program) {
@@ -376,14 +393,15 @@ std::string OutputProblem(const std::string& path) {
     if (path.empty()) return "no file name";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return path + " is a directory";
+        if (S_ISDIR(st.st_mode)) return TextForMessage(path) + " is a directory";
         if (access(path.c_str(), W_OK) != 0)
-            return path + " cannot be replaced (no write permission)";
+            return TextForMessage(path) + " cannot be replaced (no write permission)";
     }
     const std::string dir = DirectoryOf(path);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the directory " + dir + " does not exist";
-    if (access(dir.c_str(), W_OK | X_OK) != 0) return "the directory " + dir + " is not writable";
+        return "the directory " + TextForMessage(dir) + " does not exist";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "the directory " + TextForMessage(dir) + " is not writable";
     return {};
 }
 
@@ -430,7 +448,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     }
     if (args.help) {
         std::fputs(RunUsageText, out);
-        return RunExitOk;
+        return StandardOutputWritten(out, err, Prefix) ? RunExitOk : RunExitFileError;
     }
 
     // The document the window starts with.
@@ -444,7 +462,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     for (const std::string* file : {&args.dataFile, &args.textFile})
         if (!file->empty()) {
             std::string problem = OutputProblem(*file);
-            if (!problem.empty()) refused.push_back("cannot write " + *file + ": " + problem);
+            if (!problem.empty())
+                refused.push_back("cannot write " + TextForMessage(*file) + ": " + problem);
         }
     if (!args.dataFile.empty() && SamePath(args.dataFile, args.textFile))
         refused.push_back("--out and --txt name the same file");

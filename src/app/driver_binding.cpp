@@ -2,6 +2,7 @@
 
 #include "acquisition/driver_library.h"
 #include "acquisition/nothing_driver.h"
+#include "model/utf8.h"
 #include "simulator/simulated_instrument.h"
 
 #include <cstdlib>
@@ -10,16 +11,19 @@ namespace orvanex {
 
 DriverBinding BindDriverFromEnvironment() {
     const char* notConnected = " No instrument is connected: the program runs without one.";
+    // The refusals repeat a path, a line of the configuration or a library's
+    // own text as given; they are shown quoted and of bounded length.
+    constexpr std::size_t longestRefusal = 500;
     if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
         std::string error;
         if (auto d = LoadDriverLibrary(path, error))
             return {std::shared_ptr<Driver>(std::move(d)), {}};
-        return {CreateNothingDriver(), error + notConnected};
+        return {CreateNothingDriver(), TextForMessage(error, longestRefusal) + notConnected};
     }
     sim::SimulatorConfig config;
     std::string error;
     if (!sim::SimulatorConfigFromEnvironment(config, error))
-        return {CreateNothingDriver(), error + notConnected};
+        return {CreateNothingDriver(), TextForMessage(error, longestRefusal) + notConnected};
     return {std::make_shared<sim::SimulatedInstrument>(config), {}};
 }
 

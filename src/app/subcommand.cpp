@@ -3,8 +3,12 @@
 #include "app/cli_files.h"
 #include "app/cli_run.h"
 
+#include "model/utf8.h"
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace orvanex {
@@ -39,6 +43,31 @@ const std::vector<Subcommand>& Subcommands() {
     return all;
 }
 
+bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix) {
+    int error = 0;
+    bool failed = false;
+    errno = 0;
+    if (std::fflush(out) != 0) {
+        failed = true;
+        error = errno;
+    } else if (std::ferror(out)) {
+        failed = true; // an earlier write failed; its reason is gone
+    } else if (const int fd = ::fileno(out); fd >= 0) {
+        const int copy = ::dup(fd);
+        if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+            failed = true;
+            error = errno;
+        }
+    }
+    if (!failed) return true;
+    if (error != 0)
+        std::fprintf(err, "%scannot write the standard output: %s\n", prefix, std::strerror(error));
+    else
+        std::fprintf(err, "%scannot write the standard output\n", prefix);
+    std::fflush(err);
+    return false;
+}
+
 namespace {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
@@ -54,11 +83,15 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
     const char* word = argv[1];
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
         Usage(stdout);
-        return 0;
+        return StandardOutputWritten(stdout, stderr, "orvanex: ") ? 0 : 1;
     }
     for (const Subcommand& s : Subcommands())
-        if (std::strcmp(word, s.name) == 0) return s.main(argc - 1, argv + 1, context);
-    std::fprintf(stderr, "orvanex: unknown command \"%s\"\n", word);
+        if (std::strcmp(word, s.name) == 0) {
+            // A failure the subcommand reported itself is not told twice.
+            const int status = s.main(argc - 1, argv + 1, context);
+            return status == 0 && !StandardOutputWritten(stdout, stderr, "orvanex: ") ? 1 : status;
+        }
+    std::fprintf(stderr, "orvanex: unknown command \"%s\"\n", TextForMessage(word).c_str());
     Usage(stderr);
     return 2;
 }

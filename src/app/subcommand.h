@@ -7,6 +7,7 @@
 
 #include "app/driver_binding.h"
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,9 +47,16 @@ struct Subcommand {
 // Every subcommand, in the order of the usage text.
 const std::vector<Subcommand>& Subcommands();
 
+// Whether everything a subcommand wrote to `out` reached it: the buffer is
+// flushed, no write failed, and closing a copy of its descriptor reports no
+// late failure (a full network disk reports there). Otherwise says so on
+// `err` after `prefix` and returns false; a subcommand then exits with 1.
+bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix);
+
 // The executable's entry: a subcommand when argv[1] names one, "--help",
 // otherwise `windowMain` (the window). Unknown words are refused with a usage
-// text on stderr and exit code 2.
+// text on stderr and exit code 2. A subcommand or help that succeeded but
+// could not write its standard output exits with 1.
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**));
 

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "model/record_io.h"
+#include "model/utf8.h"
 #include "paths.h"
 
 namespace orvanex {
@@ -69,8 +70,9 @@ bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& method
         // The shortest period the dialogs take (a 6-byte real also holds
         // periods they refuse, down to 3e-39 s).
         if (!PeriodInRange(m.Period)) {
-            Note(corrections,
-                 "the period of method \"" + list.MethodNames[i].str() + "\" became 0.01 s");
+            Note(corrections, "the period of method \"" +
+                                  TextForMessage(Cp1252ToUtf8(list.MethodNames[i].str())) +
+                                  "\" became 0.01 s");
             m.Period = MethodRecord{}.Period;
         }
     }
@@ -117,7 +119,7 @@ FileResult ReadConfiguration(Document& doc, const std::string& path) {
     doc.Config = settings;
     doc.Current = doc.Methods.Methods[doc.Methods.CurrentMethod];
     if (!corrections.empty())
-        return {FileStatus::Corrected, "The configuration file \"" + path +
+        return {FileStatus::Corrected, "The configuration file \"" + TextForMessage(path) +
                                            "\" held values out of range: " + corrections + "."};
     return FileResult::Success();
 }

@@ -3,6 +3,7 @@
 #include "file_io.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
+#include "model/utf8.h"
 #include "paths.h"
 #include "point_items.h"
 #include "real6_codec.h"
@@ -82,17 +83,12 @@ bool DecodeDataFile(std::span<const std::uint8_t> bytes, DataFileContents& out, 
                  Bytes(expected) + ", the file has " + Bytes(size);
         return false;
     }
-    if (size > expected) {
-        reason = "the item count " + std::to_string(count) + " does not match the file size (" +
-                 Bytes(size) + " where " + Bytes(expected) + " are expected)";
-        return false;
-    }
+    // Bytes after the record item are not read, as the format's own reader
+    // reads `count` items and stops.
 
-    // With the size matching the count, every item but the last must be a
-    // point and the last the record. Everything is checked before `out` is
-    // touched; the points are then decoded straight into it, into whatever
-    // capacity it already has. The record item after them keeps the wide
-    // reads of the decoder inside the file.
+    // Every item but the last must be a point and the last the record. Everything is checked before
+    // `out` is touched; the points are then decoded straight into it, into whatever capacity it
+    // already has. The record item after them keeps the wide reads of the decoder inside the file.
     const std::size_t n = std::size_t(count) - 1;
     std::size_t offset = DataFileHeaderSize;
     for (std::size_t k = 0; k < n; ++k, offset += PointItemSize) {
@@ -131,21 +127,16 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out) {
     // Kept between reads: a fresh buffer of this size costs more in page
     // faults than the decoding itself.
     thread_local std::vector<std::uint8_t> bytes;
-    // One byte beyond the largest valid file tells an oversized file apart
-    // without reading all of it.
-    FileResult read = ReadFilePrefix(path, DataFileSize(MaxPoints) + 1, bytes);
+    // The largest file the count can describe; anything after it is not read.
+    FileResult read = ReadFilePrefix(path, DataFileSize(MaxPoints), bytes);
     if (!read.ok()) return read;
-    if (bytes.size() > DataFileSize(MaxPoints))
-        return FileResult::Failure(CannotReadMessage(
-            path, "the file is larger than any measurement data file (more than " +
-                      Bytes(DataFileSize(MaxPoints)) + ")"));
     std::string reason;
     bool corrected = false;
     if (!DecodeDataFile(bytes, out, reason, &corrected))
         return FileResult::Failure(CannotReadMessage(path, reason));
     if (corrected)
         return {FileStatus::Corrected,
-                "The measurement period in \"" + path +
+                "The measurement period in \"" + TextForMessage(path) +
                     "\" is not a positive number; the default period of 0.01 s is used instead."};
     return FileResult::Success();
 }
@@ -160,6 +151,18 @@ FileResult WriteDataFile(const std::string& path, const MethodRecord& record,
         return {FileStatus::NoSpace, "Cannot write. Full disk."};
     const std::vector<std::uint8_t> bytes = EncodeDataFile(record, points);
     return WriteFileAtomically(path, bytes);
+}
+
+FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
+                            const Points& points, bool* taken) {
+    if (taken) *taken = false;
+    if (points.size() > std::size_t(MaxPoints))
+        return FileResult::Failure(CannotWriteMessage(
+            path, "the measurement has more than " + std::to_string(MaxPoints) + " points", false));
+    const std::size_t size = DataFileSize(points.size());
+    if (TooLittleSpaceFor(path, std::max<std::uint64_t>(DataFileMinimumFreeSpace, size)))
+        return {FileStatus::NoSpace, "Cannot write. Full disk."};
+    return WriteNewFile(path, EncodeDataFile(record, points), taken);
 }
 
 FileResult LoadDataFile(Document& doc, const std::string& path,

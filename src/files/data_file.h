@@ -10,7 +10,7 @@
 //   8 + 20k   20    point k: tag 630, Time, Current, Potential (three Real6)
 //   8 + 20N   1636  tag 631, MethodRecord
 //
-// 1644 + 20 N bytes, little-endian, nothing after the record item.
+// 1644 + 20 N bytes, little-endian. Bytes after the record item are ignored.
 
 #include "file_result.h"
 #include "model/record.h"
@@ -55,8 +55,9 @@ struct DataFileContents {
 // MaxPoints entries (the item count is a signed 16-bit field).
 std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points);
 
-// Decodes a complete file image. On failure returns false and `reason` says in
-// words what is wrong ("the file is truncated ..."); `out` is then unchanged.
+// Decodes a file image: its `count` items, ignoring any bytes after them. On
+// failure returns false and `reason` says in words what is wrong ("the file is
+// truncated ..."); `out` is then unchanged.
 // A record whose period is not positive is taken with the default period and
 // `corrected` set, so that its points stay readable.
 bool DecodeDataFile(std::span<const std::uint8_t> bytes, DataFileContents& out, std::string& reason,
@@ -69,6 +70,11 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out);
 // NoSpace when the disk has less than DataFileMinimumFreeSpace or less than
 // the file's size free.
 FileResult WriteDataFile(const std::string& path, const MethodRecord& record, const Points& points);
+
+// As WriteDataFile, but only as a new file: `path` must not exist, and
+// `taken` is set when it does (see WriteNewFile).
+FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
+                            const Points& points, bool* taken = nullptr);
 
 // Opening a data file into the document. The file is read first; only when it
 // was read completely does anything change: CurrentMethod := MethodCount and

@@ -35,6 +35,31 @@ using WriteFailureMessage = std::string (*)(const std::string& path, const std::
 FileResult WriteFileAtomically(const std::string& path, std::span<const std::uint8_t> bytes,
                                WriteFailureMessage message = CannotWriteMessage);
 
+// Writes `bytes` to a file that does not exist yet, never replacing one: the
+// name is created exclusively, and `taken` is set when something of that name
+// is already there (a link too). A failed write removes what was written.
+FileResult WriteNewFile(const std::string& path, std::span<const std::uint8_t> bytes,
+                        bool* taken = nullptr);
+
+// The temporary files of WriteFileAtomically are named
+// ".orvanex-PID-START-HOST-BOOT-SERIAL.tmp": the writer's pid and start time
+// (ProcessStartTicks) and tokens of this machine and its boot, so that a later
+// writer can tell a leftover of a writer that was killed from the file of a
+// writer still at work.
+std::string TemporaryFileName(long pid, std::uint64_t startTicks, unsigned serial);
+
+// When process `pid` started, in clock ticks since the machine started;
+// nullopt when that cannot be read (no such process, no /proc).
+std::optional<std::uint64_t> ProcessStartTicks(long pid);
+
+// Removes from `directory` the temporary files of writers that are gone: only
+// regular files of this user named exactly as TemporaryFileName names them,
+// whose writer ran on this machine and is no longer running (its pid is gone,
+// taken by a process that started at another time, or it ran before the
+// machine last started). Every atomic write does this in its own directory
+// first. Returns how many were removed.
+int RemoveLeftoverTemporaries(const std::string& directory);
+
 // Reads at most `limit` bytes from the start of the regular file `path`.
 // Missing (with a message) when the file does not exist, Failed for any other
 // problem, including a directory or a device in its place.

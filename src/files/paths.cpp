@@ -31,16 +31,44 @@ std::string DirectoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+namespace {
+
+// The absolute path a write to `path` reaches: its directory resolved, and a
+// link in its place followed to what it names, also when that does not
+// exist yet (a dangling link is where a write creates the file). Empty when
+// it cannot be worked out.
+std::filesystem::path WrittenPath(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path p = fs::absolute(path, error);
+    if (error) return {};
+    // As many links as the system itself follows before giving up (ELOOP).
+    for (int hop = 0; hop < 40; ++hop) {
+        const fs::path name = p.filename();
+        if (name.empty() || name == "." || name == "..") {
+            p = fs::weakly_canonical(p, error);
+            return error ? fs::path() : p;
+        }
+        const fs::path directory = fs::weakly_canonical(p.parent_path(), error);
+        if (error) return {};
+        const fs::path here = directory / name;
+        if (!fs::is_symlink(fs::symlink_status(here, error))) return here;
+        const fs::path target = fs::read_symlink(here, error);
+        if (error) return {};
+        p = target.is_absolute() ? target : directory / target;
+    }
+    return {};
+}
+
+} // namespace
+
 bool SamePath(const std::string& a, const std::string& b) {
     if (a == b) return true;
     if (a.empty() || b.empty()) return false;
-    namespace fs = std::filesystem;
     std::error_code error;
-    if (fs::equivalent(a, b, error)) return true;
-    const fs::path ra = fs::weakly_canonical(fs::absolute(a, error), error);
-    if (error) return false;
-    const fs::path rb = fs::weakly_canonical(fs::absolute(b, error), error);
-    return !error && ra == rb;
+    if (std::filesystem::equivalent(a, b, error)) return true;
+    const std::filesystem::path ra = WrittenPath(a);
+    return !ra.empty() && ra == WrittenPath(b);
 }
 
 std::string CurrentDirectory() {

@@ -23,8 +23,9 @@ std::string DirectoryOf(const std::string& path);
 std::string CurrentDirectory();
 
 // Whether two paths name one file: the same file where both exist (also
-// through links), otherwise the same absolute path once "." and ".." and the
-// links of the existing part are resolved.
+// through links), otherwise the same absolute path once "." and "..", the
+// links of the directories and a link in the file's own place (even one
+// naming a file that does not exist yet) are resolved.
 bool SamePath(const std::string& a, const std::string& b);
 
 // Whether the UTF-8 text `path` fits a text field of `fieldSize` bytes once

@@ -23,4 +23,13 @@ std::string FirstUtf8Chars(std::string_view utf8, std::size_t n);
 // (a surrogate or beyond U+10FFFF).
 void AppendUtf8(char32_t c, std::string& out);
 
+// Text from outside the program (a file name, a method name, a line of a
+// file the user gave) as a message shows it, so that it can neither steer the
+// terminal nor swamp the message: control characters, the characters that
+// reorder or break lines, and bytes that are no UTF-8 are written visibly
+// (\n, \r, \t, \x1b, \u009b, \u202e, \xff), and a text that would show as
+// more than `limit` characters keeps its start and its end, with "…" for the
+// middle. A backslash is left as it is, so quoting twice changes nothing.
+std::string TextForMessage(std::string_view text, std::size_t limit = 200);
+
 } // namespace orvanex

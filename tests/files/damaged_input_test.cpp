@@ -58,9 +58,7 @@ const std::vector<DataCase>& DataCases() {
          "holds 19999 points; at most 16000 are allowed"},
         {"count one too high", [](Bytes& b) { SetU16(b, 2, 5); }, "truncated"},
         {"count one too low", [](Bytes& b) { SetU16(b, 2, 3); },
-         "the item count 3 does not match the file size"},
-        {"a byte after the record", [](Bytes& b) { b.push_back(0); },
-         "does not match the file size (1705 bytes where 1704 bytes are expected)"},
+         "the last item is a point; the parameter record is missing"},
         {"unknown tag of a point", [](Bytes& b) { SetU16(b, 28, 632); },
          "item 2 has the unknown tag 632 (offset 28)"},
         {"record before the points", [](Bytes& b) { SetU16(b, 8, 631); },
@@ -69,8 +67,6 @@ const std::vector<DataCase>& DataCases() {
          "the last item is a point; the parameter record is missing"},
         {"last item unknown", [](Bytes& b) { SetU16(b, 68, 0); },
          "the last item has the unknown tag 0 (offset 68)"},
-        {"oversized", [](Bytes& b) { b.resize(400000, 0x55); },
-         "larger than any measurement data file (more than 321644 bytes)"},
         {"random bytes",
          [](Bytes& b) {
              b.resize(5000);
@@ -100,6 +96,44 @@ TEST(DamagedDataFile, EachDamageIsRefusedWithItsOwnMessage) {
         EXPECT_THAT(r.message, HasSubstr(c.reason));
         EXPECT_EQ(out.Data, (Points{{9, 9, 9}})); // untouched on failure
     }
+}
+
+// The format's reader reads the items the count gives and stops there, so
+// bytes after the record make no difference and are not reported.
+TEST(DataFile, BytesAfterTheLastItemAreIgnored) {
+    ScratchDir dir;
+    const std::string path = dir / "longer.orx";
+    const Bytes valid = ValidDataFile();
+    DataFileContents expected;
+    std::string reason;
+    ASSERT_TRUE(DecodeDataFile(valid, expected, reason));
+    struct Case {
+        const char* name;
+        std::function<void(Bytes&)> extend;
+    };
+    for (const Case& c : {
+             Case{"one byte", [](Bytes& b) { b.push_back(0); }},
+             Case{"a second file",
+                  [&](Bytes& b) { b.insert(b.end(), valid.begin(), valid.end()); }},
+             Case{"beyond the largest file", [](Bytes& b) { b.resize(400000, 0x55); }},
+         }) {
+        SCOPED_TRACE(c.name);
+        Bytes b = valid;
+        c.extend(b);
+        Spit(path, b);
+        DataFileContents out;
+        const FileResult r = ReadDataFile(path, out);
+        EXPECT_EQ(r.status, FileStatus::Ok);
+        EXPECT_EQ(r.message, "");
+        EXPECT_EQ(out.Data, expected.Data);
+        EXPECT_EQ(out.Record, expected.Record);
+    }
+    // A record without points followed by the bytes of one point.
+    Bytes empty = EncodeDataFile(MethodRecord{}, {});
+    empty.resize(empty.size() + PointItemSize, 0);
+    DataFileContents out;
+    EXPECT_TRUE(DecodeDataFile(empty, out, reason)) << reason;
+    EXPECT_TRUE(out.Data.empty());
 }
 
 TEST(DamagedDataFile, EverySingleBitFlipIsEitherRefusedOrHarmless) {

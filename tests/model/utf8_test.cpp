@@ -77,5 +77,46 @@ TEST(Utf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
     }
 }
 
+// Outside text in a message: nothing in it reaches the terminal as a control,
+// and a huge text is cut to its start and end.
+TEST(SilentValues, OutsideTextInMessagesIsQuotedAndCut) {
+    const std::string Ellipsis = "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string text, shown;
+    };
+    for (const Case& c : {
+             Case{"plain", "m.orx", "m.orx"},
+             Case{"accents and a backslash", "caf" + E + "\\" + Euro + Clef,
+                  "caf" + E + "\\" + Euro + Clef},
+             Case{"line breaks and tab", "a\nb\r\tc", "a\\nb\\r\\tc"},
+             Case{"escape sequences", "\x1b[2J\x1b]0;t\x07\x7f", "\\x1b[2J\\x1b]0;t\\x07\\x7f"},
+             Case{"NUL", std::string("a\0b", 3), "a\\x00b"},
+             Case{"C1 control (CSI)",
+                  "\xC2\x9B"
+                  "2J",
+                  "\\u009b2J"},
+             Case{"right-to-left override", "x\xE2\x80\xAEgpj.exe", "x\\u202egpj.exe"},
+             Case{"bytes that are no UTF-8", Half + "x" + Cont + Bad, "\\xe2\\x82x\\x80\\xff\\xc0"},
+             Case{"overlong and surrogate", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
+         })
+        EXPECT_EQ(TextForMessage(c.text), c.shown) << c.name;
+
+    // 10 MB become 200 characters: the start, an ellipsis, the end.
+    const std::string huge = "start" + std::string(10'000'000, 'x') + "end";
+    const std::string cut = TextForMessage(huge);
+    EXPECT_EQ(Utf8CharCount(cut), 200u);
+    EXPECT_EQ(cut.rfind("startxx", 0), 0u);
+    EXPECT_EQ(cut.substr(cut.size() - 5), "xxend");
+    EXPECT_NE(cut.find(Ellipsis), std::string::npos);
+    // Escapes are never split by the cut, and cutting again changes nothing.
+    const std::string controls(500, '\x1b');
+    const std::string shown = TextForMessage(controls, 16);
+    EXPECT_EQ(shown, "\\x1b\\x1b" + Ellipsis + "\\x1b")
+        << "room for 10 and 5 characters holds whole escapes only";
+    EXPECT_EQ(TextForMessage(shown, 16), shown);
+    EXPECT_EQ(TextForMessage(std::string(200, 'a')), std::string(200, 'a')) << "at the limit";
+}
+
 } // namespace
 } // namespace orvanex
