@@ -89,6 +89,24 @@ public:
     virtual bool EscapeDown() = 0;
 };
 
+// A run with no window: nothing to draw or show, nothing unsaved to ask
+// about, and no key to stop it (a caller with a stop signal overrides
+// EscapeDown).
+class HeadlessRunHost : public RunHost {
+public:
+    bool QuerySaveData() override { return true; }
+    void SetStatusText(int, const std::string&) override {}
+    void SetCaption(const std::string&) override {}
+    void SetWaitCursor(bool) override {}
+    void RestoreZoom() override {}
+    void DrawGraphBase() override {}
+    void HoldGraphSurface() override {}
+    void PlotPoint(double, double, double) override {}
+    void ReleaseGraphSurface() override {}
+    void RepaintNow() override {}
+    bool EscapeDown() override { return false; }
+};
+
 // The new first line of a description stamped at `now` (local time):
 // "Date & time:  2024.03.07  &  9:05:03". The old first line is replaced and
 // the rest (from the first CR on) kept; the result is cut to the record's

@@ -179,20 +179,10 @@ private:
     std::FILE* err_;
 };
 
-// The window's part of a run, for a run that has none: nothing to draw, a
-// fresh document with nothing unsaved, and Escape is a stop signal.
-class ConsoleHost : public RunHost {
+// The window's part of a run, for a run that has none: Escape is a stop
+// signal.
+class ConsoleHost : public HeadlessRunHost {
 public:
-    bool QuerySaveData() override { return true; }
-    void SetStatusText(int, const std::string&) override {}
-    void SetCaption(const std::string&) override {}
-    void SetWaitCursor(bool) override {}
-    void RestoreZoom() override {}
-    void DrawGraphBase() override {}
-    void HoldGraphSurface() override {}
-    void PlotPoint(double, double, double) override {}
-    void ReleaseGraphSurface() override {}
-    void RepaintNow() override {}
     bool EscapeDown() override { return stopSignals.load(std::memory_order_relaxed) > 0; }
 };
 

@@ -56,19 +56,7 @@ struct RunPoint {
 };
 
 namespace detail {
-struct QuietHost final : RunHost {
-    bool QuerySaveData() override { return true; }
-    void SetStatusText(int, const std::string&) override {}
-    void SetCaption(const std::string&) override {}
-    void SetWaitCursor(bool) override {}
-    void RestoreZoom() override {}
-    void DrawGraphBase() override {}
-    void HoldGraphSurface() override {}
-    void PlotPoint(double, double, double) override {}
-    void ReleaseGraphSurface() override {}
-    void RepaintNow() override {}
-    bool EscapeDown() override { return false; }
-};
+using QuietHost = HeadlessRunHost;
 struct Messages final : MessageService {
     std::vector<int> shown;
     void ShowMessage(int number) override { shown.push_back(number); }
