@@ -7,6 +7,7 @@
 
 #include "app/description_dialog.h"
 #include "app/file_commands.h"
+#include "app/graph_setup_command.h"
 #include "app/help_about.h"
 #include "app/methods.h"
 #include "app/parameters_dialog.h"
@@ -27,6 +28,7 @@ struct AppModules {
     DescriptionModule description; // 203 Description
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
+    GraphSetupModule graphSetup;   // 602 Graph setup
     HelpModule help;               // 701 Help index, 703 About
 };
 
