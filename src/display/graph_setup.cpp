@@ -37,13 +37,17 @@ constexpr MarkRadio MarkRadios[] = {
 
 } // namespace
 
-void DrawGraphPreview(Surface& s, const GraphStyle& style, const PixelRect& area) {
+// The picture below is drawn for a frame of this size.
+static_assert(GraphPreviewArea.right - GraphPreviewArea.left == 98 &&
+              GraphPreviewArea.bottom - GraphPreviewArea.top == 112);
+
+void DrawGraphPreview(Surface& s, const GraphStyle& style) {
     // The graph's own tools, so that the preview's pens are the graph's.
     GraphViewState view;
     CreateGraphTools(view, style);
     const GraphTools& tools = view.Tools;
-    const int x = area.left, y = area.top;
-    const int right = x + 98, bottom = y + 112;
+    const int x = GraphPreviewArea.left, y = GraphPreviewArea.top;
+    const int right = GraphPreviewArea.right, bottom = GraphPreviewArea.bottom;
 
     SurfaceBatch batch(s);
     s.ClearClip();

@@ -18,12 +18,11 @@ inline constexpr const char* InvalidPartsMessage = "Invalid value of parts";
 // inside the "Colors" box of GRAPH_SETUP_P, left of its colour buttons.
 inline constexpr PixelRect GraphPreviewArea{136, 38, 234, 150};
 
-// The preview picture: the frame filled with the background colour, four
-// horizontal and three vertical mark lines in the mark pen, one period of a
-// sine in the data pen and a step down in the program pen, all placed from
-// `area`'s top left corner (the frame is 98 x 112 pixels).
-void DrawGraphPreview(Surface& surface, const GraphStyle& style,
-                      const PixelRect& area = GraphPreviewArea);
+// The preview picture in GraphPreviewArea: the frame filled with the
+// background colour, four horizontal and three vertical mark lines in the
+// mark pen, one period of a sine in the data pen and a step down in the
+// program pen.
+void DrawGraphPreview(Surface& surface, const GraphStyle& style);
 
 class GraphSetupDialog : public Dialog {
 public:
