@@ -8,6 +8,7 @@
 #include "app/description_dialog.h"
 #include "app/device_dialogs.h"
 #include "app/file_commands.h"
+#include "app/graph_setup_command.h"
 #include "app/help_about.h"
 #include "app/methods.h"
 #include "app/parameters_dialog.h"
@@ -29,6 +30,7 @@ struct AppModules {
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
     DeviceDialogsModule devices;   // 601 ADC input, 702 Module Info
+    GraphSetupModule graphSetup;   // 602 Graph setup
     HelpModule help;               // 701 Help index, 703 About
 };
 

@@ -8,11 +8,14 @@
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
 
+#include <QColorDialog>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 #include <QTextCursor>
 
@@ -224,6 +227,79 @@ TEST_F(QtEditDialogsTest, PeriodDialogKeepsItsOwnBoxAndStaysOpenOnBadInput) {
     EXPECT_TRUE(openAfterBox);
     EXPECT_EQ(Doc().Current.Period, RoundToReal6(0.0025));
     EXPECT_EQ(Doc().Methods.Methods[0].Period, Doc().Current.Period);
+}
+
+// The graph setup dialog in the real host: the preview lies inside the
+// "Colors" box, clear of every control, and appears half a second after the
+// dialog; a radio button and the colour chooser restyle it at once, and
+// Cancel leaves the window's graph as it was.
+TEST_F(QtEditDialogsTest, GraphSetupDialogPreviewsTheStyleAndCancelKeepsTheGraph) {
+    const QRect area(136, 38, 98, 112); // the preview's frame, dialog pixels
+    const QImage graphBefore = ui_->BackBufferPicture();
+    QString caption;
+    bool areaInColours = false, buttonsRightOfArea = true, noneAlone = false;
+    QStringList overlapping;
+    QColor early, frame, inside, data, program, chosenInside;
+    int marksBefore = 0, marksAfterNone = 0;
+    const auto markPixels = [&](const QImage& shot) { // in the default grey of the mark lines
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += shot.pixelColor(x, y) == QColor(128, 128, 128);
+        return n;
+    };
+    Run(602, [&](QWidget* d) {
+        caption = d->windowTitle();
+        QWidget* box = ControlOf(d, 111);
+        areaInColours = QRect(box->mapTo(d, QPoint(0, 0)), box->size()).contains(area);
+        for (QWidget* w : d->findChildren<QWidget*>()) {
+            const QString name = w->objectName();
+            if (w == box || !w->isVisible() || !(name.startsWith("id") || name.startsWith("label")))
+                continue;
+            if (QRect(w->mapTo(d, QPoint(0, 0)), w->size()).intersects(area)) overlapping << name;
+        }
+        for (int id = 107; id <= 110; ++id)
+            buttonsRightOfArea &= ControlOf(d, id)->mapTo(d, QPoint(0, 0)).x() > area.right();
+        early = d->grab().toImage().pixelColor(area.topLeft());
+        QTest::qWait(700);
+        QImage shot = d->grab().toImage();
+        frame = shot.pixelColor(area.topLeft());
+        inside = shot.pixelColor(140, 45);
+        data = shot.pixelColor(161, 75);    // the sine's crest
+        program = shot.pixelColor(150, 56); // the step's upper level
+        marksBefore = markPixels(shot);
+
+        QTest::mouseClick(ControlOf(d, 103), Qt::LeftButton); // "none"
+        noneAlone = qobject_cast<QRadioButton*>(ControlOf(d, 103))->isChecked() &&
+                    !qobject_cast<QRadioButton*>(ControlOf(d, 104))->isChecked();
+        marksAfterNone = markPixels(d->grab().toImage());
+
+        WhenModal([](QWidget* chooser) {
+            if (auto* c = qobject_cast<QColorDialog*>(chooser)) {
+                c->setCurrentColor(QColor(255, 255, 0));
+                c->accept();
+            }
+        });
+        Press(d, 110); // returns once the chooser is closed
+        chosenInside = d->grab().toImage().pixelColor(140, 45);
+        Press(d, 2);
+    });
+    EXPECT_EQ(caption, "Graph setup");
+    EXPECT_TRUE(areaInColours);
+    EXPECT_TRUE(buttonsRightOfArea);
+    EXPECT_TRUE(overlapping.isEmpty()) << overlapping.join(' ').toStdString();
+    EXPECT_NE(early, QColor(Qt::black)); // nothing drawn before the timer
+    EXPECT_EQ(frame, QColor(Qt::black));
+    EXPECT_EQ(inside, QColor(Qt::white));
+    EXPECT_EQ(data, QColor(Qt::red));
+    EXPECT_EQ(program, QColor(Qt::blue));
+    EXPECT_GT(marksBefore, 0);
+    EXPECT_TRUE(noneAlone);
+    EXPECT_EQ(marksAfterNone, 0);
+    EXPECT_EQ(chosenInside, QColor(255, 255, 0));
+
+    EXPECT_EQ(Doc().Config.Graph, GraphStyle{});
+    EXPECT_EQ(ui_->BackBufferPicture(), graphBefore);
 }
 
 } // namespace
