@@ -5,6 +5,7 @@
 // a number registered twice (CommandTable::Clashes), so no module silently
 // takes over another's command.
 
+#include "app/calibration_commands.h"
 #include "app/description_dialog.h"
 #include "app/file_commands.h"
 #include "app/help_about.h"
@@ -28,6 +29,7 @@ struct AppModules {
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
     HelpModule help;               // 701 Help index, 703 About
+    CalibrationModule calibration; // 603 Potential calibration, 604 Current calibration
 };
 
 // Installs every module into `window`, whose own commands are in its table
