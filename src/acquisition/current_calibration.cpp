@@ -4,6 +4,8 @@
 #include "model/units.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace orvanex {
 
@@ -19,6 +21,11 @@ CalibrationStep Refused(std::string message) {
 
 std::string FormatResistance(double r) {
     if (!(r >= 0) || !std::isfinite(r)) return {};
+    // 1 / FS for 10 uA is 99999.99999999999: without the last digits the
+    // step chosen is the one the value means.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.12g", r);
+    r = std::strtod(digits, nullptr);
     static constexpr double Steps[] = {1, 1e3, 1e6, 1e9};
     static constexpr const char* Suffixes[] = {" ohm", " k", " M", " G"};
     int j = 3;
