@@ -5,6 +5,7 @@
 // a number registered twice (CommandTable::Clashes), so no module silently
 // takes over another's command.
 
+#include "app/calibration_commands.h"
 #include "app/description_dialog.h"
 #include "app/device_dialogs.h"
 #include "app/file_commands.h"
@@ -31,6 +32,7 @@ struct AppModules {
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
     DeviceDialogsModule devices;   // 601 ADC input, 702 Module Info
     GraphSetupModule graphSetup;   // 602 Graph setup
+    CalibrationModule calibration; // 603 Potential calibration, 604 Current calibration
     HelpModule help;               // 701 Help index, 703 About
 };
 

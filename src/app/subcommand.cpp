@@ -1,5 +1,6 @@
 #include "app/subcommand.h"
 
+#include "app/cli_calibrate.h"
 #include "app/cli_files.h"
 #include "app/cli_run.h"
 
@@ -27,6 +28,10 @@ const std::string& SubcommandContext::BindingMessage() {
 
 const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> all = {
+        {"calibrate", "calibrate the potential or current ranges (orvanex calibrate --help)",
+         [](int argc, char** argv, SubcommandContext& context) {
+             return CalibrateSubcommand(argc, argv, context);
+         }},
         {"export", "write the text export of a data file (orvanex export --help)",
          [](int argc, char** argv, SubcommandContext&) {
              return ExportSubcommand(argc, argv, stdout, stderr);

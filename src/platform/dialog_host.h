@@ -62,6 +62,11 @@ public:
     // drawn shows when the surface is released.
     virtual std::unique_ptr<Surface> AcquireSurface() = 0;
 
+    // Paints what was changed at once instead of at the next turn of the
+    // event loop: for a long operation inside a notification, whose texts
+    // must be on the screen before it starts.
+    virtual void ShowChanges() {}
+
     // Closes the dialog; RunModal returns `result`.
     virtual void EndDialog(int result) = 0;
 };

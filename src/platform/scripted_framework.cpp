@@ -280,6 +280,18 @@ std::unique_ptr<Surface> ScriptedDialog::AcquireSurface() {
     return framework_.MakeSurface(0, 0);
 }
 
+void ScriptedDialog::ShowChanges() {
+    ++changesShown_;
+    shown_.clear();
+    for (const auto& [id, control] : controls_)
+        shown_[id] = control.text;
+}
+
+std::string ScriptedDialog::ShownText(int id) const {
+    auto it = shown_.find(id);
+    return it == shown_.end() ? std::string() : it->second;
+}
+
 void ScriptedDialog::EndDialog(int result) {
     if (ended_) return;
     ended_ = true;

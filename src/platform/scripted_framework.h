@@ -69,6 +69,10 @@ public:
     int TimerPeriod(int timerId) const;
     const Control* Find(int id) const;
     int SurfacesAcquired() const { return surfaces_; }
+    // How often ShowChanges was called, and the text control `id` had at the
+    // last call ("" before the first).
+    int ChangesShown() const { return changesShown_; }
+    std::string ShownText(int id) const;
 
     // --- DialogControls ------------------------------------------------------
     bool HasControl(int id) const override;
@@ -89,6 +93,7 @@ public:
     void SetTimer(int timerId, int milliseconds) override;
     void KillTimer(int timerId) override;
     std::unique_ptr<Surface> AcquireSurface() override;
+    void ShowChanges() override;
     void EndDialog(int result) override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
@@ -120,6 +125,8 @@ private:
     int result_ = DialogCancel;
     int surfaces_ = 0;
     int focus_ = 0;
+    int changesShown_ = 0;
+    std::map<int, std::string> shown_;
 };
 
 class ScriptedFramework : public WindowFramework {

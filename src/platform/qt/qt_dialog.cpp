@@ -317,6 +317,12 @@ std::unique_ptr<Surface> QtDialogWindow::AcquireSurface() {
     return canvas_->Buffer().CreateSurface();
 }
 
+void QtDialogWindow::ShowChanges() {
+    // A synchronous paint of the dialog and its controls; no input event is
+    // handled meanwhile.
+    if (isVisible()) repaint();
+}
+
 void QtDialogWindow::EndDialog(int result) {
     if (ended_) return;
     ended_ = true;

@@ -58,6 +58,7 @@ public:
     void SetTimer(int timerId, int milliseconds) override;
     void KillTimer(int timerId) override;
     std::unique_ptr<Surface> AcquireSurface() override;
+    void ShowChanges() override;
     void EndDialog(int result) override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;

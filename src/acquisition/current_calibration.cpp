@@ -1,0 +1,124 @@
+#include "acquisition/current_calibration.h"
+
+#include "acquisition/calibration.h"
+#include "model/units.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace orvanex {
+
+namespace {
+
+CalibrationStep Refused(std::string message) {
+    CalibrationStep step;
+    step.message = std::move(message);
+    return step;
+}
+
+} // namespace
+
+std::string FormatResistance(double r) {
+    if (!(r >= 0) || !std::isfinite(r)) return {};
+    // 1 / FS for 10 uA is 99999.99999999999: without the last digits the
+    // step chosen is the one the value means.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.12g", r);
+    r = std::strtod(digits, nullptr);
+    static constexpr double Steps[] = {1, 1e3, 1e6, 1e9};
+    static constexpr const char* Suffixes[] = {" ohm", " k", " M", " G"};
+    int j = 3;
+    while (j > 0 && Steps[j] > r)
+        --j;
+    const double scaled = r / Steps[j];
+    const int decimals = scaled < 10 ? 2 : scaled < 100 ? 1 : 0;
+    return FormatFixed(scaled, decimals) + Suffixes[j];
+}
+
+CurrentCalibration::CurrentCalibration(Driver& driver, CalibrationTable& table)
+    : driver_(driver), table_(table) {}
+
+void CurrentCalibration::SetUpDevice() {
+    driver_.AdcPrepare();
+    driver_.DacSelectRange(2.0);
+}
+
+int CurrentCalibration::FirstRange() {
+    return driver_.KvelFirstRange();
+}
+
+std::vector<std::string> CurrentCalibration::RangeNames() {
+    const int first = driver_.KvelFirstRange();
+    const int last = driver_.KvelLastRange();
+    std::vector<std::string> names;
+    for (int i = first; i <= last; ++i)
+        names.push_back(driver_.KvelRangeName(std::uint8_t(i)));
+    return names;
+}
+
+void CurrentCalibration::SelectRange(int range) {
+    driver_.KvelSelectRange(std::uint8_t(range));
+}
+
+std::string CurrentCalibration::SuggestedResistor(int range) {
+    const double fullScale = driver_.KvelRangeFullScale(std::uint8_t(range));
+    if (!(fullScale > 0) || !std::isfinite(fullScale)) return {};
+    return FormatResistance(1 / fullScale);
+}
+
+CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms) {
+    if (!IsCalibrationRange(r))
+        return Refused("The device reports range " + std::to_string(r) +
+                       ", which has no place in the calibration table (ranges 0 to 7).");
+    const double fs = driver_.KvelRangeFullScale(std::uint8_t(r));
+    if (!(fs > 0) || !std::isfinite(fs))
+        return Refused("The device reports no full-scale current for this range, so it cannot "
+                       "be calibrated.");
+    if (!(ohms > 0) || !std::isfinite(ohms))
+        return Refused("The reference resistor must be more than 0 ohm.");
+    const double scale = fs * ohms; // V across the resistor at full-scale current
+
+    // The constants as this Execute finds them; they change only at its end.
+    CalibrationTable found = table_;
+    Driver& d = driver_;
+    d.AdcSelectInput(d.AdcCurrentInput(), 2.0);
+    d.AdcPrepare();
+    d.DacSelectRange(1.1);
+    d.DacOutput(CorrectOutput(found, 0, r));
+    d.KvelReset();
+    d.KvelSelectRange(std::uint8_t(r));
+    d.KvelModeProgram();
+    d.KvelSetElectrodes(2);
+    d.KvelActivate();
+    d.TimerDelay(200.0);
+    const double v0 = CorrectPotential(found, AverageReading(d), d.AdcCurrentRange());
+    // V0 / R is the residual current; over FS it is in nominal output units.
+    found.CurrentZero[r] += v0 / scale;
+
+    CalibrationStep step;
+    step.offset = v0 / scale;
+    bool usable = std::isfinite(found.CurrentZero[r]);
+    if (usable && mode == CurrentMode::Full) {
+        d.DacOutput(CorrectOutput(found, 1.0, r));
+        d.TimerDelay(200.0);
+        const double v1 = CorrectPotential(found, AverageReading(d), d.AdcCurrentRange());
+        if (v1 == 0) {
+            d.KvelStandby();
+            return Refused("The reading at full-scale current is 0 V, so the gain cannot be "
+                           "found; nothing was changed. Check the resistor and its connection.");
+        }
+        // V1 / (FS R): the produced current as a fraction of full scale, 1
+        // when the gain is right.
+        found.CurrentGain[r] = found.CurrentGain[r] / (v1 / scale);
+        step.gainFactor = scale / v1;
+        usable = std::isfinite(found.CurrentGain[r]) && std::isfinite(step.gainFactor);
+    }
+    d.KvelStandby();
+    if (!usable) return Refused("The readings give no usable constants; nothing was changed.");
+    table_ = found;
+    step.done = true;
+    return step;
+}
+
+} // namespace orvanex

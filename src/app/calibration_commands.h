@@ -1,0 +1,103 @@
+#pragma once
+// The calibration commands of the Setup menu: potential calibration (603)
+// and current calibration (604). Each claims the instrument, runs its dialog
+// on a copy of the window's calibration table and hands the copy back only
+// on OK; kvel.cal is written into the start directory when the user agrees.
+
+#include "acquisition/current_calibration.h"
+#include "acquisition/potential_calibration.h"
+#include "driver/driver.h"
+#include "model/calibration_table.h"
+#include "platform/dialog_host.h"
+
+#include <string>
+
+namespace orvanex {
+
+class MainWindow;
+
+constexpr const char* PotentialCalibrationResource = "CALIBR_POTENTIAL";
+constexpr const char* CurrentCalibrationResource = "CALIBR_CURRENT";
+constexpr const char* CalibrationHelpFile = "KVELCAL.HLP";
+constexpr const char* PotentialCalibrationTitle = "Potential calibration";
+constexpr const char* CurrentCalibrationTitle = "Current calibration";
+constexpr const char* CalibrationCaption = "Galvanostat";
+constexpr const char* ResistanceTextError = "Resistance text error";
+
+// Why kvel.cal cannot be written into the start directory `directory` (it
+// is not known, gone, not a directory, or cannot be entered); empty when it
+// can be tried. The file is never written anywhere else.
+std::string StartDirectoryProblem(const std::string& directory);
+
+// Leaving a calibration dialog with OK: asks whether to save (titled
+// `title`), saves `working` into `directory` on Yes, and on Yes and No alike
+// copies it over `target`. A save that fails is reported; the constants are
+// taken all the same.
+void AcceptCalibration(DialogControls& controls, const std::string& title,
+                       const CalibrationTable& working, CalibrationTable& target,
+                       const std::string& directory);
+
+// CALIBR_POTENTIAL. The instrument is claimed and its input selected
+// (PotentialCalibration::SelectInput) before it opens.
+class PotentialCalibrationDialog : public Dialog {
+public:
+    PotentialCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory);
+
+    void SetUp(DialogControls& controls) override;
+    void OnCommand(DialogControls& controls, int id, Notification notification) override;
+    bool Ok(DialogControls& controls) override;
+
+    const CalibrationTable& Working() const { return working_; }
+
+private:
+    void ShowPair(DialogControls& controls);
+    void TakeOver(DialogControls& controls);
+    void Execute(DialogControls& controls);
+
+    CalibrationTable& target_;
+    CalibrationTable working_;
+    PotentialCalibration calibration_;
+    std::string directory_;
+    PotentialMode mode_ = PotentialMode::Zero;
+    int first_ = 0;
+    int selected_ = 0;
+    std::string shownZero_, shownGain_;
+};
+
+// CALIBR_CURRENT. The instrument is claimed and set up
+// (CurrentCalibration::SetUpDevice) before it opens.
+class CurrentCalibrationDialog : public Dialog {
+public:
+    CurrentCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory);
+
+    void SetUp(DialogControls& controls) override;
+    void OnCommand(DialogControls& controls, int id, Notification notification) override;
+    bool Ok(DialogControls& controls) override;
+
+    const CalibrationTable& Working() const { return working_; }
+
+private:
+    void ShowPair(DialogControls& controls);
+    void TakeOver(DialogControls& controls);
+    void Execute(DialogControls& controls);
+
+    CalibrationTable& target_;
+    CalibrationTable working_;
+    CurrentCalibration calibration_;
+    std::string directory_;
+    CurrentMode mode_ = CurrentMode::ZeroOnly;
+    int first_ = 0;
+    int selected_ = 0;
+    std::string shownZero_, shownGain_;
+};
+
+// Commands 603 and 604.
+void PotentialCalibrationCommand(MainWindow& window);
+void CurrentCalibrationCommand(MainWindow& window);
+
+// The module: registers 603 and 604.
+struct CalibrationModule {
+    explicit CalibrationModule(MainWindow& window);
+};
+
+} // namespace orvanex

@@ -1,0 +1,168 @@
+// "orvanex calibrate": options, the exit codes, the table of constants, and
+// kvel.cal replaced only when every range was calibrated.
+
+#include "acquisition/recording_driver.h"
+#include "app/cli_calibrate.h"
+#include "app/subcommand.h"
+#include "files/calibration_file.h"
+#include "simulator/simulated_instrument.h"
+#include "tests/app/window_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace orvanex {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string ReadAll(std::FILE* f) {
+    std::fflush(f);
+    std::rewind(f);
+    std::string text;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        text.append(buffer, n);
+    return text;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class CalibrateCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        dir_ = testing::FreshDirectory(
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::current_path(dir_);
+        sim::SimulatorConfig c;
+        c.clock = sim::ClockKind::Virtual;
+        c.noise_uV = 0;
+        c.load = sim::LoadKind::Reference;
+        c.lock_dir = dir_ + "/locks";
+        driver_ = std::make_shared<sim::SimulatedInstrument>(c);
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+    int Run(std::vector<std::string> words) {
+        words.insert(words.begin(), "calibrate");
+        std::vector<char*> argv;
+        for (auto& w : words)
+            argv.push_back(w.data());
+        std::FILE* out = std::tmpfile();
+        std::FILE* err = std::tmpfile();
+        SubcommandContext context([this] {
+            ++bindings_;
+            return DriverBinding{driver_, {}};
+        });
+        const int status = CalibrateSubcommand(int(argv.size()), argv.data(), context, out, err);
+        out_ = ReadAll(out);
+        err_ = ReadAll(err);
+        std::fclose(out);
+        std::fclose(err);
+        return status;
+    }
+    CalibrationTable Saved() {
+        CalibrationTable t;
+        EXPECT_EQ(LoadCalibration(t, dir_).status, CalibrationLoad::Loaded);
+        return t;
+    }
+
+    std::filesystem::path previous_;
+    std::string dir_;
+    std::shared_ptr<Driver> driver_;
+    int bindings_ = 0;
+    std::string out_, err_;
+};
+
+TEST_F(CalibrateCli, RefusesBadUsageBeforeBinding) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* error;
+    };
+    for (const Case& c : {
+             Case{{}, "potential or current"},
+             Case{{"voltage"}, "unknown option \"voltage\""},
+             Case{{"potential", "--resistor", "10k"}, "--resistor is for the current"},
+             Case{{"current", "--real-potential", "800"}, "--real-potential is for the potential"},
+             Case{{"potential", "--real-potential", "800"}, "needs --range N"},
+             Case{{"current", "--resistor", "10000"}, "Resistance text error"},
+             Case{{"current", "--resistor=-10k"}, "Resistance text error"},
+             Case{{"potential", "--range", "5", "--real-potential", "1,6"},
+                  "Invalid value of potential"},
+             Case{{"potential", "--range", "x"}, "--range takes"},
+             Case{{"potential", "--range"}, "--range needs a value"},
+             Case{{"potential", "--zero-only=yes"}, "takes no value"},
+         }) {
+        EXPECT_EQ(Run(c.words), CalibrateExitRefused) << c.error;
+        EXPECT_THAT(err_, HasSubstr(c.error));
+    }
+    EXPECT_EQ(bindings_, 0);
+    EXPECT_EQ(Run({"--help"}), CalibrateExitOk);
+    EXPECT_THAT(out_, HasSubstr("--real-potential MV"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
+}
+
+TEST_F(CalibrateCli, CalibratesEveryPotentialRangeThenOneCurrentRange) {
+    ASSERT_EQ(Run({"potential"}), CalibrateExitOk) << err_;
+    EXPECT_THAT(out_, HasSubstr("potential calibration, ADC input 2"));
+    EXPECT_THAT(out_, HasSubstr("    7  10 V  "));
+    EXPECT_THAT(err_, HasSubstr("kvel.cal written in " + dir_));
+    const CalibrationTable potential = Saved();
+    for (int r = 0; r < 8; ++r) {
+        // The simulator's errors, found and removed.
+        EXPECT_NE(potential.PotentialZero[r], 0) << r;
+        EXPECT_NE(potential.PotentialGain[r], 1) << r;
+    }
+    ASSERT_EQ(Run({"current", "--range", "4", "--resistor", "10 kohm"}), CalibrateExitOk) << err_;
+    EXPECT_THAT(out_, HasSubstr("    4  100 µA     10 kohm "));
+    const CalibrationTable both = Saved();
+    EXPECT_EQ(both.PotentialGain, potential.PotentialGain);
+    EXPECT_NE(both.CurrentZero[4], 0);
+    EXPECT_NE(both.CurrentGain[4], 1);
+    EXPECT_EQ(both.CurrentGain[3], 1);
+    // The instrument is free again.
+    EXPECT_EQ(driver_->AdcOwner(), "");
+}
+
+TEST_F(CalibrateCli, AnImplausibleReadingLeavesTheFileAsItWas) {
+    ASSERT_EQ(Run({"potential", "--range", "3", "--zero-only"}), CalibrateExitOk) << err_;
+    const std::string before = ReadFile(dir_ + "/kvel.cal");
+    // The suggested 1 Mohm for the 1 uA range, but 10 kohm connected.
+    EXPECT_EQ(Run({"current", "--range", "2"}), CalibrateExitImplausible);
+    EXPECT_THAT(out_, HasSubstr("refused: the reading is -99"));
+    EXPECT_THAT(err_, HasSubstr("kvel.cal was not changed"));
+    EXPECT_EQ(ReadFile(dir_ + "/kvel.cal"), before);
+    // A range the device does not have.
+    EXPECT_EQ(Run({"potential", "--range", "9"}), CalibrateExitRefused);
+    EXPECT_THAT(err_, HasSubstr("no potential range 9 (its ranges are 0 to 7)"));
+    EXPECT_EQ(driver_->KvelOwner(), "");
+    EXPECT_EQ(ReadFile(dir_ + "/kvel.cal"), before);
+}
+
+TEST_F(CalibrateCli, ADamagedFileOrAClaimedInstrumentStopsIt) {
+    { std::ofstream(dir_ + "/kvel.cal") << "short"; }
+    EXPECT_EQ(Run({"potential"}), CalibrateExitFileError);
+    EXPECT_THAT(err_, HasSubstr("cannot be read"));
+    EXPECT_EQ(ReadFile(dir_ + "/kvel.cal"), "short");
+    std::filesystem::remove(dir_ + "/kvel.cal");
+
+    auto recording = std::make_shared<RecordingDriver>();
+    recording->SetOwners("", "", "another program");
+    driver_ = recording;
+    EXPECT_EQ(Run({"current"}), CalibrateExitNoDevices);
+    EXPECT_THAT(err_, HasSubstr("System is used by other program"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
+}
+
+} // namespace
+} // namespace orvanex
