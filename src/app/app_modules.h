@@ -7,6 +7,7 @@
 
 #include "app/description_dialog.h"
 #include "app/file_commands.h"
+#include "app/graph_gestures.h"
 #include "app/help_about.h"
 #include "app/methods.h"
 #include "app/parameters_dialog.h"
@@ -28,6 +29,7 @@ struct AppModules {
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
     HelpModule help;               // 701 Help index, 703 About
+    GesturesModule gestures;       // the graph's mouse gestures and cursor keys
 };
 
 // Installs every module into `window`, whose own commands are in its table

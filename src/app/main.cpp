@@ -2,6 +2,7 @@
 // hands it to the window or to a subcommand. Subcommands first, otherwise the
 // window.
 
+#include "app/app_modules.h"
 #include "app/driver_binding.h"
 #include "app/main_window.h"
 #include "app/subcommand.h"
@@ -11,10 +12,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 int WindowMain(int argc, char** argv) {
+    // A data file named on the command line (the dispatch checked it).
+    const std::string dataFile = argc >= 2 ? argv[1] : "";
     QApplication app(argc, argv);
     QApplication::setApplicationName("ORVANEX");
 
@@ -28,6 +32,7 @@ int WindowMain(int argc, char** argv) {
     if (!binding.message.empty()) window.AddStartupNotice(binding.message);
     ui.Attach(&window);
     window.SetUp();
+    if (!dataFile.empty()) window.Modules().files.OpenWhenShown(dataFile);
 
     // For start-up measurements: leave as soon as the window was first painted.
     if (std::getenv("ORVANEX_EXIT_AFTER_FIRST_PAINT")) {

@@ -3,8 +3,11 @@
 #include "app/cli_files.h"
 #include "app/cli_run.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <utility>
 
 namespace orvanex {
@@ -39,9 +42,24 @@ const std::vector<Subcommand>& Subcommands() {
     return all;
 }
 
+bool NamesDataFile(const std::string& word) {
+    if (word.empty()) return false;
+    if (word.find('/') != std::string::npos) return true;
+    if (word.size() > 4) {
+        std::string end = word.substr(word.size() - 4);
+        std::transform(end.begin(), end.end(), end.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (end == ".orx") return true;
+    }
+    std::error_code error;
+    return std::filesystem::is_regular_file(word, error);
+}
+
 namespace {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
+    std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
+                 "open the window with a data file, as File Open does");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
@@ -58,6 +76,14 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
     }
     for (const Subcommand& s : Subcommands())
         if (std::strcmp(word, s.name) == 0) return s.main(argc - 1, argv + 1, context);
+    if (word[0] != '-' && NamesDataFile(word)) {
+        if (argc > 2) {
+            std::fprintf(stderr, "orvanex: one data file at a time\n");
+            Usage(stderr);
+            return 2;
+        }
+        return windowMain(argc, argv);
+    }
     std::fprintf(stderr, "orvanex: unknown command \"%s\"\n", word);
     Usage(stderr);
     return 2;

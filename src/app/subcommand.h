@@ -46,9 +46,15 @@ struct Subcommand {
 // Every subcommand, in the order of the usage text.
 const std::vector<Subcommand>& Subcommands();
 
+// Whether a command-line word that is no subcommand names a data file for
+// the window to open: a path with a "/", a name ending in ".orx" (any case)
+// or a file that exists. Other words are refused as unknown commands.
+bool NamesDataFile(const std::string& word);
+
 // The executable's entry: a subcommand when argv[1] names one, "--help",
-// otherwise `windowMain` (the window). Unknown words are refused with a usage
-// text on stderr and exit code 2.
+// otherwise `windowMain` (the window), also with one data file named
+// (NamesDataFile) as argv[1] for the window to open. Unknown words and more
+// than one file are refused with a usage text on stderr and exit code 2.
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**));
 
