@@ -158,6 +158,11 @@ protected:
         }
     }
 
+    // Positions are client pixels and the modifiers those of the event, so
+    // Ctrl is as it was at the click. A press grabs the mouse for this
+    // widget until its release: moves and the release of a drag that leaves
+    // the window still come here, with positions outside the client area
+    // (the graph pulls them into its frame), so no drag is left open.
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton)
             Send(MouseEvent::LeftDown, e);
