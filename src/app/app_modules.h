@@ -9,6 +9,7 @@
 #include "app/description_dialog.h"
 #include "app/device_dialogs.h"
 #include "app/file_commands.h"
+#include "app/graph_gestures.h"
 #include "app/graph_setup_command.h"
 #include "app/help_about.h"
 #include "app/methods.h"
@@ -34,6 +35,7 @@ struct AppModules {
     GraphSetupModule graphSetup;   // 602 Graph setup
     CalibrationModule calibration; // 603 Potential calibration, 604 Current calibration
     HelpModule help;               // 701 Help index, 703 About
+    GesturesModule gestures;       // the graph's mouse gestures and cursor keys
 };
 
 // Installs every module into `window`, whose own commands are in its table

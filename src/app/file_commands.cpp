@@ -68,6 +68,25 @@ void FileCommands::Open() {
     if (chosen.confirmed) RememberDirectory(chosen.directory);
 }
 
+bool FileCommands::OpenNamed(const std::string& path) {
+    if (!window_.QuerySaveData()) return false;
+    // Named relative to where the program was started; the caption's file
+    // must be found again by Save wherever the current directory goes.
+    std::error_code error;
+    std::filesystem::path full = std::filesystem::absolute(path, error);
+    if (error) full = path;
+    full = full.lexically_normal();
+    const bool read = LoadFrom(full.string());
+    // As the dialog's data filter and its directory would have been.
+    window_.Doc().OpenFilterIndex = 1;
+    RememberDirectory(full.parent_path().string());
+    return read;
+}
+
+void FileCommands::OpenWhenShown(const std::string& path) {
+    window_.Ui().PostToUiThread([this, path] { OpenNamed(path); });
+}
+
 bool FileCommands::LoadFrom(const std::string& path) {
     Document& doc = window_.Doc();
     WindowFramework& ui = window_.Ui();

@@ -41,6 +41,13 @@ public:
     // Command 107.
     void WriteConfiguration();
 
+    // Open without the dialog, for a file named on the command line: asks
+    // QuerySaveData, reads the file and remembers its directory, with the
+    // messages Open shows. True when it was read.
+    bool OpenNamed(const std::string& path);
+    // OpenNamed once the window is on the screen (after the start-up notices).
+    void OpenWhenShown(const std::string& path);
+
     // Reading and writing a named file, as the dialogs' confirmations do.
     bool LoadFrom(const std::string& path);
     bool SaveTo(const std::string& path);

@@ -2,6 +2,7 @@
 // hands it to the window or to a subcommand. Subcommands first, otherwise the
 // window.
 
+#include "app/app_modules.h"
 #include "app/driver_binding.h"
 #include "app/main_window.h"
 #include "app/process_signals.h"
@@ -13,10 +14,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
 int WindowMain(int argc, char** argv) {
+    // A data file named on the command line (the dispatch checked it).
+    const std::string dataFile = argc >= 2 ? argv[1] : "";
     QApplication app(argc, argv);
     QApplication::setApplicationName("ORVANEX");
 
@@ -31,6 +35,7 @@ int WindowMain(int argc, char** argv) {
     ui.Attach(&window);
     window.SetUp();
     orvanex::qt::CloseOnStopSignals(*ui.Frame());
+    if (!dataFile.empty()) window.Modules().files.OpenWhenShown(dataFile);
 
     // For start-up measurements: leave as soon as the window was first painted.
     if (std::getenv("ORVANEX_EXIT_AFTER_FIRST_PAINT")) {

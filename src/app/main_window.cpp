@@ -275,6 +275,11 @@ void MainWindow::OnMouse(const MouseEvent& event) {
     if (hooks_.mouse) hooks_.mouse(event);
 }
 
+void MainWindow::OnKey(const KeyEvent& event) {
+    if (busy_ || released_) return;
+    if (hooks_.key) hooks_.key(event);
+}
+
 bool MainWindow::OnClose() {
     if (busy_) {
         // The run stops like on Escape, then closes the window itself.

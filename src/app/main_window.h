@@ -47,6 +47,8 @@ struct AppModules;
 struct WindowHooks {
     // The graph's mouse gestures.
     std::function<void(const MouseEvent&)> mouse;
+    // The cursor keys of the graph's read-out.
+    std::function<void(const KeyEvent&)> key;
 };
 
 class MainWindow : public WindowClient, public MessageService, public GraphHost {
@@ -94,6 +96,7 @@ public:
     void OnActivate(bool byMouse) override;
     void OnPaint(Surface& surface) override;
     void OnMouse(const MouseEvent& event) override;
+    void OnKey(const KeyEvent& event) override;
     bool OnClose() override;
 
     // --- GraphHost ------------------------------------------------------------

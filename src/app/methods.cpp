@@ -79,6 +79,8 @@ void ApplyCurrentMethod(MainWindow& window) {
     ui.CheckMenuItem(ids::CmdMethodItem(list.CurrentMethod), true);
 
     doc.Current = list.Methods[list.CurrentMethod];
+    // The texts saved before a zoom belong to the record just replaced.
+    DropZoomBase(window.Zoom());
     // An axis whose texts do not parse keeps its range, without a message.
     ParseAxes(doc);
     CompileProgram(doc);

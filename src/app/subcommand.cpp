@@ -6,9 +6,12 @@
 
 #include "model/utf8.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <unistd.h>
 #include <utility>
 
@@ -73,9 +76,24 @@ bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix) {
     return false;
 }
 
+bool NamesDataFile(const std::string& word) {
+    if (word.empty()) return false;
+    if (word.find('/') != std::string::npos) return true;
+    if (word.size() > 4) {
+        std::string end = word.substr(word.size() - 4);
+        std::transform(end.begin(), end.end(), end.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        if (end == ".orx") return true;
+    }
+    std::error_code error;
+    return std::filesystem::is_regular_file(word, error);
+}
+
 namespace {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
+    std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
+                 "open the window with a data file, as File Open does");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
@@ -96,6 +114,14 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
             const int status = s.main(argc - 1, argv + 1, context);
             return status == 0 && !StandardOutputWritten(stdout, stderr, "orvanex: ") ? 1 : status;
         }
+    if (word[0] != '-' && NamesDataFile(word)) {
+        if (argc > 2) {
+            std::fprintf(stderr, "orvanex: one data file at a time\n");
+            Usage(stderr);
+            return 2;
+        }
+        return windowMain(argc, argv);
+    }
     std::fprintf(stderr, "orvanex: unknown command \"%s\"\n", TextForMessage(word).c_str());
     Usage(stderr);
     return 2;

@@ -53,10 +53,17 @@ const std::vector<Subcommand>& Subcommands();
 // `err` after `prefix` and returns false; a subcommand then exits with 1.
 bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix);
 
+// Whether a command-line word that is no subcommand names a data file for
+// the window to open: a path with a "/", a name ending in ".orx" (any case)
+// or a file that exists. Other words are refused as unknown commands.
+bool NamesDataFile(const std::string& word);
+
 // The executable's entry: a subcommand when argv[1] names one, "--help",
-// otherwise `windowMain` (the window). Unknown words are refused with a usage
-// text on stderr and exit code 2. A subcommand or help that succeeded but
-// could not write its standard output exits with 1.
+// otherwise `windowMain` (the window), also with one data file named
+// (NamesDataFile) as argv[1] for the window to open. Unknown words and more
+// than one file are refused with a usage text on stderr and exit code 2. A
+// subcommand or help that succeeded but could not write its standard output
+// exits with 1.
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**));
 

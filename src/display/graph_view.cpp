@@ -247,8 +247,9 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     }
 }
 
-// The base drew over the read-out crosses.
+// The base drew over the read-out crosses and the zoom band.
 void ForgetCrosses(GraphViewState& view) {
+    view.ZoomBandShown = false;
     view.FirstCross = {-1, -1};
     view.SecondCross = {-1, -1};
     view.FirstCrossShown = false;

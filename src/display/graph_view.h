@@ -52,6 +52,8 @@ struct GraphViewState {
     PixelPoint SecondCross{-1, -1};
     bool FirstCrossShown = false;
     bool SecondCrossShown = false;
+    // The zoom band is on the picture (drawn by inversion, like the crosses).
+    bool ZoomBandShown = false;
     GraphTools Tools{};
     // The platform's colours for the button strip and the labels; set them
     // before CreateGraphTools (the Qt side: QtSystemColours()).

@@ -34,4 +34,9 @@ bool RestoreZoom(ZoomState& zoom, Document& doc) {
     return true;
 }
 
+void DropZoomBase(ZoomState& zoom) {
+    zoom.ZoomActive = false;
+    zoom.ZoomSavedTexts = {};
+}
+
 } // namespace orvanex

@@ -28,4 +28,9 @@ void SaveZoomBase(ZoomState& zoom, const MethodRecord& record);
 // stores the method nor compiles the program. Returns whether it restored.
 bool RestoreZoom(ZoomState& zoom, Document& doc);
 
+// Forgets the saved texts without putting them back: the current record's
+// axis texts were replaced by another record's (a method applied, a file
+// opened), and the texts saved for the old one must never land on it.
+void DropZoomBase(ZoomState& zoom);
+
 } // namespace orvanex

@@ -423,6 +423,10 @@ void ScriptedFramework::Mouse(const MouseEvent& event) {
     if (client_) client_->OnMouse(event);
 }
 
+void ScriptedFramework::CursorKey(const KeyEvent& event) {
+    if (client_) client_->OnKey(event);
+}
+
 void ScriptedFramework::Activate(bool byMouse) {
     if (client_) client_->OnActivate(byMouse);
 }

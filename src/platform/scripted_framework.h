@@ -175,6 +175,7 @@ public:
     void Paint();
     bool RequestClose();
     void Mouse(const MouseEvent& event);
+    void CursorKey(const KeyEvent& event); // an arrow (no accelerator)
     void Activate(bool byMouse);
     // Lets virtual time pass; due window timers run in order.
     void AdvanceTime(int milliseconds);

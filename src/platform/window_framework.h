@@ -31,6 +31,14 @@ struct MouseEvent {
     bool controlHeld = false;
 };
 
+// Keys of the main window that are no accelerator: the arrows that step the
+// graph's read-out.
+struct KeyEvent {
+    enum Kind { Left, Right };
+    Kind kind = Left;
+    bool controlHeld = false;
+};
+
 // The main window's side: the framework turns window-system events into
 // these calls, one at a time on the user-interface thread.
 class WindowClient {
@@ -43,6 +51,7 @@ public:
     // Draw the whole client area on `surface` (the window's back buffer).
     virtual void OnPaint(Surface& surface) = 0;
     virtual void OnMouse(const MouseEvent& event) = 0;
+    virtual void OnKey(const KeyEvent& /*event*/) {}
     // The user asked to close the window; false keeps it open.
     virtual bool OnClose() = 0;
 };

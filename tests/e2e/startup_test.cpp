@@ -102,6 +102,8 @@ TEST(CommandLine, HelpAndUnknownWords) {
     Outcome help = Start(dir, "--help");
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("usage: orvanex"), std::string::npos);
+    EXPECT_NE(help.out.find("orvanex FILE.orx        open the window with a data file"),
+              std::string::npos);
     EXPECT_EQ(help.out.find("first-paint"), std::string::npos); // no window
     Outcome bad = Start(dir, "frobnicate");
     EXPECT_EQ(bad.status, 2);

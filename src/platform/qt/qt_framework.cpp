@@ -158,6 +158,11 @@ protected:
         }
     }
 
+    // Positions are client pixels and the modifiers those of the event, so
+    // Ctrl is as it was at the click. A press grabs the mouse for this
+    // widget until its release: moves and the release of a drag that leaves
+    // the window still come here, with positions outside the client area
+    // (the graph pulls them into its frame), so no drag is left open.
     void mousePressEvent(QMouseEvent* e) override {
         if (e->button() == Qt::LeftButton)
             Send(MouseEvent::LeftDown, e);
@@ -233,6 +238,7 @@ QtFramework::QtFramework() : frame_(new MainFrame), keys_(std::make_unique<KeySt
     frame_->setWindowIcon(icon);
     BuildMenu();
     BuildAccelerators();
+    BuildCursorKeys();
     // A window of the size the strip was laid out for, within the screen.
     QSize size(1000, 680);
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -321,6 +327,31 @@ void QtFramework::BuildAccelerators() {
             if (auto* c = frame_->Client()) c->OnCommand(command, CommandSource::Accelerator);
         });
         shortcuts_.emplace_back(s, command);
+    }
+}
+
+void QtFramework::BuildCursorKeys() {
+    // Shortcuts like the accelerators, so that they act whether the client
+    // area or a push button has the focus (a button would move the focus on
+    // an arrow). Held down, they repeat.
+    const struct {
+        QKeySequence keys;
+        KeyEvent event;
+    } table[] = {
+        {QKeySequence(Qt::Key_Left), {KeyEvent::Left, false}},
+        {QKeySequence(Qt::Key_Right), {KeyEvent::Right, false}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Left), {KeyEvent::Left, true}},
+        {QKeySequence(Qt::CTRL | Qt::Key_Right), {KeyEvent::Right, true}},
+    };
+    for (const auto& k : table) {
+        auto* s = new QShortcut(k.keys, frame_);
+        s->setContext(Qt::WindowShortcut);
+        s->setAutoRepeat(true);
+        const KeyEvent event = k.event;
+        QObject::connect(s, &QShortcut::activated, frame_, [this, event] {
+            if (auto* c = frame_->Client()) c->OnKey(event);
+        });
+        cursorKeys_.push_back(s);
     }
 }
 

@@ -116,6 +116,7 @@ public:
 private:
     void BuildMenu();
     void BuildAccelerators();
+    void BuildCursorKeys();
     QAction* MakeAction(int command, const std::string& text);
     void SyncAction(int command);
     bool OnUiThread() const;
@@ -127,6 +128,7 @@ private:
     std::map<int, QAction*> actions_;
     std::vector<QMenu*> popups_;
     std::vector<std::pair<QShortcut*, int>> shortcuts_;
+    std::vector<QShortcut*> cursorKeys_; // the arrows of the graph's read-out
     std::map<int, QLabel*> fields_;
     std::map<int, QPushButton*> buttons_;
     mutable std::mutex textMutex_;

@@ -1,0 +1,395 @@
+#include "display/mouse_interaction.h"
+
+#include "app/ids.h"
+#include "display/axis_dialogs.h"
+#include "model/current_program.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace orvanex {
+
+namespace {
+
+// The longest text an axis field holds.
+constexpr std::size_t AxisTextChars = 20;
+
+bool VersusCurrent(const Document& doc) {
+    return doc.DisplayMode == DisplayPotentialCurrent;
+}
+
+PixelRect Normalised(const PixelRect& r) {
+    return {std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+            std::max(r.top, r.bottom)};
+}
+
+// Inverting drawing inside the frame, for crosses and the band.
+void PrepareInversion(Surface& s, const PlotRectangle& plot) {
+    s.SetDrawMode(DrawMode::Invert);
+    s.SetClipRect(plot.ToPixelRect());
+    s.SelectPen(Pen{});
+}
+
+// Each stroke leaves out its end pixel, so the centre is inverted twice.
+void DrawCross(Surface& s, PixelPoint c) {
+    s.MoveTo(c.x - 10, c.y);
+    s.LineTo(c.x + 10, c.y);
+    s.MoveTo(c.x, c.y + 10);
+    s.LineTo(c.x, c.y - 10);
+}
+
+PixelPoint CrossAt(const GraphViewState& view, const Document& doc, const MeasuredPoint& p) {
+    return {MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential)};
+}
+
+void EditAxisOfRecord(DialogHost& host, Document& doc, UnitFamily family) {
+    MethodRecord& r = doc.Current;
+    switch (family) {
+    case UnitFamily::Time: {
+        AxisTexts texts = TimeTexts(r);
+        EditTimeAxis(host, texts, doc.TimeAxis);
+        r.TimeMinText.Set(texts.Min);
+        r.TimeMaxText.Set(texts.Max);
+        break;
+    }
+    case UnitFamily::Potential: {
+        AxisTexts texts = PotentialTexts(r);
+        EditPotentialAxis(host, texts, doc.PotentialAxis);
+        r.PotentialMinText.Set(texts.Min);
+        r.PotentialMaxText.Set(texts.Max);
+        break;
+    }
+    case UnitFamily::Current: {
+        AxisTexts texts = CurrentTexts(r);
+        EditCurrentAxis(host, texts, doc.CurrentAxis);
+        r.CurrentMinText.Set(texts.Min);
+        r.CurrentMaxText.Set(texts.Max);
+        // The program's values are read in the current axis's unit.
+        CompileProgram(doc);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+int FindNearestPoint(const Document& doc, const PlotRectangle& plot, int x, int y) {
+    const double L = plot.Left, T = plot.Top, R = plot.Right, B = plot.Bottom;
+    const AxisRange &time = doc.TimeAxis, &current = doc.CurrentAxis,
+                    &potential = doc.PotentialAxis;
+    const double tm = time.Min + (x - L) * (time.Max - time.Min) / (R - L);
+    const double cm = current.Min + (x - L) * (current.Max - current.Min) / (R - L);
+    const double pm = potential.Min + (B - y) * (potential.Max - potential.Min) / (B - T);
+    const bool vsCurrent = VersusCurrent(doc);
+    const double period = doc.Current.Period;
+    const double currentWindow = current.Magnitude / 100;
+
+    int best = int(doc.Data.size()) - 1;
+    double bestDistance = 1E30;
+    const int count = int(doc.Data.size());
+    for (int n = 0; n < count; ++n) {
+        const MeasuredPoint& p = doc.Data[std::size_t(n)];
+        const bool candidate =
+            vsCurrent ? std::fabs(p.Current - cm) < currentWindow : std::fabs(p.Time - tm) < period;
+        if (!candidate) continue;
+        const double distance = std::fabs(p.Potential - pm);
+        if (distance < bestDistance) {
+            best = n;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+LineFit FitLine(const Points& points, int i1, int i2) {
+    LineFit fit;
+    const int last = int(points.size()) - 1;
+    if (last < 0) return fit;
+    const int lo = std::clamp(std::min(i1, i2), 0, last);
+    const int hi = std::clamp(std::max(i1, i2), 0, last);
+    const double n = hi - lo + 1;
+
+    // The normal equations of y = a x + b: (Sxx, Sx, Sxy) and (Sx, S1, Sy).
+    double m[2][3] = {};
+    const double firstTime = points[std::size_t(lo)].Time;
+    bool oneTime = true;
+    for (int k = lo; k <= hi; ++k) {
+        const double x = points[std::size_t(k)].Time;
+        const double y = points[std::size_t(k)].Potential;
+        const double x0 = 1, x1 = x0 * x, x2 = x1 * x;
+        m[0][0] += x2;
+        m[0][1] += x1;
+        m[0][2] += x1 * y;
+        m[1][0] += x1;
+        m[1][1] += x0;
+        m[1][2] += x0 * y;
+        oneTime = oneTime && x == firstTime;
+    }
+    fit.meanPotential = m[1][2] / n;
+    fit.meanTime = m[1][0] / n;
+    // Points at one time have no slope, though rounding can leave a pivot
+    // a hair away from zero that would show an absurd one.
+    if (oneTime) return fit;
+
+    // Gauss-Jordan with partial pivoting; of equal pivots the later row.
+    for (int k = 0; k < 2; ++k) {
+        int pivotRow = k;
+        for (int r = k + 1; r < 2; ++r)
+            if (std::fabs(m[r][k]) >= std::fabs(m[pivotRow][k])) pivotRow = r;
+        const double pivot = m[pivotRow][k];
+        if (pivot == 0) return fit;
+        if (pivotRow != k)
+            for (int c = 0; c < 3; ++c)
+                std::swap(m[k][c], m[pivotRow][c]);
+        for (int c = 0; c < 3; ++c)
+            m[k][c] /= pivot;
+        const int other = 1 - k;
+        const double factor = m[other][k];
+        for (int c = 0; c < 3; ++c)
+            m[other][c] -= factor * m[k][c];
+    }
+    fit.slope = m[0][2];
+    fit.solved = std::isfinite(fit.slope);
+    return fit;
+}
+
+std::string SlopeText(const LineFit& fit) {
+    // Fixed units, whatever the axes show.
+    return FormatFixed(fit.slope * 1000, 2) + " mV/s   " +
+           FormatFixed(fit.meanPotential * 1000, 1) + " mV   " + FormatFixed(fit.meanTime, 2) +
+           " s";
+}
+
+bool ZoomAxisTexts(UnitFamily family, const AxisRange& axis, double from, double to,
+                   AxisTexts& out) {
+    const double span = axis.Max - axis.Min;
+    const double newMin = axis.Min + from * span;
+    const double newMax = axis.Min + to * span;
+    if (!std::isfinite(newMin) || !std::isfinite(newMax) || axis.UnitFactor == 0) return false;
+    // Texts that read back as equal limits would leave the axis as it was
+    // under labels that say otherwise: write more decimals instead.
+    for (int decimals = axis.Decimals;; ++decimals) {
+        AxisTexts texts{FormatFixed(newMin / axis.UnitFactor, decimals),
+                        FormatFixed(newMax / axis.UnitFactor, decimals) + " " + axis.UnitName};
+        if (texts.Min.size() > AxisTextChars || texts.Max.size() > AxisTextChars) return false;
+        AxisRange parsed;
+        if (ParseAxis(family, texts.Min, texts.Max, parsed)) {
+            out = std::move(texts);
+            return true;
+        }
+    }
+}
+
+void GraphGestures::OnMouse(const MouseEvent& e) {
+    switch (e.kind) {
+    case MouseEvent::LeftDown:
+        LeftButtonDown(e.x, e.y, e.controlHeld);
+        break;
+    case MouseEvent::LeftDoubleClick:
+        LeftDoubleClick(e.x, e.y);
+        break;
+    case MouseEvent::RightDown:
+        RightButtonDown(e.x, e.y);
+        break;
+    case MouseEvent::Move:
+        MouseMove(e.x, e.y, e.rightHeld);
+        break;
+    case MouseEvent::RightUp:
+        RightButtonUp(e.x, e.y);
+        break;
+    }
+}
+
+void GraphGestures::LeftButtonDown(int x, int y, bool controlHeld) {
+    const PlotRectangle& p = view_.PlotRect;
+    if (doc_.Data.empty()) return;
+    if (!(p.Left < x && x < p.Right && p.Top < y && y < p.Bottom)) return;
+    if (!VersusCurrent(doc_) && controlHeld && view_.FirstCrossShown) {
+        state_.SecondCrossIndex = FindNearestPoint(doc_, p, x, y);
+        FitSlope(state_.FirstCrossIndex, state_.SecondCrossIndex);
+        return;
+    }
+    ShowFirstReadout(FindNearestPoint(doc_, p, x, y));
+}
+
+void GraphGestures::ShowFirstReadout(int index) {
+    const MeasuredPoint& point = doc_.Data[std::size_t(index)];
+    bool drawn = false;
+    if (auto surface = host_.AcquireWindowSurface()) {
+        SurfaceBatch batch(*surface);
+        PrepareInversion(*surface, view_.PlotRect);
+        if (view_.FirstCrossShown) DrawCross(*surface, view_.FirstCross);
+        if (view_.SecondCrossShown) DrawCross(*surface, view_.SecondCross);
+        view_.FirstCross = CrossAt(view_, doc_, point);
+        DrawCross(*surface, view_.FirstCross);
+        drawn = true;
+    }
+    state_.FirstCrossIndex = index;
+    host_.SetStatusText(ids::FieldTime, FormatQuantity(point.Time, doc_.TimeAxis, true));
+    host_.SetStatusText(ids::FieldCurrent, FormatQuantity(point.Current, doc_.CurrentAxis, true));
+    host_.SetStatusText(ids::FieldPotential,
+                        FormatQuantity(point.Potential, doc_.PotentialAxis, true));
+    host_.SetStatusText(ids::FieldIndex, std::to_string(index));
+    host_.SetStatusText(ids::FieldLastReadout, "");
+    // Only what is on the picture may be removed by drawing it again.
+    view_.FirstCrossShown = drawn;
+    view_.SecondCrossShown = false;
+}
+
+void GraphGestures::FitSlope(int i1, int i2) {
+    const MeasuredPoint& point = doc_.Data[std::size_t(i2)];
+    bool drawn = false;
+    if (auto surface = host_.AcquireWindowSurface()) {
+        SurfaceBatch batch(*surface);
+        PrepareInversion(*surface, view_.PlotRect);
+        if (view_.SecondCrossShown) DrawCross(*surface, view_.SecondCross);
+        view_.SecondCross = {MapProgramX(view_, doc_, point.Time),
+                             MapPotential(view_, doc_, point.Potential)};
+        DrawCross(*surface, view_.SecondCross);
+        drawn = true;
+    }
+    host_.SetStatusText(ids::FieldCurrent, FormatQuantity(point.Time, doc_.TimeAxis, true));
+    host_.SetStatusText(ids::FieldPotential,
+                        FormatQuantity(point.Potential, doc_.PotentialAxis, true));
+    host_.SetStatusText(ids::FieldIndex, std::to_string(i2));
+    view_.SecondCrossShown = drawn;
+    if (i1 == i2) return;
+    const LineFit fit = FitLine(doc_.Data, i1, i2);
+    // No slope through points at one time: no old one either.
+    host_.SetStatusText(ids::FieldLastReadout, fit.solved ? SlopeText(fit) : "");
+}
+
+void GraphGestures::OnKey(const KeyEvent& event) {
+    const int last = int(doc_.Data.size()) - 1;
+    if (!view_.FirstCrossShown || state_.FirstCrossIndex > last) return;
+    const int step = event.kind == KeyEvent::Left ? -1 : 1;
+    if (event.controlHeld && !VersusCurrent(doc_)) {
+        const int from = view_.SecondCrossShown ? state_.SecondCrossIndex : state_.FirstCrossIndex;
+        const int to = std::clamp(from + step, 0, last);
+        if (to == from) return;
+        state_.SecondCrossIndex = to;
+        FitSlope(state_.FirstCrossIndex, to);
+        return;
+    }
+    const int to = std::clamp(state_.FirstCrossIndex + step, 0, last);
+    if (to != state_.FirstCrossIndex) ShowFirstReadout(to);
+}
+
+void GraphGestures::LeftDoubleClick(int x, int y) {
+    // The regions of the click as the frame was when it came.
+    const PlotRectangle p = view_.PlotRect;
+    const bool vsCurrent = VersusCurrent(doc_);
+    const bool across = p.Top <= y && y <= p.Bottom;
+    const bool along = p.Left <= x && x <= p.Right;
+    const bool leftOf = x < p.Left && across;
+    const bool under = along && y >= p.Bottom;
+    const bool rightOf = !vsCurrent && x >= p.Right && across;
+    const bool inside = along && across;
+
+    DialogHost& dialogs = host_.Dialogs();
+    if (leftOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Potential);
+    if (under) EditAxisOfRecord(dialogs, doc_, vsCurrent ? UnitFamily::Current : UnitFamily::Time);
+    if (rightOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Current);
+    if (inside) RestoreZoom(zoom_, doc_);
+    StoreCurrentMethod(doc_);
+    host_.RepaintNow();
+}
+
+void GraphGestures::InvertBand() {
+    auto surface = host_.AcquireWindowSurface();
+    if (!surface) return;
+    SurfaceBatch batch(*surface);
+    PrepareInversion(*surface, view_.PlotRect);
+    surface->InvertRect(Normalised(state_.ZoomRect));
+    view_.ZoomBandShown = !view_.ZoomBandShown;
+}
+
+void GraphGestures::RightButtonDown(int x, int y) {
+    // A drag whose release never came leaves no band behind.
+    if (view_.ZoomBandShown) InvertBand();
+    const PlotRectangle& p = view_.PlotRect;
+    const int cx = std::clamp(x, int(p.Left), int(p.Right));
+    const int cy = std::clamp(y, int(p.Top), int(p.Bottom));
+    state_.ZoomRect = {cx, cy, cx, cy};
+    state_.ZoomDragging = true;
+    view_.ZoomBandShown = false;
+    InvertBand();
+}
+
+void GraphGestures::MoveBandCorner(int x, int y) {
+    const PlotRectangle& p = view_.PlotRect;
+    const int cx = std::clamp(x, int(p.Left), int(p.Right));
+    const int cy = std::clamp(y, int(p.Top), int(p.Bottom));
+    PixelRect& band = state_.ZoomRect;
+    if (view_.ZoomBandShown && cx == band.right && cy == band.bottom) return;
+    auto surface = host_.AcquireWindowSurface();
+    if (!surface) {
+        band.right = cx;
+        band.bottom = cy;
+        return;
+    }
+    // Old band off and new band on in one update of the screen.
+    SurfaceBatch batch(*surface);
+    PrepareInversion(*surface, p);
+    if (view_.ZoomBandShown) surface->InvertRect(Normalised(band));
+    band.right = cx;
+    band.bottom = cy;
+    surface->InvertRect(Normalised(band));
+    view_.ZoomBandShown = true;
+}
+
+void GraphGestures::MouseMove(int x, int y, bool rightHeld) {
+    if (!state_.ZoomDragging) return;
+    if (!rightHeld) {
+        // The release went elsewhere: the drag is over without a zoom.
+        state_.ZoomDragging = false;
+        if (view_.ZoomBandShown) InvertBand();
+        return;
+    }
+    MoveBandCorner(x, y);
+}
+
+bool GraphGestures::ComputeZoomTexts() {
+    const PlotRectangle& p = view_.PlotRect;
+    const PixelRect& z = state_.ZoomRect;
+    const double L = p.Left, T = p.Top, R = p.Right, B = p.Bottom;
+    const bool vsCurrent = VersusCurrent(doc_);
+    std::array<AxisTexts, 3> texts{TimeTexts(doc_.Current), PotentialTexts(doc_.Current),
+                                   CurrentTexts(doc_.Current)};
+    const bool horizontal =
+        ZoomAxisTexts(vsCurrent ? UnitFamily::Current : UnitFamily::Time,
+                      vsCurrent ? doc_.CurrentAxis : doc_.TimeAxis, (z.left - L) / (R - L),
+                      (z.right - L) / (R - L), texts[vsCurrent ? 2 : 0]);
+    const bool vertical = ZoomAxisTexts(UnitFamily::Potential, doc_.PotentialAxis,
+                                        (B - z.bottom) / (B - T), (B - z.top) / (B - T), texts[1]);
+    if (!horizontal || !vertical) return false;
+    state_.ZoomNewTexts = texts;
+    return true;
+}
+
+void GraphGestures::RightButtonUp(int x, int y) {
+    if (!state_.ZoomDragging) return;
+    // Where the button came up is the band's last corner.
+    MoveBandCorner(x, y);
+    state_.ZoomDragging = false;
+    const PixelRect& z = state_.ZoomRect;
+    if (z.left == z.right || z.top == z.bottom || !ComputeZoomTexts()) {
+        // Nothing to zoom to; the band goes, and the picture stays.
+        if (view_.ZoomBandShown) InvertBand();
+        return;
+    }
+    SaveZoomBase(zoom_, doc_.Current);
+    const auto& [time, potential, current] = state_.ZoomNewTexts;
+    MethodRecord& r = doc_.Current;
+    r.TimeMinText.Set(time.Min);
+    r.TimeMaxText.Set(time.Max);
+    r.PotentialMinText.Set(potential.Min);
+    r.PotentialMaxText.Set(potential.Max);
+    r.CurrentMinText.Set(current.Min);
+    r.CurrentMaxText.Set(current.Max);
+    ParseAxes(doc_);
+    host_.RepaintNow(); // also takes the band away
+}
+
+} // namespace orvanex
