@@ -3,8 +3,8 @@
 namespace orvanex {
 
 AppModules::AppModules(MainWindow& window)
-    : files(window), run(window), parameters(window), description(window), range(window),
-      methods(window), help(window) {}
+    : files(window), printing(window), run(window), parameters(window), description(window),
+      range(window), methods(window), help(window) {}
 
 std::unique_ptr<AppModules> InstallModules(MainWindow& window) {
     return std::make_unique<AppModules>(window);
