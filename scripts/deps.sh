@@ -5,7 +5,11 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-svg-dev libgl-dev
       fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
-      clang libclang-rt-14-dev clang-format-14 locales)
+      clang libclang-rt-14-dev clang-format-14 locales
+      # Printing: the CUPS library the print jobs are sent with, a CUPS server
+      # and its PDF driver for the printing tests, and a face metric-compatible
+      # with the report's "Times New Roman".
+      libcups2-dev cups cups-filters fonts-liberation)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()

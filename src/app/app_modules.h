@@ -14,6 +14,7 @@
 #include "app/help_about.h"
 #include "app/methods.h"
 #include "app/parameters_dialog.h"
+#include "app/print_commands.h"
 #include "app/run_command.h"
 
 #include <memory>
@@ -26,6 +27,7 @@ struct AppModules {
     explicit AppModules(MainWindow& window);
 
     FileCommands files;            // 102 Open, 103 Save, 104 Save as, 107 Config write
+    PrintModule printing;          // 105 Page setup, 106 Print, the Print button
     RunController run;             // 201 Run
     ParametersModule parameters;   // 202 Measurement parameters
     DescriptionModule description; // 203 Description

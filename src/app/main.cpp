@@ -8,12 +8,15 @@
 #include "app/process_signals.h"
 #include "app/subcommand.h"
 #include "platform/qt/qt_framework.h"
+#include "platform/qt/qt_printing.h"
 #include "platform/qt/qt_stop_signals.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -57,5 +60,21 @@ int main(int argc, char** argv) {
     orvanex::IgnoreWriteSignals();
     // A subcommand binds the instrument only when it asks for it.
     orvanex::SubcommandContext context;
-    return orvanex::DispatchCommandLine(argc, argv, context, &WindowMain);
+    // The printers of a subcommand, made when it asks: Qt draws the page
+    // without a screen.
+    int qtArgc = 3;
+    char name[] = "orvanex", option[] = "-platform", platform[] = "offscreen";
+    char* qtArgv[] = {name, option, platform, nullptr};
+    std::unique_ptr<QGuiApplication> printApp;
+    std::unique_ptr<orvanex::qt::QtPrinters> printers;
+    context.SetPrinters([&]() -> orvanex::PrinterHost* {
+        if (!printers) {
+            printApp = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+            printers = std::make_unique<orvanex::qt::QtPrinters>();
+        }
+        return printers.get();
+    });
+    const int result = orvanex::DispatchCommandLine(argc, argv, context, &WindowMain);
+    printers.reset();
+    return result;
 }

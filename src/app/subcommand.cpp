@@ -2,6 +2,7 @@
 
 #include "app/cli_calibrate.h"
 #include "app/cli_files.h"
+#include "app/cli_print.h"
 #include "app/cli_run.h"
 
 #include "model/utf8.h"
@@ -46,6 +47,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"run", "measure without the window (orvanex run --help)",
          [](int argc, char** argv, SubcommandContext& context) {
              return RunSubcommand(argc, argv, context);
+         }},
+        {"print", "print a data file's report (orvanex print --help)",
+         [](int argc, char** argv, SubcommandContext& context) {
+             return PrintSubcommand(argc, argv, context);
          }},
     };
     return all;

@@ -14,6 +14,8 @@
 
 namespace orvanex {
 
+class PrinterHost;
+
 // What the executable hands a subcommand. The instrument is bound on first
 // use only: a subcommand that never asks for it (export, info) binds nothing
 // and so never shows a binding message.
@@ -31,9 +33,16 @@ public:
     const std::string& BindingMessage();
     bool Bound() const { return bound_.driver != nullptr; }
 
+    // The system's printers, set up on first use by the executable (a test
+    // hands its own); nullptr when none were given.
+    using PrinterBinder = std::function<PrinterHost*()>;
+    void SetPrinters(PrinterBinder bind) { bindPrinters_ = std::move(bind); }
+    PrinterHost* Printers() { return bindPrinters_ ? bindPrinters_() : nullptr; }
+
 private:
     Binder bind_;
     DriverBinding bound_;
+    PrinterBinder bindPrinters_;
 };
 
 using SubcommandMain = int (*)(int argc, char** argv, SubcommandContext& context);

@@ -368,8 +368,21 @@ void ScriptedFramework::QueueColour(ColourResult result) {
 void ScriptedFramework::QueueFont(FontResult result) {
     fontResults_.push_back(result);
 }
-void ScriptedFramework::QueuePrintDialog(bool confirmed) {
-    printResults_.push_back(confirmed);
+void ScriptedFramework::QueuePrintDialog(bool confirmed, std::string printer, int copies) {
+    printResults_.push_back({confirmed, std::move(printer), copies});
+}
+
+void ScriptedFramework::AddPrinter(const std::string& name, PrinterInfo info) {
+    printers_[name] = info;
+}
+
+std::string ScriptedFramework::DefaultPrinterName() {
+    return defaultPrinter_;
+}
+
+PrinterInfo ScriptedFramework::QueryPrinter(const std::string& name) {
+    auto it = printers_.find(name);
+    return it == printers_.end() ? PrinterInfo{} : it->second;
 }
 
 void ScriptedFramework::SetKeyDown(Key key, bool down) {
@@ -545,11 +558,19 @@ public:
         return true;
     }
     bool End() override {
+        if (ended_) return job_.outcome == PrintOutcome::Done;
         ended_ = true;
         job_.ended = true;
-        return true;
+        // Spooling: the abort check is asked before each step.
+        for (int step = 0; step < job_.spoolSteps && job_.outcome == PrintOutcome::Done; ++step) {
+            ++job_.abortChecks;
+            if (check_ && !check_()) job_.outcome = PrintOutcome::Halted;
+        }
+        return job_.outcome == PrintOutcome::Done;
     }
     PixelSize PageSize() const override { return job_.pageSize; }
+    void SetAbortCheck(std::function<bool()> check) override { check_ = std::move(check); }
+    PrintOutcome Outcome() const override { return ended_ ? job_.outcome : PrintOutcome::Done; }
 
     void SelectPen(const Pen& pen) override {
         if (!ended_) Page().SelectPen(pen);
@@ -613,6 +634,7 @@ private:
     ScriptedFramework::PrintJob& job_;
     Resolution resolution_;
     bool ended_ = false;
+    std::function<bool()> check_;
 };
 
 } // namespace
@@ -627,6 +649,9 @@ ScriptedFramework::AcquirePrinterSurface(const PrintRequest& request) {
     if (printerRefused_) return nullptr;
     PrintJob& job = printJobs_.emplace_back();
     job.request = request;
+    job.spoolSteps = spoolSteps_;
+    job.outcome = nextOutcome_;
+    nextOutcome_ = PrintOutcome::Done;
     job.pageSize = request.orientation == PageOrientation::Landscape
                        ? PixelSize{printerPage_.height, printerPage_.width}
                        : printerPage_;
@@ -738,12 +763,16 @@ FontResult ScriptedFramework::ChooseFont(const FontRequest& request) {
     return r;
 }
 
-bool ScriptedFramework::PrintDialog(PrintSetup&) {
+bool ScriptedFramework::PrintDialog(PrintSetup& setup) {
     ++printDialogs_;
+    printDialogSetups_.push_back(setup);
     if (printResults_.empty()) return false;
-    bool r = printResults_.front();
+    const PrintChoice choice = printResults_.front();
     printResults_.pop_front();
-    return r;
+    if (!choice.confirmed) return false;
+    if (!choice.printer.empty()) setup.printerName = choice.printer;
+    if (choice.copies > 0) setup.copies = choice.copies;
+    return true;
 }
 
 } // namespace orvanex

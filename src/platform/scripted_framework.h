@@ -154,7 +154,9 @@ public:
     void QueueFileDialog(FileDialogResult result);
     void QueueColour(ColourResult result);
     void QueueFont(FontResult result);
-    void QueuePrintDialog(bool confirmed);
+    // The next print dialog: confirmed or cancelled; a printer name and a
+    // number of copies the user picked there (empty, 0: left as they were).
+    void QueuePrintDialog(bool confirmed, std::string printer = {}, int copies = 0);
     void SetKeyDown(Key key, bool down);
     // Surfaces of the window and of dialogs; by default RecordingSurfaces
     // that nobody reads.
@@ -164,6 +166,15 @@ public:
     // printer gives no surface.
     void SetPrinterPage(PixelSize portraitPage, Resolution resolution);
     void RefusePrinter(bool refused) { printerRefused_ = refused; }
+    // The printers the system knows; by default one, "Scripted printer",
+    // ready and the default. An empty default name: no default printer.
+    void AddPrinter(const std::string& name, PrinterInfo info = {true, false, true});
+    void RemovePrinters() { printers_.clear(); }
+    void SetDefaultPrinter(std::string name) { defaultPrinter_ = std::move(name); }
+    // How many times a job's End asks the abort check while it spools
+    // (1 by default), and how the next job ends if it is not halted.
+    void SetSpoolSteps(int steps) { spoolSteps_ = steps; }
+    void FailNextPrint(PrintOutcome outcome) { nextOutcome_ = outcome; }
     // Called by ProcessPendingEvents, e.g. to click a modeless dialog's button.
     void OnProcessEvents(std::function<void()> hook) { processHook_ = std::move(hook); }
 
@@ -197,6 +208,8 @@ public:
     const std::vector<ColourRequest>& ColourRequests() const { return colourRequests_; }
     const std::vector<FontRequest>& FontRequests() const { return fontRequests_; }
     int PrintDialogsShown() const { return printDialogs_; }
+    // The settings each print dialog opened on.
+    const std::vector<PrintSetup>& PrintDialogSetups() const { return printDialogSetups_; }
     // A job of AcquirePrinterSurface: what it asked for and what each page
     // received (a recording surface per page; the drawing state carries over
     // to the next page unrecorded).
@@ -206,6 +219,9 @@ public:
         std::vector<RecordingSurface> pages;
         int newPageCalls = 0;
         bool ended = false;
+        int spoolSteps = 1;
+        int abortChecks = 0;
+        PrintOutcome outcome = PrintOutcome::Done;
     };
     const std::deque<PrintJob>& PrintJobs() const { return printJobs_; }
     const std::vector<std::string>& HelpRequests() const { return helpRequests_; }
@@ -248,6 +264,8 @@ public:
     std::unique_ptr<Surface> AcquireWindowSurface() override;
     // The surface must not outlive the framework.
     std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) override;
+    std::string DefaultPrinterName() override;
+    PrinterInfo QueryPrinter(const std::string& name) override;
     int ClientWidth() const override { return width_; }
     int ClientHeight() const override { return height_; }
     // Like the window system: callable from a worker thread.
@@ -311,7 +329,17 @@ private:
     std::deque<FileDialogResult> fileResults_;
     std::deque<ColourResult> colourResults_;
     std::deque<FontResult> fontResults_;
-    std::deque<bool> printResults_;
+    struct PrintChoice {
+        bool confirmed;
+        std::string printer;
+        int copies;
+    };
+    std::deque<PrintChoice> printResults_;
+    std::vector<PrintSetup> printDialogSetups_;
+    std::map<std::string, PrinterInfo> printers_{{"Scripted printer", {true, false, true}}};
+    std::string defaultPrinter_ = "Scripted printer";
+    int spoolSteps_ = 1;
+    PrintOutcome nextOutcome_ = PrintOutcome::Done;
     SurfaceFactory surfaceFactory_;
     std::function<void()> processHook_;
 

@@ -20,6 +20,7 @@
 #include "model/record.h" // Colour
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -205,11 +206,26 @@ public:
 
 using DrawingSurface = Surface;
 
+// How a print job ended, as the device tells it.
+enum class PrintOutcome : std::uint8_t {
+    Done,
+    GeneralError,
+    Halted,             // the abort check asked to stop
+    CancelledInSpooler, // the job was cancelled in the printer's queue
+    DiskFull,           // no room to spool the document
+    OutOfMemory,
+};
+
 // A surface on a paged device, such as a print job: drawing goes on the
 // current page, and the job is complete once the surface is ended (or
 // destroyed). The drawing state carries over to the next page.
 class PagedSurface : public Surface {
 public:
+    // Called by the device now and then while it spools the document (from
+    // inside End); false halts the job, and nothing of it is printed.
+    virtual void SetAbortCheck(std::function<bool()> check) { (void)check; }
+    // How the job ended: Done until NewPage or End failed.
+    virtual PrintOutcome Outcome() const { return PrintOutcome::Done; }
     // Finishes the page and starts the next; false when the device refused
     // (or has no pages).
     virtual bool NewPage() = 0;

@@ -6,6 +6,7 @@
 
 #include "platform/common_dialogs.h"
 #include "platform/dialog_host.h"
+#include "platform/printer_host.h"
 #include "platform/surface.h"
 
 #include <functional>
@@ -70,19 +71,7 @@ struct ChildControl {
     bool operator==(const ChildControl&) const = default;
 };
 
-enum class PageOrientation { Portrait, Landscape };
-
-// Where a print job goes and how.
-struct PrintRequest {
-    // The printer and the copies, as the print dialog left them.
-    PrintSetup setup{};
-    // Not empty: the pages go to a PDF file of this path instead of a printer.
-    std::string outputFile;
-    PageOrientation orientation = PageOrientation::Portrait;
-    std::string documentName; // the job's name in the printer's queue
-};
-
-class WindowFramework : public CommonDialogs, public DialogHost {
+class WindowFramework : public CommonDialogs, public DialogHost, public PrinterHost {
 public:
     virtual void SetCaption(const std::string& caption) = 0;
     virtual std::string Caption() const = 0;
@@ -131,7 +120,7 @@ public:
     // A print job, on its first page; nullptr when the printer (or the file)
     // cannot be opened. The job is complete once the surface is ended or
     // destroyed. On the user-interface thread.
-    virtual std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) = 0;
+    std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) override = 0;
     // The desktop's colours for window backgrounds, button faces and text.
     virtual SystemColours DesktopColours() const { return SystemColours{}; }
 

@@ -108,10 +108,16 @@ QFont ToQFont(const LogicalFont& f) {
 
 LogicalFont FromQFont(const QFont& font, const LogicalFont& base) {
     LogicalFont f = base;
+    // What Qt does not tell apart stays as the record had it: whether the
+    // height is that of the cell or of the characters, and the default
+    // weight 0, which Qt shows as normal.
+    const QFont before = ToQFont(base);
     double points = font.pointSizeF() > 0 ? font.pointSizeF() : font.pixelSize() * 72.0 / 96.0;
-    f.Height = static_cast<std::int16_t>(-std::lround(points * 96.0 / 72.0));
-    f.Width = 0;
-    f.Weight = static_cast<std::int16_t>(font.weight());
+    if (std::lround(points * 96.0 / 72.0) != std::lround(before.pointSizeF() * 96.0 / 72.0)) {
+        f.Height = static_cast<std::int16_t>(-std::lround(points * 96.0 / 72.0));
+        f.Width = 0;
+    }
+    if (font.weight() != before.weight()) f.Weight = static_cast<std::int16_t>(font.weight());
     f.Italic = font.italic() ? 1 : 0;
     f.Underline = font.underline() ? 1 : 0;
     f.StrikeOut = font.strikeOut() ? 1 : 0;

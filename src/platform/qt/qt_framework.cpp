@@ -558,24 +558,15 @@ std::unique_ptr<Surface> QtFramework::AcquireWindowSurface() {
 }
 
 std::unique_ptr<PagedSurface> QtFramework::AcquirePrinterSurface(const PrintRequest& request) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    if (!request.outputFile.empty()) {
-        printer->setOutputFormat(QPrinter::PdfFormat);
-        printer->setOutputFileName(QString::fromStdString(request.outputFile));
-    } else if (!request.setup.printerName.empty()) {
-        printer->setPrinterName(QString::fromStdString(request.setup.printerName));
-    }
-    printer->setCopyCount(std::max(1, request.setup.copies));
-    printer->setPageOrientation(request.orientation == PageOrientation::Landscape
-                                    ? QPageLayout::Landscape
-                                    : QPageLayout::Portrait);
-    if (!request.documentName.empty())
-        printer->setDocName(QString::fromStdString(request.documentName));
-    // The painter starts on the printer here: a printer that is not there
-    // (or a file that cannot be written) refuses it.
-    auto surface = std::make_unique<QtSurface>(std::move(printer));
-    if (!surface->IsActive()) return nullptr;
-    return surface;
+    return printers_.AcquirePrinterSurface(request);
+}
+
+std::string QtFramework::DefaultPrinterName() {
+    return printers_.DefaultPrinterName();
+}
+
+PrinterInfo QtFramework::QueryPrinter(const std::string& name) {
+    return printers_.QueryPrinter(name);
 }
 
 SystemColours QtFramework::DesktopColours() const {

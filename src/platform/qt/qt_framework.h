@@ -6,6 +6,7 @@
 // WindowClient; what they do is the application's.
 
 #include "platform/menu_resource.h"
+#include "platform/qt/qt_printing.h"
 #include "platform/window_framework.h"
 
 #include <QImage>
@@ -92,8 +93,11 @@ public:
     TimerId StartTimer(int milliseconds, bool periodic, std::function<void()> callback) override;
     void StopTimer(TimerId id) override;
     std::unique_ptr<Surface> AcquireWindowSurface() override;
-    // A QPrinter at its high resolution; a PDF file when an output file is asked.
+    // A QPrinter at its high resolution; a PDF file when an output file is
+    // asked (qt_printing.h).
     std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& request) override;
+    std::string DefaultPrinterName() override;
+    PrinterInfo QueryPrinter(const std::string& name) override;
     SystemColours DesktopColours() const override;
     int ClientWidth() const override;
     int ClientHeight() const override;
@@ -139,6 +143,7 @@ private:
     bool waitCursor_ = false;
     std::unique_ptr<KeyStateFilter> keys_;
     std::vector<std::string> faults_;
+    QtPrinters printers_;
 };
 
 } // namespace orvanex::qt

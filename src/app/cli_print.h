@@ -1,0 +1,40 @@
+#pragma once
+// "orvanex print FILE.orx [--printer NAME] [--pdf OUT.pdf]": the report of a
+// data file, from a script, with the page layout of the configuration file
+// of the current directory (or the defaults): on the default printer, on the
+// printer named, or into a PDF file. The drawing is the window's report; the
+// print job's messages go to the standard error.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvanex {
+
+class PrinterHost;
+class SubcommandContext;
+
+// Exit codes, in the manner of "orvanex run".
+constexpr int PrintExitOk = 0;
+constexpr int PrintExitFileError = 1;  // the data file could not be read
+constexpr int PrintExitRefused = 2;    // a bad option; nothing printed
+constexpr int PrintExitNotPrinted = 3; // the printer (or the PDF file) failed the job
+
+struct PrintArguments {
+    bool help = false;
+    std::string dataFile;
+    std::string printer; // empty: the default printer
+    std::string pdfFile; // not empty: into this PDF file instead
+};
+
+// The words after "print". False with `error` set on a usage fault.
+bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
+                         std::string& error);
+
+extern const char* const PrintUsageText;
+
+// The subcommand: `argv[0]` is "print". The printers come from `context`.
+int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* out = stdout,
+                    std::FILE* err = stderr);
+
+} // namespace orvanex

@@ -1,0 +1,36 @@
+#pragma once
+// Page setup (dialog PAGE_SETUP_PP): the size of the report's frame and its
+// margins on the page in centimetres, the report's font with its colour and
+// the colours of the data and program lines on paper. The dialog works on a
+// copy; the layout changes only on OK.
+
+#include "model/record.h"
+#include "platform/dialog_host.h"
+
+#include <string>
+
+namespace orvanex {
+
+// A length as the edits show it: fixed point with one decimal ("16.0").
+std::string FormatCentimetres(double value);
+
+class PageSetupDialog : public Dialog {
+public:
+    // `transfer` receives the edited layout on OK and is left alone otherwise.
+    explicit PageSetupDialog(PageLayout& transfer) : transfer_(transfer), copy_(transfer) {}
+
+    void SetUp(DialogControls& c) override;
+    void OnCommand(DialogControls& c, int id, Notification n) override;
+    // Never refuses: sizes below 1 cm (and texts that are not numbers) keep
+    // the old size, margins are stored as typed (not a number: 0).
+    bool Ok(DialogControls& c) override;
+
+private:
+    PageLayout& transfer_;
+    PageLayout copy_;
+};
+
+// Runs the dialog modally on `layout`; true when it was replaced (OK).
+bool EditPageLayout(DialogHost& host, PageLayout& layout);
+
+} // namespace orvanex

@@ -1,0 +1,152 @@
+#include "printing/print_job.h"
+
+#include <utility>
+
+namespace orvanex {
+
+std::string PrinterStatusText(int status) {
+    switch (status) {
+    case PrinterGeneralError:
+        return "General Printer Error";
+    case PrinterTerminatedByUser:
+        return "Printing Terminated by User";
+    case PrinterNoDiskSpace:
+        return "No disk space for spooling";
+    case PrinterNoMemory:
+        return "No memory space for spooling";
+    default:
+        return status < 0 ? "Printing Halted" : "";
+    }
+}
+
+std::int16_t PrinterStatusOf(PrintOutcome outcome) {
+    switch (outcome) {
+    case PrintOutcome::Done:
+        return 0;
+    case PrintOutcome::GeneralError:
+        return PrinterGeneralError;
+    case PrintOutcome::Halted:
+        return PrinterHalted;
+    case PrintOutcome::CancelledInSpooler:
+        return PrinterTerminatedByUser;
+    case PrintOutcome::DiskFull:
+        return PrinterNoDiskSpace;
+    case PrintOutcome::OutOfMemory:
+        return PrinterNoMemory;
+    }
+    return PrinterGeneralError;
+}
+
+void PrintJob::CancelDialog::SetUp(DialogControls& c) {
+    userAbort_ = false;
+    c.SetFocus(102);
+}
+
+PrintJob::PrintJob(PrintServices services, PrintSetup setup, std::string outputFile)
+    : services_(std::move(services)), setup_(std::move(setup)), outputFile_(std::move(outputFile)) {
+    if (outputFile_.empty())
+        device_ = setup_.printerName.empty() ? services_.printers.DefaultPrinterName()
+                                             : setup_.printerName;
+}
+
+PrintJob::~PrintJob() {
+    // A failed job's surface goes with the job.
+    surface_.reset();
+    cancelWindow_.reset();
+}
+
+void PrintJob::StartDocument(const std::string& name) {
+    status_ = 0;
+    fault_ = PrintJobFault::None;
+    if (outputFile_.empty()) {
+        if (device_.empty()) {
+            fault_ = PrintJobFault::NoDefaultPrinter;
+            return;
+        }
+        const PrinterInfo info = services_.printers.QueryPrinter(device_);
+        if (!info.exists) {
+            fault_ = PrintJobFault::PrinterMissing;
+            return;
+        }
+        if (!info.acceptingJobs) {
+            fault_ = PrintJobFault::PrinterRefusesJobs;
+            return;
+        }
+        stopped_ = info.stopped;
+    }
+    PrintRequest request;
+    request.setup = setup_;
+    request.setup.printerName = device_;
+    request.outputFile = outputFile_;
+    request.documentName = name;
+    surface_ = services_.printers.AcquirePrinterSurface(request);
+    if (!surface_) {
+        fault_ = PrintJobFault::CannotOpen;
+        return;
+    }
+    if (services_.dialogs)
+        cancelWindow_ = services_.dialogs->OpenModeless("PIABORT", cancelDialog_);
+    if (cancelWindow_) surface_->SetAbortCheck([this] { return AbortCheck(); });
+}
+
+bool PrintJob::AbortCheck() {
+    if (!userAbort_ && services_.dialogs) services_.dialogs->ProcessPendingEvents();
+    return !userAbort_;
+}
+
+void PrintJob::EndPage() {
+    if (fault_ != PrintJobFault::None) {
+        Show(FaultText(), MessageIcon::Stop);
+        return;
+    }
+    if (status_ >= 0 && surface_) {
+        surface_->End();
+        status_ = PrinterStatusOf(surface_->Outcome());
+    }
+    ended_ = true;
+    if (status_ < 0) {
+        Show(PrinterStatusText(status_), MessageIcon::Stop);
+        return;
+    }
+    if (stopped_)
+        Show("The printer \"" + device_ +
+                 "\" is stopped: the report waits in its queue until the printer is started "
+                 "again.",
+             MessageIcon::Information);
+}
+
+void PrintJob::EndDocument() {
+    if (status_ >= 0 && fault_ == PrintJobFault::None) surface_.reset();
+    if (cancelWindow_) {
+        cancelWindow_->Close();
+        cancelWindow_.reset();
+    }
+}
+
+std::string PrintJob::FaultText() const {
+    switch (fault_) {
+    case PrintJobFault::None:
+        return {};
+    case PrintJobFault::NoDefaultPrinter:
+        return "No default printer is set up: the report was not printed.";
+    case PrintJobFault::PrinterMissing:
+        return "The printer \"" + device_ +
+               "\" is not known to the system: the report was not "
+               "printed.";
+    case PrintJobFault::PrinterRefusesJobs:
+        return "The printer \"" + device_ + "\" does not accept jobs: the report was not printed.";
+    case PrintJobFault::CannotOpen:
+        return outputFile_.empty()
+                   ? "The printer \"" + device_ + "\" cannot be opened: the report was not printed."
+                   : "The file \"" + outputFile_ +
+                         "\" cannot be written: the report was not "
+                         "printed.";
+    }
+    return {};
+}
+
+void PrintJob::Show(const std::string& text, MessageIcon icon) {
+    if (services_.show) services_.show({text, "", MessageButtons::Ok, icon});
+}
+
+} // namespace orvanex

@@ -1,0 +1,216 @@
+#include "printing/report.h"
+
+#include "model/record_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanex {
+
+namespace {
+
+constexpr const char* ReportTitle = "Orvanex";
+
+bool SpansZero(const AxisRange& axis) {
+    return axis.Min * axis.Max < 0;
+}
+
+// Maps an axis value onto `span` pixels from 0.
+int Scaled(double value, const AxisRange& axis, double span) {
+    return RoundHalfAway((value - axis.Min) * span / (axis.Max - axis.Min));
+}
+
+struct Mapping {
+    const ReportGeometry& g;
+    const Document& doc;
+    int X(double t) const { return Clamp(double(g.L) + Scaled(t, doc.TimeAxis, g.W)); }
+    int Current(double i) const {
+        return Clamp(double(g.B) - Scaled(i, doc.CurrentAxis, g.H / 2.0));
+    }
+    int Potential(double e) const {
+        return Clamp(double(g.B) - Scaled(e, doc.PotentialAxis, g.H / 2.0));
+    }
+    static int Clamp(double v) {
+        return int(std::clamp(v, -double(ReportCoordinateLimit), double(ReportCoordinateLimit)));
+    }
+};
+
+// The first of round(origin + k × step), k = 1, 2, ..., that lies beyond
+// `edge`; the edge itself when there is no step to take.
+int FirstBeyond(int origin, double step, int edge) {
+    if (!(step > 0)) return edge;
+    long long k = std::max(1LL, (long long)std::floor((edge - origin) / step));
+    while (k > 1 && RoundHalfAway(origin + (k - 1) * step) > edge)
+        --k;
+    while (RoundHalfAway(origin + k * step) <= edge)
+        ++k;
+    return RoundHalfAway(origin + k * step);
+}
+
+void Line(Surface& s, int x1, int y1, int x2, int y2) {
+    s.MoveTo(x1, y1);
+    s.LineTo(x2, y2);
+}
+
+} // namespace
+
+int RoundHalfAway(double value) {
+    if (std::isnan(value)) return 0;
+    const double limit = ReportCoordinateLimit;
+    const double r = value < 0 ? -std::floor(-value + 0.5) : std::floor(value + 0.5);
+    return int(std::clamp(r, -limit, limit));
+}
+
+ReportGeometry ComputeReportGeometry(const PageLayout& layout, Resolution resolution) {
+    ReportGeometry g;
+    g.dpcX = resolution.dotsPerInchX / 2.54;
+    g.dpcY = resolution.dotsPerInchY / 2.54;
+    g.L = RoundHalfAway(layout.LeftMargin * g.dpcX);
+    g.R = RoundHalfAway((layout.LeftMargin + layout.FrameWidth) * g.dpcX);
+    g.T = RoundHalfAway(layout.TopMargin * g.dpcY);
+    g.B = RoundHalfAway((layout.TopMargin + layout.FrameHeight) * g.dpcY);
+    g.W = g.R - g.L;
+    g.H = g.B - g.T;
+    // Integer division truncates towards zero, as the layout's rules say.
+    g.yTitle = g.T + g.H / 12;
+    g.yMid = (g.T + g.B) / 2;
+    g.tickX = g.W / 160;
+    g.tickY = g.H / 240;
+    g.stepX = g.W / 10.0;
+    g.stepY = g.H / 20.0;
+    return g;
+}
+
+FontSpec ReportFontSpec(const LogicalFont& font, Resolution resolution) {
+    FontSpec spec;
+    spec.face = Cp1252ToUtf8(font.FaceName.str());
+    spec.height = RoundHalfAway(font.Height * resolution.dotsPerInchY * 0.01);
+    spec.weight = font.Weight;
+    spec.italic = font.Italic != 0;
+    spec.underline = font.Underline != 0;
+    spec.strikeOut = font.StrikeOut != 0;
+    return spec;
+}
+
+std::string ReportText(const Document& doc) {
+    const MethodRecord& r = doc.Current;
+    std::string name;
+    if (!doc.Untitled) {
+        const std::size_t slash = doc.FileName.find_last_of("/\\");
+        name = slash == std::string::npos ? doc.FileName : doc.FileName.substr(slash + 1);
+    }
+    std::string text = "File:  " + name + "\r\n";
+    text += Cp1252ToUtf8(r.Description.str());
+    text += "Time axis: \t" + Cp1252ToUtf8(r.TimeMinText.str()) + " .. " +
+            Cp1252ToUtf8(r.TimeMaxText.str()) + "\r\n";
+    text += "Current axis: \t" + Cp1252ToUtf8(r.CurrentMinText.str()) + " .. " +
+            Cp1252ToUtf8(r.CurrentMaxText.str()) + "\r\n";
+    text += "Potential axis: \t" + Cp1252ToUtf8(r.PotentialMinText.str()) + " .. " +
+            Cp1252ToUtf8(r.PotentialMaxText.str()) + "\r\n";
+    return text;
+}
+
+void DrawReport(Surface& s, const Document& doc) {
+    const PageLayout& layout = doc.Config.Page;
+    const ReportGeometry g = ComputeReportGeometry(layout, s.DeviceResolution());
+    const Mapping map{g, doc};
+    const Pen framePen{PenStyle::Solid, 1, MakeColour(0, 0, 0)};
+    const Pen programPen{PenStyle::Dashed, 1, layout.PrintProgramLineColour};
+    const Pen dataPen{PenStyle::Solid, 1, layout.PrintDataLineColour};
+
+    // The frame (filled with the device's white brush), the title band and
+    // the middle line.
+    s.SelectPen(framePen);
+    s.SelectBrush(Brush{});
+    s.Rectangle({g.L, g.T, g.R, g.B});
+    Line(s, g.L, g.yTitle, g.R, g.yTitle);
+    Line(s, g.R, g.yMid, g.L, g.yMid);
+
+    // Zero lines of current and time; the ticks are laid out from them.
+    const bool currentZero = SpansZero(doc.CurrentAxis);
+    const bool timeZero = SpansZero(doc.TimeAxis);
+    int yC0 = 0, x0 = 0;
+    int yStart = g.B, xStart = g.R;
+    if (currentZero) {
+        yC0 = map.Current(0);
+        Line(s, g.L, yC0, g.R, yC0);
+        yStart = FirstBeyond(yC0, g.stepY, g.B);
+    }
+    if (timeZero) {
+        x0 = map.X(0);
+        Line(s, x0, g.B, x0, g.yMid);
+        xStart = FirstBeyond(x0, g.stepX, g.R);
+    }
+    auto xk = [&](int k) { return xStart - RoundHalfAway(k * g.stepX); };
+    auto yk = [&](int k) { return yStart - RoundHalfAway(k * g.stepY); };
+    for (int k = 1; k <= 10; ++k)
+        Line(s, xk(k), g.yMid, xk(k), g.yMid + g.tickY);
+    for (int k = 10; k >= 1; --k)
+        Line(s, xk(k), g.B, xk(k), g.B - g.tickY);
+    if (currentZero)
+        for (int k = 1; k <= 10; ++k)
+            Line(s, xk(k), yC0 - g.tickY, xk(k), yC0 + g.tickY);
+    for (int k = 1; k <= 10; ++k)
+        Line(s, g.L, yk(k), g.L + g.tickX, yk(k));
+    for (int k = 10; k >= 1; --k)
+        Line(s, g.R, yk(k), g.R - g.tickX, yk(k));
+    if (timeZero)
+        for (int k = 1; k <= 10; ++k)
+            Line(s, x0 - g.tickX, yk(k), x0 + g.tickX, yk(k));
+
+    if (SpansZero(doc.PotentialAxis)) {
+        const int y = map.Potential(0);
+        Line(s, g.L, y, g.R, y);
+    }
+
+    // The program line, unclipped, one dashed pen for every kind of node.
+    s.SelectPen(programPen);
+    for (int h = 1; h <= doc.Program.Count && h < ProgramPointCapacity; ++h) {
+        const ProgramPoint& p = doc.Program.Points[std::size_t(h)];
+        const int x = map.X(p.Time), y = map.Current(p.Value);
+        if (h == 1)
+            s.MoveTo(x, y);
+        else
+            s.LineTo(x, y);
+    }
+
+    // Title and text block.
+    s.SelectFont(ReportFontSpec(layout.ReportFont, s.DeviceResolution()));
+    s.SetTextColour(layout.FontColour);
+    TextFormat title;
+    title.horizontal = HAlign::Centre;
+    title.vertical = VAlign::Centre;
+    s.DrawText({g.L, g.T, g.R, g.yTitle}, ReportTitle, title);
+    TextFormat block;
+    block.singleLine = false;
+    block.tabStopChars = 10;
+    block.clip = true;
+    s.DrawText({g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid}, ReportText(doc), block);
+
+    // The data line, cut at the graph area.
+    s.SetClipRect({g.L, g.yMid, g.R, g.B});
+    s.SelectPen(dataPen);
+    bool first = true;
+    for (const MeasuredPoint& p : doc.Data) {
+        const int x = map.X(p.Time), y = map.Potential(p.Potential);
+        if (first)
+            s.MoveTo(x, y);
+        else
+            s.LineTo(x, y);
+        first = false;
+    }
+    s.ClearClip();
+}
+
+bool PrintReport(const PrintServices& services, const Document& doc, const PrintSetup& setup,
+                 const std::string& outputFile) {
+    PrintJob job(services, setup, outputFile);
+    job.StartDocument(ReportDocumentName);
+    if (Surface* page = job.Page()) DrawReport(*page, doc);
+    job.EndPage();
+    job.EndDocument();
+    return job.Succeeded();
+}
+
+} // namespace orvanex

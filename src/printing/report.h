@@ -1,0 +1,58 @@
+#pragma once
+// The printed report: the current document on one page, a frame whose upper
+// half carries the title and a text block (file name, description, axis
+// ranges) and whose lower half a graph of the measured potential and of the
+// programmed current against time. All sizes come from the page layout in
+// centimetres and the device's resolution, so the page is the same on every
+// printer. The graph has its own scaling, shared with nothing on screen.
+
+#include "model/record.h"
+#include "platform/surface.h"
+#include "printing/print_job.h"
+
+#include <string>
+
+namespace orvanex {
+
+// Rounds half away from zero, limited to what a page coordinate can be
+// (ReportCoordinateLimit); not-a-number gives 0.
+int RoundHalfAway(double value);
+// Points far off the page are drawn towards this many pixels from the
+// origin, so a line keeps its direction on the page without overflowing.
+constexpr int ReportCoordinateLimit = 1000000;
+
+// The page geometry in device pixels, origin at the top left of the
+// printable area.
+struct ReportGeometry {
+    double dpcX = 0, dpcY = 0; // dots per centimetre
+    int L = 0, R = 0, T = 0, B = 0;
+    int W = 0, H = 0;
+    int yTitle = 0; // lower edge of the title band
+    int yMid = 0;   // upper edge of the graph area
+    int tickX = 0;  // length of the ticks on the vertical edges
+    int tickY = 0;  // length of the ticks on the horizontal edges
+    double stepX = 0, stepY = 0;
+    bool operator==(const ReportGeometry&) const = default;
+};
+
+ReportGeometry ComputeReportGeometry(const PageLayout& layout, Resolution resolution);
+
+// The report font: the layout's font with its height scaled to the device
+// (height × vertical dots per inch × 0.01), every other attribute kept.
+FontSpec ReportFontSpec(const LogicalFont& font, Resolution resolution);
+
+// The text block (UTF-8, CR LF line ends): "File:  " with the file's name
+// unless untitled, the description as stored, then the three axis ranges as
+// typed, each behind a tab.
+std::string ReportText(const Document& doc);
+
+// Draws the whole page on `surface`. Texts take the layout's font colour.
+void DrawReport(Surface& surface, const Document& doc);
+
+// Prints the report as one job "FIA report": on the printer of `setup` (no
+// name: the default printer), or into the PDF file `outputFile`. Failures
+// are shown through `services`; true when the page was printed.
+bool PrintReport(const PrintServices& services, const Document& doc, const PrintSetup& setup,
+                 const std::string& outputFile = {});
+
+} // namespace orvanex
