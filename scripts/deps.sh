@@ -3,7 +3,7 @@
 # Quick when everything is already there.
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-svg-dev libgl-dev
+      qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev python3
       fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
       clang libclang-rt-14-dev clang-format-14 locales
       # Printing: the CUPS library the print jobs are sent with, a CUPS server

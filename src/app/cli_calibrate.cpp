@@ -4,6 +4,7 @@
 #include "acquisition/device_access.h"
 #include "acquisition/potential_calibration.h"
 #include "app/calibration_commands.h"
+#include "app/cli_options.h"
 #include "app/main_window.h"
 #include "app/startup.h"
 #include "app/subcommand.h"
@@ -108,61 +109,55 @@ void PrintRow(std::FILE* out, int range, const std::string& name, const std::str
 
 bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArguments& a,
                              std::string& error) {
-    bool kindGiven = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        std::optional<std::string> value;
-        if (word.rfind("--", 0) == 0)
-            if (const std::size_t eq = word.find('='); eq != std::string::npos) {
-                value = word.substr(eq + 1);
-                word.resize(eq);
-            }
-        const bool takesValue =
-            word == "--range" || word == "--resistor" || word == "--real-potential";
-        if (takesValue && !value) {
-            if (i + 1 >= words.size()) {
-                error = word + " needs a value";
-                return false;
-            }
-            value = words[++i];
-        } else if (!takesValue && value) {
-            error = word + " takes no value";
+    // Every option of "orvanex calibrate", once.
+    std::optional<std::string> range, resistor, realPotential;
+    std::vector<std::string> kinds;
+    CommandLineOptions options;
+    options.Value("--range", range);
+    options.Flag("--zero-only", a.zeroOnly);
+    options.Value("--resistor", resistor);
+    options.Value("--real-potential", realPotential);
+    options.Flag("--help,-h", a.help);
+    options.Positionals(kinds);
+    if (!options.Parse(words, error)) return false;
+
+    if (range) {
+        long n = 0;
+        if (*range == "all")
+            a.range.reset();
+        else if (ParseWholeNumber(*range, n) && n >= 0 && n <= 255)
+            a.range = int(n);
+        else {
+            error =
+                "--range takes a range number or \"all\", not \"" + TextForMessage(*range) + "\"";
             return false;
         }
-        if (word == "--help" || word == "-h") {
-            a.help = true;
-        } else if (word == "--zero-only") {
-            a.zeroOnly = true;
-        } else if (word == "--range") {
-            long n = 0;
-            if (*value == "all")
-                a.range.reset();
-            else if (ParseWholeNumber(*value, n) && n >= 0 && n <= 255)
-                a.range = int(n);
-            else {
-                error = "--range takes a range number or \"all\", not \"" + *value + "\"";
-                return false;
-            }
-        } else if (word == "--resistor") {
-            double ohms = 0;
-            if (!ParseResistance(*value, ohms)) {
-                error = std::string(ResistanceTextError) + ": \"" + *value +
-                        "\" (a number and one of ohm, k, kohm, M, Mohm, G, Gohm)";
-                return false;
-            }
-            a.resistor = *value;
-        } else if (word == "--real-potential") {
-            double mv = 0;
-            if (!ParseNumber(*value, mv)) {
-                error = std::string(InvalidPotentialText) + ": \"" + *value + "\" mV";
-                return false;
-            }
-            a.realPotentialMv = mv;
-        } else if (!kindGiven && (word == "potential" || word == "current")) {
+    }
+    if (resistor) {
+        double ohms = 0;
+        if (!ParseResistance(*resistor, ohms)) {
+            error = std::string(ResistanceTextError) + ": \"" + TextForMessage(*resistor) +
+                    "\" (a number and one of ohm, k, kohm, M, Mohm, G, Gohm)";
+            return false;
+        }
+        a.resistor = *resistor;
+    }
+    if (realPotential) {
+        double mv = 0;
+        if (!ParseNumber(*realPotential, mv)) {
+            error = std::string(InvalidPotentialText) + ": \"" + TextForMessage(*realPotential) +
+                    "\" mV";
+            return false;
+        }
+        a.realPotentialMv = mv;
+    }
+    bool kindGiven = false;
+    for (const std::string& word : kinds) {
+        if (!kindGiven && (word == "potential" || word == "current")) {
             kindGiven = true;
             a.kind = word == "potential" ? CalibrationKind::Potential : CalibrationKind::Current;
         } else {
-            error = "unknown option \"" + words[i] + "\"";
+            error = "unknown option \"" + TextForMessage(word) + "\"";
             return false;
         }
     }

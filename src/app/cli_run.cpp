@@ -3,6 +3,7 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
+#include "app/cli_options.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
@@ -16,12 +17,15 @@
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/period_rules.h"
+#include "model/units.h"
 #include "model/utf8.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <csignal>
@@ -44,65 +48,44 @@ const char* const RunUsageText =
     "directory, or the defaults) and changes only what the options give; values\n"
     "are checked as in the Measurement parameters dialog.\n"
     "\n"
-    "  --program TEXT       current program, e.g. \"LEVEL(100,2); OPEN(1);\"\n"
+    "  --method N           start from method N of orvanex.ini (1 is the first;\n"
+    "                       orvanex info --json lists their names)\n"
+    "  --program TEXT       current program, e.g. \"LEVEL(100,2); OPEN(1);\"; what\n"
+    "                       the program's rules skip or read as 0 is warned about\n"
     "  --period MS          measurement period in milliseconds\n"
     "  --current MIN MAX    current axis, e.g. -500 \"500 nA\" (program values are\n"
     "                       in its unit)\n"
     "  --potential MIN MAX  potential axis, e.g. -500 \"500 mV\"\n"
+    "  --electrodes N       connect with 2, 3 or 4 electrodes\n"
     "  --description TEXT   description of the measurement (up to 960 characters),\n"
     "                       kept below the line with the run's date and time\n"
     "  --out FILE.orx       write the measurement data file\n"
-    "  --txt FILE.txt       write the text export\n"
+    "  --txt FILE.txt       write the text export (\"-\": to standard output)\n"
+    "  --stream             write each point to standard output as it is measured:\n"
+    "                       time (s), current (A) and potential (V), tab-separated,\n"
+    "                       one line per point at full precision\n"
     "  --help               show this text\n"
     "\n"
-    "Without --out and --txt the text export goes to standard output. Progress is\n"
-    "shown on standard error. Ctrl-C, SIGTERM or SIGHUP ends the run after the\n"
-    "point in hand, as Escape does in the window; the points measured are kept and\n"
-    "written. When the instrument does not answer, a second Ctrl-C (or 3 s after\n"
-    "SIGTERM or SIGHUP) ends the program without it, writing the points measured\n"
-    "so far.\n"
+    "Each option may be given once. Without --out, --txt and --stream the text\n"
+    "export goes to standard output. Every file named is checked before the\n"
+    "instrument is claimed. Progress is shown on standard error. Ctrl-C, SIGTERM\n"
+    "or SIGHUP ends the run after the point in hand, as Escape does in the window;\n"
+    "the points measured are kept and written. When the instrument does not\n"
+    "answer, a second Ctrl-C (or 3 s after SIGTERM or SIGHUP) ends the program\n"
+    "without it, writing the points measured so far.\n"
     "\n"
     "The instrument is the built-in simulator (configured by the file that\n"
     "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
     "\n"
-    "Exit status: 0 done (also after a stop), 1 a file or the standard output\n"
-    "could not be written, 2 an option or value was refused (nothing ran), 3 the\n"
-    "instrument could not be claimed, 4 the instrument stopped answering or its\n"
-    "clock stood still (the points measured were written).\n";
+    "Exit status: 0 done, 1 a file or the standard output could not be written,\n"
+    "2 an option or value was refused (nothing ran), 3 the instrument could not be\n"
+    "claimed, 4 the instrument stopped answering or its clock stood still (the\n"
+    "points measured were written), 5 stopped by Ctrl-C, SIGTERM or SIGHUP (the\n"
+    "points measured were written).\n";
 
 namespace {
 
 constexpr const char* Prefix = "orvanex run: ";
-
-// --- arguments ----------------------------------------------------------------
-
-struct OptionInfo {
-    const char* name;
-    int values;
-};
-constexpr OptionInfo Options[] = {
-    {"--program", 1},     {"--period", 1}, {"--current", 2}, {"--potential", 2},
-    {"--description", 1}, {"--out", 1},    {"--txt", 1},     {"--help", 0},
-};
-
-void Store(RunArguments& a, const std::string& name, const std::vector<std::string>& v) {
-    if (name == "--help")
-        a.help = true;
-    else if (name == "--program")
-        a.program = v[0];
-    else if (name == "--period")
-        a.periodMs = v[0];
-    else if (name == "--current")
-        a.currentMin = v[0], a.currentMax = v[1];
-    else if (name == "--potential")
-        a.potentialMin = v[0], a.potentialMax = v[1];
-    else if (name == "--description")
-        a.description = v[0];
-    else if (name == "--out")
-        a.dataFile = v[0];
-    else if (name == "--txt")
-        a.textFile = v[0];
-}
 
 // --- record texts -------------------------------------------------------------
 
@@ -227,93 +210,109 @@ void RescueData(const Document& doc, std::FILE* err) {
     std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
 }
 
-// Writes the files asked for (or the text export to `out`); a measurement
-// that reached none of them is rescued. RunExitOk or RunExitFileError.
-int WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err) {
+// Where the text export goes: a file, the standard output, or nowhere.
+std::string TextExportTarget(const RunArguments& args) {
+    if (args.textFile) return *args.textFile;
+    if (!args.dataFile && !args.stream) return StandardOutputName;
+    return {};
+}
+
+// Writes the files asked for (the text export to `out` for "-"); a
+// measurement that reached none of them is rescued. `streamed`: every point
+// reached the standard output through --stream. RunExitOk or
+// RunExitFileError.
+int WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err,
+                     bool streamed = false) {
     int status = RunExitOk;
     bool kept = false;
-    if (!args.dataFile.empty()) {
-        FileResult saved = SaveDataFile(doc, args.dataFile);
+    if (args.dataFile) {
+        FileResult saved = SaveDataFile(doc, *args.dataFile);
         if (saved.ok()) {
             kept = true;
         } else {
             std::fprintf(
-                err, "%scannot write %s: %s\n", Prefix, TextForMessage(args.dataFile).c_str(),
+                err, "%scannot write %s: %s\n", Prefix, TextForMessage(*args.dataFile).c_str(),
                 saved.message.empty() ? MessageText(ids::MsgDiskFull) : saved.message.c_str());
             status = RunExitFileError;
         }
     }
-    if (!args.textFile.empty()) {
-        FileResult exported = ExportText(doc, args.textFile);
-        if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
-                         TextForMessage(args.textFile).c_str(),
-                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
-                                                  : exported.message.c_str());
-            status = RunExitFileError;
-        } else if (args.dataFile.empty()) {
-            kept = true;
-        }
-    }
-    if (args.dataFile.empty() && args.textFile.empty()) {
+    const std::string text = TextExportTarget(args);
+    if (text == StandardOutputName) {
         // A closed pipe or a full disk is a write error like any other.
-        const std::string text = FormatTextExport(doc);
+        const std::string export_ = FormatTextExport(doc);
         errno = 0;
-        if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) {
+        if (std::fwrite(export_.data(), 1, export_.size(), out) != export_.size() ||
+            std::fflush(out) != 0) {
             const int error = errno;
             std::fprintf(err, "%scannot write the text export to standard output%s%s\n", Prefix,
                          error ? ": " : "", error ? SystemReason(error).c_str() : "");
             status = RunExitFileError;
-        } else {
+        } else if (!args.dataFile) {
+            kept = true;
+        }
+    } else if (!text.empty()) {
+        FileResult exported = ExportText(doc, text);
+        if (!exported.ok()) {
+            std::fprintf(err, "%scannot write %s: %s\n", Prefix, TextForMessage(text).c_str(),
+                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
+                                                  : exported.message.c_str());
+            status = RunExitFileError;
+        } else if (!args.dataFile) {
             kept = true;
         }
     }
+    if (args.stream && !streamed) {
+        std::fprintf(err, "%snot every point reached the standard output\n", Prefix);
+        status = RunExitFileError;
+    } else if (args.stream && !args.dataFile && text.empty()) {
+        kept = true;
+    }
     if (status == RunExitFileError && !kept) RescueData(doc, err);
     return status;
+}
+
+// "-5 to 5 uA", with a hint when a unit is written in a way the axis
+// parser does not read.
+std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
+                       const std::optional<std::string>& max) {
+    std::string detail =
+        TextForMessage(min.value_or("")) + " to " + TextForMessage(max.value_or(""));
+    for (const std::optional<std::string>* text : {&min, &max})
+        if (const std::string hint = UnitHint(family, text->value_or("")); !hint.empty()) {
+            detail += "; " + hint;
+            break;
+        }
+    return detail;
+}
+
+// Writes points [from, to) of `doc` as stream lines; false once a write failed.
+bool StreamPoints(const Document& doc, int& from, int to, std::FILE* out) {
+    bool ok = true;
+    for (; from < to; ++from) {
+        const std::string line = StreamLine(doc.Data[std::size_t(from)]);
+        ok = std::fwrite(line.data(), 1, line.size(), out) == line.size() && ok;
+    }
+    return std::fflush(out) == 0 && ok;
 }
 
 } // namespace
 
 bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args,
                        std::string& error) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string word = words[i];
-        std::optional<std::string> inlineValue;
-        if (word.rfind("--", 0) == 0) {
-            const std::size_t eq = word.find('=');
-            if (eq != std::string::npos) {
-                inlineValue = word.substr(eq + 1);
-                word.resize(eq);
-            }
-        }
-        const OptionInfo* option = nullptr;
-        for (const OptionInfo& o : Options)
-            if (word == o.name) option = &o;
-        if (word == "-h") option = &Options[7];
-        if (!option) {
-            error = "unknown option \"" + TextForMessage(words[i]) + "\"";
-            return false;
-        }
-        std::vector<std::string> values;
-        if (inlineValue) {
-            if (option->values != 1) {
-                error = std::string(option->name) +
-                        (option->values == 0 ? " takes no value" : " takes two values");
-                return false;
-            }
-            values.push_back(*inlineValue);
-        } else {
-            if (option->values > 0 && i + std::size_t(option->values) >= words.size()) {
-                error = std::string(option->name) +
-                        (option->values == 1 ? " needs a value" : " needs two values");
-                return false;
-            }
-            for (int k = 0; k < option->values; ++k)
-                values.push_back(words[++i]);
-        }
-        Store(args, option->name, values);
-    }
-    return true;
+    // Every option of "orvanex run", once.
+    CommandLineOptions options;
+    options.Value("--program", args.program);
+    options.Value("--period", args.periodMs);
+    options.Pair("--current", args.currentMin, args.currentMax);
+    options.Pair("--potential", args.potentialMin, args.potentialMax);
+    options.Value("--electrodes", args.electrodes);
+    options.Value("--method", args.method);
+    options.Value("--description", args.description);
+    options.Value("--out", args.dataFile);
+    options.Value("--txt", args.textFile);
+    options.Flag("--stream", args.stream);
+    options.Flag("--help,-h", args.help);
+    return options.Parse(words, error);
 }
 
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
@@ -323,6 +322,23 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         if (!detail.empty()) text += " (" + detail + ")";
         setup.refused.push_back(text);
     };
+
+    if (args.method) {
+        // As the Method menu selects it; the other options then change it.
+        long n = 0;
+        MethodList& list = doc.Methods;
+        if (ParseWholeNumber(*args.method, n) && n >= 1 && n <= long(list.MethodCount) + 1) {
+            list.CurrentMethod = std::uint8_t(n - 1);
+            doc.Current = list.Methods[list.CurrentMethod];
+            ParseAxes(doc);
+            CompileProgram(doc);
+        } else {
+            setup.refused.push_back("--method takes a method number from 1 to " +
+                                    std::to_string(list.MethodCount + 1) + " (orvanex.ini has " +
+                                    std::to_string(list.MethodCount + 1) + "), not \"" +
+                                    TextForMessage(*args.method) + "\"");
+        }
+    }
 
     if (args.periodMs) {
         double seconds = 0;
@@ -336,16 +352,14 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
         currentAccepted =
             AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
         if (!currentAccepted)
-            refuse(ids::MsgInvalidCurrentAxis, TextForMessage(args.currentMin.value_or("")) +
-                                                   " to " +
-                                                   TextForMessage(args.currentMax.value_or("")));
+            refuse(ids::MsgInvalidCurrentAxis,
+                   AxisDetail(UnitFamily::Current, args.currentMin, args.currentMax));
     }
     if (args.potentialMin || args.potentialMax) {
         if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
                                  args.potentialMax.value_or("")))
             refuse(ids::MsgInvalidPotentialAxis,
-                   TextForMessage(args.potentialMin.value_or("")) + " to " +
-                       TextForMessage(args.potentialMax.value_or("")));
+                   AxisDetail(UnitFamily::Potential, args.potentialMin, args.potentialMax));
     }
     bool compiled = false;
     if (args.program) {
@@ -360,10 +374,24 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
             CompileProgram(doc);
             SetTimeAxisToProgram(doc);
             compiled = true;
+            for (const std::string& text : ProgramWarnings(record))
+                setup.warnings.push_back(text);
         }
     }
     // The program's values are read in the current axis unit.
     if (currentAccepted && !compiled) CompileProgram(doc);
+
+    if (args.electrodes) {
+        // The connections of the Options menu; whether the device offers the
+        // one chosen is checked when the run begins.
+        long n = 0;
+        if (ParseWholeNumber(*args.electrodes, n) && n >= ids::FewestElectrodes &&
+            n <= ids::MostElectrodes)
+            doc.Config.Electrodes = std::uint8_t(n);
+        else
+            refuse(ids::MsgElectrodesError,
+                   "\"" + TextForMessage(*args.electrodes) + "\"; 2, 3 or 4 electrodes");
+    }
 
     if (args.description) {
         // The text goes below the line the run stamps, so none of it is replaced.
@@ -381,18 +409,72 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
 
 std::string OutputProblem(const std::string& path) {
     if (path.empty()) return "no file name";
+    // Each part of the name within the file system's limit, found now rather
+    // than when the run has ended.
+    const std::string dir = DirectoryOf(path);
+    long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
+    if (nameMax <= 0) nameMax = NAME_MAX;
+    for (std::size_t begin = 0; begin <= path.size();) {
+        std::size_t end = path.find('/', begin);
+        if (end == std::string::npos) end = path.size();
+        if (long(end - begin) > nameMax)
+            return "a part of the name is longer than " + std::to_string(nameMax) + " bytes";
+        begin = end + 1;
+    }
+    if (path.size() >= PATH_MAX)
+        return "the name is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return TextForMessage(path) + " is a directory";
+        // A device, a pipe or a socket would be replaced by a plain file.
+        if (!S_ISREG(st.st_mode))
+            return TextForMessage(path) +
+                   " is not a regular file (a device, a pipe or a socket); the standard "
+                   "output is \"-\"";
         if (access(path.c_str(), W_OK) != 0)
             return TextForMessage(path) + " cannot be replaced (no write permission)";
     }
-    const std::string dir = DirectoryOf(path);
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the directory " + TextForMessage(dir) + " does not exist";
     if (access(dir.c_str(), W_OK | X_OK) != 0)
         return "the directory " + TextForMessage(dir) + " is not writable";
     return {};
+}
+
+std::vector<std::string> OutputRefusals(const RunArguments& args) {
+    std::vector<std::string> refused;
+    auto check = [&](const char* option, const std::optional<std::string>& file) {
+        if (!file) return;
+        if (file->empty()) {
+            refused.push_back(std::string(option) + " names no file");
+        } else if (*file == StandardOutputName) {
+            if (std::string(option) == "--out")
+                refused.push_back("--out - : the data file is not written to standard output "
+                                  "(--txt - writes the text export there)");
+        } else if (std::string problem = OutputProblem(*file); !problem.empty()) {
+            refused.push_back("cannot write " + TextForMessage(*file) + ": " + problem);
+        }
+    };
+    check("--out", args.dataFile);
+    check("--txt", args.textFile);
+    if (args.dataFile && args.textFile && !args.dataFile->empty() &&
+        *args.textFile != StandardOutputName && SamePath(*args.dataFile, *args.textFile))
+        refused.push_back("--out and --txt name the same file");
+    if (args.stream && args.textFile && *args.textFile == StandardOutputName)
+        refused.push_back("--stream and --txt - would both write to standard output");
+    return refused;
+}
+
+std::string StreamLine(const MeasuredPoint& point) {
+    char text[128];
+    char* end = text;
+    for (double v : {point.Time, point.Current, point.Potential}) {
+        // The shortest text that reads back as the same double, in any locale.
+        end = std::to_chars(end, text + sizeof text - 2, v).ptr;
+        *end++ = '\t';
+    }
+    end[-1] = '\n';
+    return std::string(text, end);
 }
 
 std::string ClockText(double seconds) {
@@ -449,27 +531,21 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
 
     RunSetup setup = ApplyRunArguments(doc, args);
     std::vector<std::string> refused = setup.refused;
-    for (const std::string* file : {&args.dataFile, &args.textFile})
-        if (!file->empty()) {
-            std::string problem = OutputProblem(*file);
-            if (!problem.empty())
-                refused.push_back("cannot write " + TextForMessage(*file) + ": " + problem);
-        }
-    if (!args.dataFile.empty() && SamePath(args.dataFile, args.textFile))
-        refused.push_back("--out and --txt name the same file");
+    for (const std::string& text : OutputRefusals(args))
+        refused.push_back(text);
     {
         Points planned;
         if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period,
                           doc.CurrentAxis.UnitFactor, planned) == 0)
             refused.push_back("the program schedules no point at this period: nothing to measure");
     }
+    for (const std::string& text : setup.warnings)
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
     if (!refused.empty()) {
         for (const std::string& text : refused)
             std::fprintf(err, "%s%s\n", Prefix, text.c_str());
         return RunExitRefused;
     }
-    for (const std::string& text : setup.warnings)
-        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     Driver& driver = context.Instrument();
     const std::string& binding = context.BindingMessage();
@@ -516,9 +592,22 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     int total = 0;
     bool announced = false, hinted = false, forced = false, givenUp = false;
     std::chrono::steady_clock::time_point stopAt, forcedAt;
+    // --stream: the points written so far, and whether every write reached it.
+    int streamed = 0;
+    bool streamOk = true;
+    auto stream = [&](const Document& from, int to) {
+        if (args.stream && streamOk) streamOk = StreamPoints(from, streamed, to, out);
+    };
+    // A watched run is looked at often enough that each point is written
+    // soon after it was measured.
+    const auto tick =
+        args.stream ? std::chrono::duration_cast<std::chrono::milliseconds>(std::clamp(
+                          std::chrono::duration<double>(period / 2),
+                          std::chrono::duration<double>(0.005), std::chrono::duration<double>(0.1)))
+                    : std::chrono::milliseconds(100);
     {
         std::unique_lock lock(mutex);
-        while (!ended.wait_for(lock, std::chrono::milliseconds(100), [&] { return measured; })) {
+        while (!ended.wait_for(lock, tick, [&] { return measured; })) {
             const auto now = std::chrono::steady_clock::now();
             const int signals = stopSignals.load();
             if (signals > 0 && !announced) {
@@ -549,7 +638,11 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                 givenUp = true;
                 break;
             }
-            if (opened && begun) total = doc.ScheduledPointCount;
+            if (opened && begun) {
+                total = doc.ScheduledPointCount;
+                // Published points are final; the run writes only later ones.
+                stream(doc, run.MeasuredCount());
+            }
             if (terminal && opened && begun) {
                 const int done = run.MeasuredCount();
                 std::fprintf(err, "\r%s\033[K",
@@ -583,7 +676,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                      "%sthe instrument did not answer: ending without it after %d of %d points "
                      "measured (the instrument is left as it is)\n",
                      Prefix, done, int(doc.ScheduledPointCount));
-        int status = WriteMeasurement(snapshot, args, out, err);
+        stream(snapshot, done);
+        int status = WriteMeasurement(snapshot, args, out, err, streamOk);
         std::fflush(out);
         std::fflush(err);
         std::_Exit(status == RunExitOk ? RunExitInstrumentFault : status);
@@ -596,6 +690,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     }
     run.Finish();
     total = doc.ScheduledPointCount;
+    stream(doc, int(doc.Data.size()));
 
     const int done = int(doc.Data.size());
     if (terminal) std::fputs("\r\033[K", err);
@@ -609,8 +704,10 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
-    const int status = WriteMeasurement(doc, args, out, err);
-    return status == RunExitOk && stalled ? RunExitInstrumentFault : status;
+    const int status = WriteMeasurement(doc, args, out, err, streamOk);
+    if (status != RunExitOk) return status;
+    if (stalled) return RunExitInstrumentFault;
+    return announced || stopSignals.load() > 0 ? RunExitStopped : RunExitOk;
 }
 
 } // namespace orvanex

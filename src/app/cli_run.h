@@ -22,6 +22,12 @@ constexpr int RunExitNoDevices = 3; // the instrument could not be claimed
 // The instrument stopped answering or its clock stood still; the points
 // measured were written.
 constexpr int RunExitInstrumentFault = 4;
+// Ctrl-C, SIGTERM or SIGHUP stopped the run; the points measured were
+// written.
+constexpr int RunExitStopped = 5;
+
+// The name that stands for the standard output (--txt -).
+constexpr const char* StandardOutputName = "-";
 
 // A description given on the command line is stored below this line, which
 // the run replaces with its date and time; the longest such text leaves room
@@ -35,13 +41,16 @@ struct RunArguments {
     std::optional<std::string> periodMs;
     std::optional<std::string> currentMin, currentMax;
     std::optional<std::string> potentialMin, potentialMax;
+    std::optional<std::string> electrodes;
+    std::optional<std::string> method;      // 1 for the first method of orvanex.ini
     std::optional<std::string> description; // UTF-8, any line breaks
-    std::string dataFile;                   // --out
-    std::string textFile;                   // --txt
+    std::optional<std::string> dataFile;    // --out; given empty is refused
+    std::optional<std::string> textFile;    // --txt; "-" is the standard output
+    bool stream = false;                    // each point to the standard output
 };
 
 // The words after "run". False with `error` set on a usage fault (unknown
-// option, missing value).
+// option, missing value, an option given twice).
 bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args,
                        std::string& error);
 
@@ -53,15 +62,29 @@ struct RunSetup {
 };
 
 // Takes the given values into `doc` in the parameters dialog's order and
-// with its rules: period (message 8), current axis (6), potential axis (7),
-// program (5), then the description (placed below the date line). A
-// refused value changes nothing. The points check (message 10, a warning)
-// warns when the run's schedule is cut at MaxPoints.
+// with its rules: the method (--method, before the rest), period (message
+// 8), current axis (6), potential axis (7), program (5; what its splitting
+// rules skip or read as 0 is a warning), electrodes (9; whether the device
+// offers them is checked when the run begins), then the description
+// (placed below the date line). A refused value changes nothing. The points
+// check (message 10, a warning) warns when the run's schedule is cut at
+// MaxPoints.
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args);
 
-// Why `path` could not be written, or empty when its directory exists and
-// is writable and the path is not a directory.
+// Why `path` could not be written, or empty when it names a regular file
+// (or none yet) whose every name part fits the file system, in a directory
+// that exists and is writable. Devices, pipes, sockets and directories are
+// refused: outputs are replaced whole through a temporary file.
 std::string OutputProblem(const std::string& path);
+
+// The refusals of the outputs the options name, found before the instrument
+// is bound: empty or missing names, "-" where it cannot stand, two options on
+// one file, and each OutputProblem.
+std::vector<std::string> OutputRefusals(const RunArguments& args);
+
+// One line of --stream: time (s), current (A) and potential (V), separated
+// by tabs, each the shortest text that reads back as the same double.
+std::string StreamLine(const MeasuredPoint& point);
 
 // One line of the progress display on a terminal of `width` columns:
 // "[#####.....]  800/1600 points  0:08 elapsed  0:08 left".

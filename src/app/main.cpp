@@ -22,8 +22,12 @@
 namespace {
 
 int WindowMain(int argc, char** argv) {
-    // A data file named on the command line (the dispatch checked it).
-    const std::string dataFile = argc >= 2 ? argv[1] : "";
+    // A data file named on the command line among Qt's options (the
+    // dispatch checked them; Qt takes its own out of argv).
+    orvanex::WindowArguments arguments;
+    std::string ignored;
+    orvanex::SplitWindowArguments(argc, argv, arguments, ignored);
+    const std::string dataFile = arguments.dataFile;
     QApplication app(argc, argv);
     QApplication::setApplicationName("ORVANEX");
 

@@ -126,6 +126,17 @@ bool ParametersDialog::Ok(DialogControls& controls) {
                                  " can be run.");
             return false;
         }
+        // The splitting rules stay; the user sees what they do and decides.
+        if (const std::vector<std::string> warnings = ProgramWarnings(program); !warnings.empty()) {
+            std::string text = "The program will not run as written:";
+            for (const std::string& w : warnings)
+                text += "\n\u2022 " + w;
+            text += "\n\nAccept the program as it is?";
+            if (controls.ShowMessageBox(MessageBoxRequest{
+                    text, ParametersCaption, MessageButtons::YesNo, MessageIcon::Exclamation}) !=
+                MessageAnswer::Yes)
+                return false;
+        }
     }
     fields_.program = program;
     fields_.currentMin = FieldText(controls, CurrentMin);

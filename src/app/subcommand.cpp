@@ -94,7 +94,53 @@ bool NamesDataFile(const std::string& word) {
     return std::filesystem::is_regular_file(word, error);
 }
 
+const char* ProgramVersion() {
+    return ORVANEX_VERSION;
+}
+
 namespace {
+
+// Qt's own options, which the window's QApplication takes out of the
+// command line, and whether each takes a value. "-style=fusion" and
+// "-style fusion" are both Qt's forms.
+struct QtOption {
+    const char* name;
+    bool value;
+};
+constexpr QtOption QtOptions[] = {
+    {"-platform", true},      {"-platformpluginpath", true},
+    {"-platformtheme", true}, {"-plugin", true},
+    {"-qmljsdebugger", true}, {"-qwindowgeometry", true},
+    {"-geometry", true},      {"-qwindowicon", true},
+    {"-icon", true},          {"-qwindowtitle", true},
+    {"-title", true},         {"-display", true},
+    {"-name", true},          {"-session", true},
+    {"-style", true},         {"-stylesheet", true},
+    {"-reverse", false},      {"-widgetcount", false},
+    {"-nograb", false},       {"-dograb", false},
+    {"-sync", false},
+};
+
+const QtOption* FindQtOption(const std::string& word, bool& inlineValue) {
+    for (const QtOption& o : QtOptions) {
+        const std::string name = o.name;
+        // Qt reads "--platform" as "-platform" too.
+        for (const std::string& form : {name, "-" + name}) {
+            if (word == form) {
+                inlineValue = false;
+                return &o;
+            }
+            // Qt knows the "=" form only for the style options.
+            const bool equalsForm = name == "-style" || name == "-stylesheet";
+            if (o.value && equalsForm && word.rfind(form + "=", 0) == 0) {
+                inlineValue = true;
+                return &o;
+            }
+        }
+    }
+    return nullptr;
+}
+
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
     std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
@@ -102,8 +148,47 @@ void Usage(std::FILE* out) {
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
+    std::fprintf(out, "       orvanex --version       show the program's version\n");
+    std::fprintf(out,
+                 "The window also takes Qt's own options, e.g. -platform NAME, -style NAME.\n");
 }
+
 } // namespace
+
+bool SplitWindowArguments(int argc, char** argv, WindowArguments& window, std::string& error) {
+    window = WindowArguments{};
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        bool inlineValue = false;
+        if (const QtOption* qt =
+                word.size() > 1 && word[0] == '-' ? FindQtOption(word, inlineValue) : nullptr) {
+            window.qtArguments.push_back(word);
+            if (qt->value && !inlineValue) {
+                if (i + 1 >= argc) {
+                    error = std::string(qt->name) + " needs a value";
+                    return false;
+                }
+                window.qtArguments.push_back(argv[++i]);
+            }
+            continue;
+        }
+        if (word.empty()) {
+            error = "an empty word names no data file";
+            return false;
+        }
+        if (word[0] == '-' || !NamesDataFile(word)) {
+            error = (word[0] == '-' ? "unknown option \"" : "unknown command \"") +
+                    TextForMessage(word) + "\"";
+            return false;
+        }
+        if (!window.dataFile.empty()) {
+            error = "one data file at a time";
+            return false;
+        }
+        window.dataFile = word;
+    }
+    return true;
+}
 
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**)) {
@@ -113,23 +198,30 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
         Usage(stdout);
         return StandardOutputWritten(stdout, stderr, "orvanex: ") ? 0 : 1;
     }
+    if (std::strcmp(word, "--version") == 0 || std::strcmp(word, "-V") == 0) {
+        if (argc > 2) {
+            std::fprintf(stderr, "orvanex: --version takes nothing after it\n");
+            return 2;
+        }
+        std::printf("orvanex %s\n", ProgramVersion());
+        return StandardOutputWritten(stdout, stderr, "orvanex: ") ? 0 : 1;
+    }
     for (const Subcommand& s : Subcommands())
         if (std::strcmp(word, s.name) == 0) {
             // A failure the subcommand reported itself is not told twice.
             const int status = s.main(argc - 1, argv + 1, context);
             return status == 0 && !StandardOutputWritten(stdout, stderr, "orvanex: ") ? 1 : status;
         }
-    if (word[0] != '-' && NamesDataFile(word)) {
-        if (argc > 2) {
-            std::fprintf(stderr, "orvanex: one data file at a time\n");
-            Usage(stderr);
-            return 2;
-        }
-        return windowMain(argc, argv);
+    WindowArguments window;
+    std::string error;
+    if (!SplitWindowArguments(argc, argv, window, error)) {
+        std::fprintf(stderr, "orvanex: %s\n", error.c_str());
+        Usage(stderr);
+        return 2;
     }
-    std::fprintf(stderr, "orvanex: unknown command \"%s\"\n", TextForMessage(word).c_str());
-    Usage(stderr);
-    return 2;
+    // Qt's options go to the window as they were written; Qt takes them out
+    // before the window looks for its data file.
+    return windowMain(argc, argv);
 }
 
 } // namespace orvanex

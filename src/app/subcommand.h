@@ -67,12 +67,24 @@ bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix);
 // or a file that exists. Other words are refused as unknown commands.
 bool NamesDataFile(const std::string& word);
 
+// The project's version, as CMake's project() gives it ("3.0.0").
+const char* ProgramVersion();
+
+// The window's command line: Qt's own options (-platform NAME, -style NAME,
+// -reverse, ...) with their values, and at most one data file.
+struct WindowArguments {
+    std::vector<std::string> qtArguments;
+    std::string dataFile;
+};
+// False with `error` for a word that is neither (an unknown option or
+// command, an empty word), a Qt option without its value, or a second file.
+bool SplitWindowArguments(int argc, char** argv, WindowArguments& window, std::string& error);
+
 // The executable's entry: a subcommand when argv[1] names one, "--help",
-// otherwise `windowMain` (the window), also with one data file named
-// (NamesDataFile) as argv[1] for the window to open. Unknown words and more
-// than one file are refused with a usage text on stderr and exit code 2. A
-// subcommand or help that succeeded but could not write its standard output
-// exits with 1.
+// "--version", otherwise `windowMain` (the window) with the command line as
+// given, once SplitWindowArguments accepted it. Refusals go to stderr with
+// a usage text and exit code 2. A subcommand or help that succeeded but
+// could not write its standard output exits with 1.
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**));
 

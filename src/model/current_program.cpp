@@ -1,6 +1,8 @@
 #include "current_program.h"
 
+#include "record_io.h"
 #include "units.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,18 +14,34 @@ namespace {
 
 constexpr std::size_t StatementCut = 40;
 
-double ArgumentValue(const std::string& text) {
+// What the rules did to a statement that the user would not expect: an
+// argument read as 0. Only ProgramWarnings collects them.
+struct ArgumentNote {
+    const char* keyword;
+    int argument; // 1-based
+    std::string text;
+};
+using ArgumentNotes = std::vector<ArgumentNote>;
+
+double ArgumentValue(const std::string& text, ArgumentNote note, ArgumentNotes* notes) {
     double v = 0;
-    return ParseNumber(text, v) ? v : 0.0; // an unreadable argument counts as 0
+    if (ParseNumber(text, v)) return v;
+    if (notes) {
+        note.text = text;
+        notes->push_back(note);
+    }
+    return 0.0; // an unreadable argument counts as 0
 }
 
 // Reads `count` comma-separated arguments; the last one takes the rest. An
 // argument with no comma after it takes the rest, and later ones are empty.
-void ReadArguments(const std::string& text, int count, double* args) {
+void ReadArguments(const std::string& text, int count, double* args, const char* keyword,
+                   ArgumentNotes* notes) {
     std::size_t pos = 0;
     for (int k = 0; k < count; ++k) {
         if (pos > text.size()) {
             args[k] = 0;
+            if (notes) notes->push_back({keyword, k + 1, {}});
             continue;
         }
         std::size_t end = text.size();
@@ -31,7 +49,7 @@ void ReadArguments(const std::string& text, int count, double* args) {
             const std::size_t comma = text.find(',', pos);
             if (comma != std::string::npos) end = comma;
         }
-        args[k] = ArgumentValue(text.substr(pos, end - pos));
+        args[k] = ArgumentValue(text.substr(pos, end - pos), {keyword, k + 1, {}}, notes);
         pos = end + 1;
     }
 }
@@ -49,7 +67,8 @@ constexpr Keyword Keywords[] = {{"LEVEL(", Statement::Level, 2},
                                 {"OPEN(", Statement::Open, 1}};
 
 // `compact` is the statement's first characters, at most StatementCut.
-void RecogniseStatement(std::string compact, std::vector<Statement>& out) {
+void RecogniseStatement(std::string compact, std::vector<Statement>& out,
+                        ArgumentNotes* notes = nullptr) {
     compact.erase(std::remove(compact.begin(), compact.end(), ' '), compact.end());
     // The closing ")" and ";" of a well-formed statement.
     compact.resize(compact.size() >= 2 ? compact.size() - 2 : 0);
@@ -59,7 +78,7 @@ void RecogniseStatement(std::string compact, std::vector<Statement>& out) {
         if (at == std::string::npos) continue;
         compact.erase(0, at + std::char_traits<char>::length(keyword.Text));
         Statement statement{keyword.Kind};
-        ReadArguments(compact, keyword.Arguments, statement.args);
+        ReadArguments(compact, keyword.Arguments, statement.args, keyword.Text, notes);
         out.push_back(statement);
     }
 }
@@ -106,21 +125,119 @@ double StatementPoints(const Statement& st, double period) {
 
 } // namespace
 
-std::vector<Statement> SplitProgram(const std::string& programText) {
-    std::string text = programText;
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+namespace {
 
-    std::vector<Statement> statements;
+// One piece of the text as the splitter cuts it: from `begin` up to and
+// including its ";".
+struct Piece {
+    std::size_t begin, semicolon;
+};
+
+// The splitter's walk: each piece runs to the next ";", is read from at
+// most its first StatementCut characters, and the character after its ";"
+// is discarded. `rest` is where the text after the last ";" begins.
+std::vector<Piece> Pieces(const std::string& text, std::size_t* rest = nullptr) {
+    std::vector<Piece> pieces;
     std::size_t pos = 0;
     while (pos < text.size()) {
         const std::size_t semicolon = text.find(';', pos);
         if (semicolon == std::string::npos) break;
-        RecogniseStatement(text.substr(pos, std::min(semicolon - pos + 1, StatementCut)),
-                           statements);
+        pieces.push_back({pos, semicolon});
         pos = semicolon + 2; // the character after ";" is discarded
     }
+    if (rest) *rest = pos;
+    return pieces;
+}
+
+std::string UpperCase(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return text;
+}
+
+std::string Recognised(const std::string& upper, const Piece& piece) {
+    return upper.substr(piece.begin, std::min(piece.semicolon - piece.begin + 1, StatementCut));
+}
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\r' || c == '\n' || c == '\t';
+}
+
+std::string Trimmed(const std::string& text) {
+    std::size_t b = 0, e = text.size();
+    while (b < e && IsBlank(text[b]))
+        ++b;
+    while (e > b && IsBlank(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+// A piece of the program as a message quotes it.
+std::string Quote(const std::string& cp1252) {
+    return "\"" + TextForMessage(Cp1252ToUtf8(cp1252), 60) + "\"";
+}
+
+std::string KeywordName(const char* keyword) {
+    std::string name = keyword;
+    name.pop_back(); // "("
+    return name;
+}
+
+} // namespace
+
+std::vector<Statement> SplitProgram(const std::string& programText) {
+    const std::string text = UpperCase(programText);
+    std::vector<Statement> statements;
+    for (const Piece& piece : Pieces(text))
+        RecogniseStatement(Recognised(text, piece), statements);
     return statements;
+}
+
+std::vector<std::string> ProgramWarnings(const std::string& programText) {
+    const std::string text = UpperCase(programText);
+    std::vector<std::string> warnings;
+    std::size_t rest = 0;
+    const std::vector<Piece> pieces = Pieces(text, &rest);
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        const Piece& piece = pieces[k];
+        const std::string written =
+            programText.substr(piece.begin, piece.semicolon - piece.begin + 1);
+        if (Trimmed(written).empty() || Trimmed(written) == ";") continue;
+        // The character the splitter dropped before this piece.
+        const bool lostCharacter = k > 0 && !IsBlank(programText[piece.begin - 1]);
+        const std::string shown =
+            lostCharacter ? programText.substr(piece.begin - 1, written.size() + 1) : written;
+
+        std::vector<Statement> found;
+        ArgumentNotes notes;
+        RecogniseStatement(Recognised(text, piece), found, &notes);
+        if (found.empty()) {
+            std::string warning = "The statement " + Quote(Trimmed(shown)) + " is skipped";
+            if (lostCharacter)
+                warning += ": the character after a \";\" is dropped (write a blank after \";\")";
+            else
+                warning += ": it is no LEVEL, LINEAR, CLOSE or OPEN statement";
+            warnings.push_back(warning);
+            continue;
+        }
+        if (written.size() > StatementCut)
+            warnings.push_back("The statement " + Quote(Trimmed(written)) +
+                               " is read from its first " + std::to_string(StatementCut) +
+                               " characters only");
+        for (const ArgumentNote& note : notes)
+            warnings.push_back(
+                "In " + Quote(Trimmed(written)) + ", argument " + std::to_string(note.argument) +
+                " of " + KeywordName(note.keyword) +
+                (note.text.empty() ? " is missing" : " (" + Quote(note.text) + ") is no number") +
+                " and is read as 0");
+    }
+    if (rest > 0 && rest - 1 < programText.size() && !Trimmed(programText.substr(rest - 1)).empty())
+        warnings.push_back("The text " + Quote(Trimmed(programText.substr(rest - 1))) +
+                           " after the last statement is skipped: a statement ends with \";\"");
+    else if (rest == 0 && pieces.empty() && !Trimmed(programText).empty())
+        warnings.push_back("The text " + Quote(Trimmed(programText)) +
+                           " is skipped: a statement ends with \";\"");
+    return warnings;
 }
 
 int CountProgramStatements(const std::string& programText) {

@@ -17,6 +17,14 @@ struct Statement {
 // The statements the splitter recognises, in order (unrecognised ones skipped).
 std::vector<Statement> SplitProgram(const std::string& programText);
 
+// What the splitting rules do to `programText` that its writer would not
+// expect, one sentence (UTF-8) each: a statement skipped (not recognised,
+// or its first character dropped because no blank followed the ";" before
+// it), a statement read from its first 40 characters only, an argument that
+// is missing or no number and so read as 0, and text after the last ";".
+// The rules themselves stay as they are; this only tells.
+std::vector<std::string> ProgramWarnings(const std::string& programText);
+
 // Number of statements the splitter recognises. The node table holds only
 // MaxProgramStatements of them; compiling and scheduling use the first ones
 // and ignore the rest, so an editor should refuse a program that does not fit.

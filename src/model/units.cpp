@@ -208,6 +208,38 @@ bool ParseWholeNumber(const std::string& text, long& value) {
     return true;
 }
 
+std::string UnitHint(UnitFamily family, const std::string& text) {
+    std::string unit = WithoutSpaces(text);
+    const std::size_t number = unit.find_first_not_of("0123456789+-.,");
+    unit.erase(0, number == std::string::npos ? unit.size() : number);
+    if (unit.empty()) return {};
+    // The micro sign as people type it: U+00B5 and U+03BC in UTF-8, 0xB5 in
+    // the record's code page.
+    std::string plain;
+    for (std::size_t i = 0; i < unit.size(); ++i) {
+        if (unit.compare(i, 2, "\xC2\xB5") == 0 || unit.compare(i, 2, "\xCE\xBC") == 0) {
+            plain += 'u';
+            ++i;
+        } else if (unit[i] == '\xB5') {
+            plain += 'u';
+        } else {
+            plain += unit[i];
+        }
+    }
+    auto lower = [](std::string s) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return s;
+    };
+    const UnitTable table = TableFor(family);
+    for (std::size_t row = 0; row < table.Count; ++row) {
+        const std::string name = table.Rows[row].Name;
+        if (name == unit) return {};
+        if (lower(name) == lower(plain)) return "write " + name;
+    }
+    return {};
+}
+
 bool ParseAxis(UnitFamily family, const std::string& minText, const std::string& maxText,
                AxisRange& axis) {
     const UnitTable table = TableFor(family);

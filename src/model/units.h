@@ -27,6 +27,12 @@ bool ParseTimeAxis(const std::string& minText, const std::string& maxText, AxisR
 bool ParsePotentialAxis(const std::string& minText, const std::string& maxText, AxisRange& axis);
 bool ParseCurrentAxis(const std::string& minText, const std::string& maxText, AxisRange& axis);
 
+// A hint for an axis text that the parser refuses because of how its unit
+// is written, e.g. "write uA" for "5 µA" (the micro sign in UTF-8 or in the
+// record's code page, the Greek mu) or for "5 ua"; empty when the unit is
+// one of `family`'s as written, or like none of them.
+std::string UnitHint(UnitFamily family, const std::string& text);
+
 // Ohms; leaves `ohms` untouched on failure.
 bool ParseResistance(const std::string& text, double& ohms);
 

@@ -100,7 +100,7 @@ TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {InfoSubcommand, {"info"}, 2, "usage: orvanex info [--points] DATA.orx"},
+        {InfoSubcommand, {"info"}, 2, "usage: orvanex info [--points] [--json] DATA.orx"},
         {InfoSubcommand, {"info", "--all", "x.orx"}, 2, "unknown option \"--all\""},
         {InfoSubcommand, {"info", "a.orx", "b.orx"}, 2, "usage:"},
         {ExportSubcommand, {"export", "a.orx"}, 2, "usage: orvanex export DATA.orx TEXT.txt"},

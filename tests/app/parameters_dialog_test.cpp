@@ -12,6 +12,7 @@
 #include "model/record_io.h"
 #include "tests/app/window_fixture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -422,6 +423,42 @@ TEST(ParameterRules, TextBoundary) {
     EXPECT_EQ(CutRecordText("abc", 4), "abc");
     EXPECT_EQ(FirstUtf8Chars("\xC3\xA9\xC3\xA9\xC3\xA9", 2), "\xC3\xA9\xC3\xA9");
     EXPECT_EQ(PeriodMsOneDecimal(0.01), "10.0");
+}
+
+} // namespace
+} // namespace orvanex
+
+namespace orvanex {
+namespace {
+
+TEST_F(ParametersTest, AProgramTheRulesWouldChangeIsShownWithItsWarningsBeforeOkTakesIt) {
+    f.Start();
+    const std::string before = f.Doc().Current.ProgramText.str();
+    // No: the dialog stays open with the text; Yes: the program is taken as it is.
+    f.ui.QueueAnswer(MessageAnswer::No);
+    f.ui.QueueAnswer(MessageAnswer::Yes);
+    f.ui.OnDialog(ParametersResource, [](ScriptedDialog& d) {
+        d.Type(101, "LEVEL(100,2);OPEN(1); LEVEL(100,2 s);");
+        d.Press(1);
+        EXPECT_FALSE(d.Ended()) << "No goes back to the dialog";
+        d.Press(1);
+        EXPECT_TRUE(d.Ended());
+    });
+    f.ui.Command(202, CommandSource::Button);
+    const auto& boxes = f.ui.MessageBoxes();
+    ASSERT_GE(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].request.buttons, MessageButtons::YesNo);
+    EXPECT_THAT(boxes[0].request.text, ::testing::HasSubstr("\"OPEN(1);\" is skipped"));
+    EXPECT_THAT(boxes[0].request.text,
+                ::testing::HasSubstr("argument 2 of LEVEL (\"2S\") is no number and is read as 0"));
+    EXPECT_NE(f.Doc().Current.ProgramText.str(), before);
+    EXPECT_EQ(f.Doc().Current.ProgramText.str(), "LEVEL(100,2);OPEN(1); LEVEL(100,2 s);");
+
+    // A program the rules read as written asks nothing.
+    const std::size_t shown = f.ui.MessageBoxes().size();
+    Confirm(f, {{101, "LEVEL(100,2); OPEN(1);"}});
+    for (std::size_t k = shown; k < f.ui.MessageBoxes().size(); ++k)
+        EXPECT_NE(f.ui.MessageBoxes()[k].request.buttons, MessageButtons::YesNo);
 }
 
 } // namespace

@@ -161,6 +161,12 @@ TEST_F(QtEditDialogsTest, FullMultiLineEditKeepsItsTextAndTakesOnlyWhatFits) {
             cursor.setPosition(5, QTextCursor::KeepAnchor);
             edit->setTextCursor(cursor);
             edit->insertPlainText("12345"); // three of the five fit
+            // The text is no program: its warning is accepted as it is.
+            if (c.command == 202)
+                WhenModal([](QWidget* box) {
+                    if (auto* m = qobject_cast<QMessageBox*>(box))
+                        m->button(QMessageBox::Yes)->click();
+                });
             Press(d, 1);
         });
         const std::string expected = "A\xA0"

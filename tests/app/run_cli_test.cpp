@@ -9,6 +9,7 @@
 #include "files/data_file.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
+#include "model/units.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/acquisition/simulated_run.h"
 #include "tests/app/window_fixture.h"
@@ -26,6 +27,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -332,7 +334,7 @@ TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
         const int status =
             Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
         sender.join();
-        EXPECT_EQ(status, RunExitOk) << err_;
+        EXPECT_EQ(status, RunExitStopped) << err_;
         EXPECT_THAT(err_, HasSubstr("orvanex run: stopped: "));
         DataFileContents file;
         ASSERT_TRUE(ReadDataFile(Path("stopped.orx"), file).ok());
@@ -505,6 +507,192 @@ TEST(DataFile, ARunSavedAndOpenedAgainGivesTheSamePointsRecordAndExport) {
                               measured.Data.size() * sizeof(MeasuredPoint)),
                   0);
     }
+}
+
+// --- the command line's options and outputs -----------------------------------
+
+TEST(RunOptions, EveryOptionIsReadOnceAndFaultsAreToldInTheProgramsWords) {
+    RunArguments a;
+    std::string error;
+    ASSERT_TRUE(ParseRunArguments({"--program", "LEVEL(1,2);",   "--period=5",  "--current",
+                                   "-5",        "5 uA",          "--potential", "-1",
+                                   "1 V",       "--electrodes",  "3",           "--method",
+                                   "2",         "--description", "-x",          "--out",
+                                   "m.orx",     "--txt",         "-",           "--stream"},
+                                  a, error))
+        << error;
+    EXPECT_EQ(*a.program, "LEVEL(1,2);");
+    EXPECT_EQ(*a.periodMs, "5");
+    EXPECT_EQ(*a.currentMin + "|" + *a.currentMax, "-5|5 uA");
+    EXPECT_EQ(*a.potentialMin + "|" + *a.potentialMax, "-1|1 V");
+    EXPECT_EQ(*a.electrodes, "3");
+    EXPECT_EQ(*a.method, "2");
+    EXPECT_EQ(*a.description, "-x") << "a value may start with a dash";
+    EXPECT_EQ(*a.dataFile, "m.orx");
+    EXPECT_EQ(*a.textFile, "-");
+    EXPECT_TRUE(a.stream);
+    EXPECT_FALSE(a.help);
+
+    RunArguments empty;
+    ASSERT_TRUE(ParseRunArguments({"--out", "", "--txt="}, empty, error)) << error;
+    EXPECT_EQ(empty.dataFile, std::optional<std::string>(""));
+    EXPECT_EQ(empty.textFile, std::optional<std::string>("")) << "--txt= is the empty name";
+
+    struct Row {
+        std::vector<std::string> words;
+        const char* error;
+    };
+    for (const Row& row :
+         {Row{{"--out", "a", "--out", "b"}, "--out is given more than once"},
+          Row{{"--stream", "--stream"}, "--stream is given more than once"},
+          Row{{"--current", "1", "2", "--current", "3", "4"}, "--current is given more than once"},
+          Row{{"--stream=yes"}, "--stream takes no value"},
+          Row{{"--current", "1", "2", "3"}, "unknown option \"3\""},
+          Row{{"-"}, "unknown option \"-\""}, Row{{"--txt"}, "--txt needs a value"}}) {
+        RunArguments b;
+        EXPECT_FALSE(ParseRunArguments(row.words, b, error)) << row.error;
+        EXPECT_EQ(error, row.error);
+    }
+}
+
+TEST_F(RunCli, EveryOutputIsCheckedBeforeTheInstrumentIsBound) {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+    const std::string longName(300, 'n');
+    struct Row {
+        std::vector<std::string> words;
+        std::string message;
+    };
+    for (const Row& row : {
+             Row{{"--out", ""}, "--out names no file"},
+             Row{{"--txt", ""}, "--txt names no file"},
+             Row{{"--out", "-"}, "the data file is not written to standard output"},
+             Row{{"--txt", "-", "--stream"}, "would both write to standard output"},
+             Row{{"--txt", "fifo"}, "fifo is not a regular file"},
+             Row{{"--out", "/dev/full"}, "/dev/full is not a regular file"},
+             Row{{"--out", longName + ".orx"}, "a part of the name is longer than"},
+             Row{{"--method", "2"}, "--method takes a method number from 1 to 1"},
+             Row{{"--electrodes", "5"}, "Electrodes number error"},
+         }) {
+        SCOPED_TRACE(row.words[0] + " " + row.words[1 % row.words.size()]);
+        EXPECT_EQ(Run(row.words), RunExitRefused);
+        EXPECT_THAT(err_, HasSubstr(row.message));
+        EXPECT_TRUE(out_.empty());
+    }
+    EXPECT_EQ(bindings_, 0);
+}
+
+TEST_F(RunCli, TheTextExportAndTheStreamGoToStandardOutput) {
+    ASSERT_EQ(
+        Run({"--program", "LEVEL(100,1);", "--period", "100", "--txt", "-", "--out", "m.orx"}),
+        RunExitOk)
+        << err_;
+    EXPECT_EQ(out_.rfind("Orvanex\r\n", 0), 0u);
+    Document doc;
+    ResetToDefaults(doc);
+    ASSERT_TRUE(LoadDataFile(doc, Path("m.orx")).ok());
+    EXPECT_EQ(out_, FormatTextExport(doc));
+
+    ASSERT_EQ(Run({"--program", "LEVEL(100,1);", "--period", "100", "--stream", "--out", "s.orx"}),
+              RunExitOk)
+        << err_;
+    DataFileContents file;
+    ASSERT_TRUE(ReadDataFile(Path("s.orx"), file).ok());
+    std::istringstream lines(out_);
+    std::size_t k = 0;
+    for (std::string line; std::getline(lines, line); ++k) {
+        ASSERT_LT(k, file.Data.size());
+        double t, i, u;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%lf\t%lf\t%lf", &t, &i, &u), 3) << line;
+        EXPECT_EQ(StreamLine(file.Data[k]), line + "\n");
+        // Full precision: the values the file holds.
+        EXPECT_EQ(RoundToReal6(t), file.Data[k].Time);
+        EXPECT_EQ(RoundToReal6(i), file.Data[k].Current);
+        EXPECT_EQ(RoundToReal6(u), file.Data[k].Potential);
+    }
+    EXPECT_EQ(k, file.Data.size());
+    EXPECT_EQ(k, 10u);
+}
+
+TEST_F(RunCli, MethodAndElectrodesComeFromTheOptions) {
+    WriteConfigurationHere(Path("orvanex.ini"), [](Document& d) {
+        d.Methods.MethodCount = 1;
+        d.Methods.MethodNames[1].Set("Short");
+        d.Methods.Methods[1] = d.Methods.Methods[0];
+        d.Methods.Methods[1].ProgramText.Set("LEVEL(100,0.3);");
+        d.Methods.Methods[1].Period = 0.1;
+    });
+    auto recording = std::make_shared<RecordingDriver>();
+    Bind(recording);
+    ASSERT_EQ(Run({"--method", "2", "--electrodes", "3", "--out", "m.orx"}), RunExitOk) << err_;
+    DataFileContents file;
+    ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok());
+    EXPECT_EQ(file.Record.ProgramText.str(), "LEVEL(100,0.3);");
+    EXPECT_EQ(file.Data.size(), 3u);
+    const auto calls = recording->Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "KvelSetElectrodes(3)"), calls.end());
+}
+
+TEST_F(RunCli, WhatTheProgramsRulesSkipOrReadAsZeroIsWarnedOnStandardError) {
+    ASSERT_EQ(Run({"--program", "LEVEL(100,0.2);OPEN(0.1); LEVEL(100,0.2 s);", "--period", "100",
+                   "--out", "m.orx"}),
+              RunExitOk)
+        << err_;
+    EXPECT_THAT(err_, HasSubstr("orvanex run: warning: The statement \"OPEN(0.1);\" is skipped"));
+    EXPECT_THAT(err_, HasSubstr("orvanex run: warning: In \"LEVEL(100,0.2 s);\", argument 2 of "
+                                "LEVEL (\"0.2S\") is no number and is read as 0"));
+    // The axis refusal says how to write the unit.
+    EXPECT_EQ(Run({"--current", "-5",
+                   "5 \xC2\xB5"
+                   "A"}),
+              RunExitRefused);
+    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis (-5 to 5 \xC2\xB5"
+                                "A; write uA)"));
+}
+
+TEST(ProgramWarnings, NameEachStatementSkippedAndEachArgumentReadAsZero) {
+    struct Row {
+        const char* program;
+        std::vector<std::string> warnings;
+    };
+    for (const Row& row : {
+             Row{"LEVEL(100,2); OPEN(1);\r\nLINEAR(-4,4,5);", {}},
+             Row{"", {}},
+             Row{"LEVEL(100,2);OPEN(1);",
+                 {"The statement \"OPEN(1);\" is skipped: the character after a \";\" is dropped "
+                  "(write a blank after \";\")"}},
+             Row{"LEVEL(100,2 s);",
+                 {"In \"LEVEL(100,2 s);\", argument 2 of LEVEL (\"2S\") is no number and is read "
+                  "as 0"}},
+             Row{"LEVEL(100);",
+                 {"In \"LEVEL(100);\", argument 2 of LEVEL is missing and is read as 0"}},
+             Row{"STEP(1,2); OPEN(1)",
+                 {"The statement \"STEP(1,2);\" is skipped: it is no LEVEL, LINEAR, CLOSE or OPEN "
+                  "statement",
+                  "The text \"OPEN(1)\" after the last statement is skipped: a statement ends "
+                  "with \";\""}},
+             Row{"OPEN(1)", {"The text \"OPEN(1)\" is skipped: a statement ends with \";\""}},
+         }) {
+        SCOPED_TRACE(row.program);
+        EXPECT_EQ(ProgramWarnings(row.program), row.warnings);
+    }
+    // The warnings tell, the rules stay.
+    EXPECT_EQ(CountProgramStatements("LEVEL(100,2);OPEN(1);"), 1);
+}
+
+TEST(UnitHint, SaysHowToWriteAUnitTheParserDoesNotRead) {
+    EXPECT_EQ(UnitHint(UnitFamily::Current, "5 \xC2\xB5"
+                                            "A"),
+              "write uA");
+    EXPECT_EQ(UnitHint(UnitFamily::Current, "5 \xCE\xBC"
+                                            "A"),
+              "write uA");
+    EXPECT_EQ(UnitHint(UnitFamily::Current, "5 \xB5"
+                                            "A"),
+              "write uA")
+        << "the record's code page";
+    EXPECT_EQ(UnitHint(UnitFamily::Potential, "500 mv"), "write mV");
+    EXPECT_EQ(UnitHint(UnitFamily::Current, "5 uA"), "");
+    EXPECT_EQ(UnitHint(UnitFamily::Current, "5 parsecs"), "");
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST_F(DataLost, AClosedTerminalStopsARunAndKeepsThePoints) {
     Pause(0.8);
     child.Signal(SIGHUP);
     ASSERT_TRUE(child.Wait(10)) << child.Err();
-    EXPECT_EQ(child.How(), "exit status 0") << child.Err();
+    EXPECT_EQ(child.How(), "exit status 5") << child.Err(); // stopped, points written
     EXPECT_THAT(child.Err(), HasSubstr("orvanex run: stopped: "));
     const Points points = Read("h.orx");
     EXPECT_GT(points.size(), 5u);
@@ -308,7 +308,7 @@ TEST_F(Hangs, CtrlCStopsARunWhoseClockStandsStillAndWithoutItTheRunEndsByItself)
         int status;
         const char* message;
     };
-    for (const Row& row : {Row{"frozen-clock", true, 0, "orvanex run: stopped: "},
+    for (const Row& row : {Row{"frozen-clock", true, 5, "orvanex run: stopped: "},
                            Row{"frozen-clock", false, 4, "The instrument's clock did not advance"},
                            Row{"backward-clock", false, 4, "did not advance for 2.1 s"}}) {
         SCOPED_TRACE(std::string(row.mode) + (row.interrupt ? " + Ctrl-C" : ""));
