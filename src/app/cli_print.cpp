@@ -1,10 +1,16 @@
 #include "app/cli_print.h"
 
+#include "app/cli_options.h"
+
 #include "app/startup.h"
 #include "app/subcommand.h"
 #include "files/data_file.h"
 #include "model/calibration_table.h"
 #include "printing/report.h"
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace orvanex {
 
@@ -26,38 +32,35 @@ const char* const PrintUsageText =
 
 bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
                          std::string& error) {
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& w = words[i];
-        if (w == "--help" || w == "-h") {
-            args.help = true;
-            return true;
-        }
-        if (w == "--printer" || w == "--pdf") {
-            if (i + 1 >= words.size() || words[i + 1].empty()) {
-                error = w + " needs a value";
-                return false;
-            }
-            (w == "--printer" ? args.printer : args.pdfFile) = words[++i];
-            continue;
-        }
-        if (w.size() > 1 && w[0] == '-') {
-            error = "unknown option \"" + w + "\"";
+    std::optional<std::string> printer, pdf;
+    std::vector<std::string> files;
+    CommandLineOptions options;
+    options.Flag("--help,-h", args.help);
+    options.Value("--printer", printer);
+    options.Value("--pdf", pdf);
+    options.Positionals(files);
+    if (!options.Parse(words, error)) return false;
+    if (args.help) return true;
+    for (const auto* value : {&printer, &pdf})
+        if (*value && (*value)->empty()) {
+            error = std::string(value == &printer ? "--printer" : "--pdf") + " names nothing";
             return false;
         }
-        if (!args.dataFile.empty()) {
-            error = "one data file only";
-            return false;
-        }
-        args.dataFile = w;
+    if (files.size() > 1) {
+        error = "one data file only";
+        return false;
     }
-    if (args.dataFile.empty()) {
+    if (files.empty() || files[0].empty()) {
         error = "no data file given";
         return false;
     }
-    if (!args.printer.empty() && !args.pdfFile.empty()) {
+    if (printer && pdf) {
         error = "--printer and --pdf exclude each other";
         return false;
     }
+    args.dataFile = files[0];
+    args.printer = printer.value_or("");
+    args.pdfFile = pdf.value_or("");
     return true;
 }
 

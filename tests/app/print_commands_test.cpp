@@ -177,6 +177,11 @@ TEST_F(PrintCli, FailuresGoToStandardErrorWithTheirExitStatus) {
     EXPECT_EQ(Run({file, "--printer"}), PrintExitRefused);
     EXPECT_EQ(Run({file, "--colour"}), PrintExitRefused);
     EXPECT_EQ(Run({file, "--printer", "A", "--pdf", "x.pdf"}), PrintExitRefused);
+    EXPECT_EQ(Run({file, "--printer", "A", "--printer", "B"}), PrintExitRefused);
+    EXPECT_NE(err.find("given more than once"), std::string::npos) << err;
+    EXPECT_EQ(Run({file, "--pdf", ""}), PrintExitRefused);
+    EXPECT_NE(err.find("--pdf names nothing"), std::string::npos) << err;
+    EXPECT_EQ(Run({file, file}), PrintExitRefused);
     EXPECT_EQ(Run({dir + "/none.orx"}), PrintExitFileError);
     EXPECT_TRUE(printers.PrintJobs().empty());
 
