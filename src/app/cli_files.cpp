@@ -1,6 +1,7 @@
 #include "app/cli_files.h"
 
 #include "app/subcommand.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
@@ -114,9 +115,12 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
 namespace {
 
 constexpr const char* ExportUsage =
-    "usage: orvanex export DATA.orx TEXT.txt\n"
+    "usage: orvanex export [--csv] DATA.orx OUT\n"
     "Writes the text export of a measurement data file: its points in the units\n"
-    "and decimals of the file's axes, as the Save as dialog's text filter does.\n";
+    "and decimals of the file's axes, as the Save as dialog's text filter does.\n"
+    "--csv writes the CSV export instead: UTF-8, the record as leading \"#\" lines,\n"
+    "the header time_s,current_A,potential_V and every value in SI units at full\n"
+    "precision.\n";
 constexpr const char* InfoUsage =
     "usage: orvanex info [--points] DATA.orx\n"
     "Prints the parameter record of a measurement data file as \"key: value\"\n"
@@ -142,13 +146,18 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
         std::fputs(ExportUsage, out);
         return 0;
     }
+    const bool csv = argc > 1 && std::strcmp(argv[1], "--csv") == 0;
+    if (csv) {
+        --argc;
+        ++argv;
+    }
     if (argc != 3) {
-        std::fprintf(err, "usage: orvanex export DATA.orx TEXT.txt\n");
+        std::fprintf(err, "usage: orvanex export [--csv] DATA.orx OUT\n");
         return 2;
     }
     if (SamePath(argv[1], argv[2])) {
-        std::fprintf(err, "orvanex: the text export would replace the data file %s\n",
-                     TextForMessage(argv[1]).c_str());
+        std::fprintf(err, "orvanex: the %s export would replace the data file %s\n",
+                     csv ? "CSV" : "text", TextForMessage(argv[1]).c_str());
         return 2;
     }
     Document doc;
@@ -158,6 +167,16 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
         return 1;
     }
     if (!message.empty()) std::fprintf(err, "orvanex: %s\n", message.c_str());
+    if (csv) {
+        const FileResult r = ExportCsv(doc, argv[2]);
+        if (r.ok()) return 0;
+        std::fprintf(
+            err, "orvanex: %s\n",
+            r.status == FileStatus::NoSpace
+                ? ("Cannot write \"" + TextForMessage(argv[2]) + "\": the disk is full.").c_str()
+                : r.message.c_str());
+        return 1;
+    }
     return WriteMeasurementFiles(doc, {}, argv[2], err) ? 0 : 1;
 }
 
