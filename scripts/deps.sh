@@ -5,7 +5,8 @@ set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
       qt6-base-dev qt6-svg-dev libgl-dev
       fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
-      clang libclang-rt-14-dev clang-format-14 locales)
+      clang libclang-rt-14-dev clang-format-14 locales
+      python3 python3-pandas) # the last two for the tests: the CSV export read back
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
