@@ -9,7 +9,9 @@ pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-de
       # Printing: the CUPS library the print jobs are sent with, a CUPS server
       # and its PDF driver for the printing tests, and a face metric-compatible
       # with the report's "Times New Roman".
-      libcups2-dev cups cups-filters fonts-liberation)
+      libcups2-dev cups cups-filters fonts-liberation
+      # For the tests: the CSV export read back by Python and pandas.
+      python3-pandas)
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()

@@ -155,6 +155,7 @@ bool MeasurementRun::Begin() {
     SetTimeAxisToProgram(doc_);
     doc_.Data = std::move(planned);
     doc_.ScheduledPointCount = scheduled;
+    doc_.RunElectrodes = doc_.Config.Electrodes;
     devices_.driver().DacSelectRange(2.0);
 
     doc_.DataModified = true;

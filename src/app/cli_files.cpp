@@ -3,6 +3,7 @@
 #include "app/cli_options.h"
 #include "app/subcommand.h"
 #include "files/config_file.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
@@ -118,10 +119,13 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
 namespace {
 
 constexpr const char* ExportUsage =
-    "usage: orvanex export DATA.orx TEXT.txt\n"
+    "usage: orvanex export [--csv] DATA.orx OUT\n"
     "Writes the text export of a measurement data file: its points in the units\n"
     "and decimals of the file's axes, as the Save as dialog's text filter does.\n"
-    "TEXT.txt \"-\" writes it to standard output.\n";
+    "OUT \"-\" writes it to standard output.\n"
+    "--csv writes the CSV export instead: UTF-8, the record as leading \"#\" lines,\n"
+    "the header time_s,current_A,potential_V and every value in SI units at full\n"
+    "precision.\n";
 constexpr const char* InfoUsage =
     "usage: orvanex info [--points] [--json] DATA.orx\n"
     "Prints the parameter record of a measurement data file as \"key: value\"\n"
@@ -143,13 +147,14 @@ int Checked(int status, std::FILE* out, std::FILE* err) {
 }
 
 struct ExportArguments {
-    bool help = false;
+    bool help = false, csv = false;
     std::vector<std::string> files; // the data file and the output
 };
 
 // Every option of "orvanex export", in one list.
 bool ParseExportArguments(int argc, char** argv, ExportArguments& args, std::string& error) {
     CommandLineOptions options;
+    options.Flag("--csv", args.csv);
     options.Flag("--help,-h", args.help);
     options.Positionals(args.files);
     return options.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), error);
@@ -165,20 +170,19 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (!parsed) std::fprintf(err, "orvanex: %s\n", error.c_str());
     if (!parsed || args.files.size() != 2) {
-        std::fprintf(err, "usage: orvanex export DATA.orx TEXT.txt\n");
+        std::fprintf(err, "usage: orvanex export [--csv] DATA.orx OUT\n");
         return 2;
     }
     const std::string& data = args.files[0];
     const std::string& text = args.files[1];
     if (data.empty() || text.empty()) {
-        std::fprintf(err, "orvanex: export: %s names no file\n",
-                     data.empty() ? "DATA.orx" : "TEXT.txt");
+        std::fprintf(err, "orvanex: export: %s names no file\n", data.empty() ? "DATA.orx" : "OUT");
         return 2;
     }
     const bool toOutput = text == "-";
     if (!toOutput && SamePath(data, text)) {
-        std::fprintf(err, "orvanex: the text export would replace the data file %s\n",
-                     TextForMessage(data).c_str());
+        std::fprintf(err, "orvanex: the %s export would replace the data file %s\n",
+                     args.csv ? "CSV" : "text", TextForMessage(data).c_str());
         return 2;
     }
     Document doc;
@@ -189,9 +193,19 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (!message.empty()) std::fprintf(err, "orvanex: %s\n", message.c_str());
     if (toOutput) {
-        const std::string exported = FormatTextExport(doc);
+        const std::string exported = args.csv ? FormatCsvExport(doc) : FormatTextExport(doc);
         std::fwrite(exported.data(), 1, exported.size(), out);
         return 0; // Checked tells a failed write
+    }
+    if (args.csv) {
+        const FileResult r = ExportCsv(doc, text);
+        if (r.ok()) return 0;
+        std::fprintf(
+            err, "orvanex: %s\n",
+            r.status == FileStatus::NoSpace
+                ? ("Cannot write \"" + TextForMessage(text) + "\": the disk is full.").c_str()
+                : r.message.c_str());
+        return 1;
     }
     return WriteMeasurementFiles(doc, {}, text, err) ? 0 : 1;
 }

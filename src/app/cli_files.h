@@ -1,6 +1,7 @@
 #pragma once
 // The file subcommands of the executable, without a window:
 //   orvanex export DATA.orx TEXT.txt      the text export of a data file
+//   orvanex export --csv DATA.orx OUT.csv the CSV export of a data file
 //   orvanex info [--points] DATA.orx      the record's texts, period and point
 //                                         count as "key: value" lines; with
 //                                         --points each point as a line of

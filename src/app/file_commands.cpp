@@ -3,6 +3,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "files/config_file.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
@@ -32,7 +33,9 @@ std::vector<FileFilter> OpenFilters() {
 }
 
 std::vector<FileFilter> SaveFilters() {
-    return {{DataFileFilter, DataFilePattern}, {TextFileFilter, TextFilePattern}};
+    return {{DataFileFilter, DataFilePattern},
+            {TextFileFilter, TextFilePattern},
+            {CsvFileFilter, CsvFilePattern, CsvFileExtension}};
 }
 
 void FileCommands::Tell(const std::string& text) {
@@ -134,6 +137,8 @@ bool FileCommands::SaveAs() {
             saved = SaveTo(chosen.path);
         else if (chosen.filterIndex == 2)
             ExportTo(chosen.path);
+        else if (chosen.filterIndex == 3)
+            ExportCsvTo(chosen.path);
     }
     doc.SaveFilterIndex = chosen.filterIndex;
     if (chosen.confirmed) RememberDirectory(chosen.directory);
@@ -164,18 +169,27 @@ bool FileCommands::SaveTo(const std::string& path) {
 }
 
 bool FileCommands::ExportTo(const std::string& path) {
-    WindowFramework& ui = window_.Ui();
-    ui.SetStatusText(ids::FieldProgress, WritingWord);
+    window_.Ui().SetStatusText(ids::FieldProgress, WritingWord);
     // The document's file name stays that of its data file, so a later Save
     // never writes the data under the text file's name.
     const FileResult result = ExportText(window_.Doc(), path);
+    return Exported(result, path);
+}
+
+bool FileCommands::ExportCsvTo(const std::string& path) {
+    window_.Ui().SetStatusText(ids::FieldProgress, WritingWord);
+    return Exported(ExportCsv(window_.Doc(), path), path);
+}
+
+bool FileCommands::Exported(const FileResult& result, const std::string& path) {
+    WindowFramework& ui = window_.Ui();
     ui.SetStatusText(ids::FieldProgress, "");
     if (result.status == FileStatus::NoSpace) {
         window_.ShowMessage(ids::MsgDiskFull);
         return false;
     }
     if (result.ok() && !path_.empty() && SamePath(path, path_)) {
-        // The text replaced the data file the document is titled with: the
+        // The export replaced the data file the document is titled with: the
         // measurement is in no data file any more and must not count as saved.
         Document& doc = window_.Doc();
         path_.clear();

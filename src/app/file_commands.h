@@ -4,6 +4,7 @@
 // (107). Each failure is shown with the file's name and the reason, and
 // leaves the document as it was before the command.
 
+#include "files/file_result.h"
 #include "platform/common_dialogs.h"
 
 #include <string>
@@ -15,7 +16,8 @@ class MainWindow;
 
 // "Measuring data  (*.orx)".
 std::vector<FileFilter> OpenFilters();
-// The data file, then "Text file data     (*.txt)".
+// The data file, "Text file data     (*.txt)", then "CSV file (*.csv)" (whose
+// names get ".csv" when typed without extension).
 std::vector<FileFilter> SaveFilters();
 
 // The commands of one main window, with what they remember between calls:
@@ -35,8 +37,8 @@ public:
     // Writes to the file named in the caption, or asks like Save as while the
     // record is untitled. True when the data were written.
     bool Save();
-    // The save dialog: filter 1 writes a data file, filter 2 the text export.
-    // True when a data file was written.
+    // The save dialog: filter 1 writes a data file, filter 2 the text export,
+    // filter 3 the CSV export. True when a data file was written.
     bool SaveAs();
     // Command 107.
     void WriteConfiguration();
@@ -52,6 +54,7 @@ public:
     bool LoadFrom(const std::string& path);
     bool SaveTo(const std::string& path);
     bool ExportTo(const std::string& path);
+    bool ExportCsvTo(const std::string& path);
 
     // The full path of the data file the document names; empty while untitled.
     const std::string& DataFilePath() const { return path_; }
@@ -61,6 +64,7 @@ public:
 private:
     void RememberDirectory(const std::string& directory);
     void Tell(const std::string& text);
+    bool Exported(const FileResult& result, const std::string& path);
 
     MainWindow& window_;
     std::string path_;

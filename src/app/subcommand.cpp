@@ -36,7 +36,7 @@ const std::vector<Subcommand>& Subcommands() {
          [](int argc, char** argv, SubcommandContext& context) {
              return CalibrateSubcommand(argc, argv, context);
          }},
-        {"export", "write the text export of a data file (orvanex export --help)",
+        {"export", "write the text or CSV export of a data file (orvanex export --help)",
          [](int argc, char** argv, SubcommandContext&) {
              return ExportSubcommand(argc, argv, stdout, stderr);
          }},

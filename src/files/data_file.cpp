@@ -181,6 +181,7 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
         ParseAxes(doc);
     }
     doc.Data = std::move(contents.Data);
+    doc.RunElectrodes = 0;
     doc.Current = contents.Record;
     doc.FileName = BaseName(path);
     doc.TitleText = TitleFor(doc.FileName);

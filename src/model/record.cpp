@@ -119,6 +119,7 @@ void ParseAxes(Document& doc) {
 void ClearDocumentData(Document& doc) {
     doc.Data.clear();
     doc.Data.shrink_to_fit();
+    doc.RunElectrodes = 0;
     doc.DataModified = false;
     doc.Untitled = true;
     doc.TitleText.clear();

@@ -255,6 +255,9 @@ struct Document {
     CompiledProgram Program{};
     Points Data{};
     std::uint16_t ScheduledPointCount = 0;
+    // The electrode count of the run that measured Data; 0 when not known, as
+    // after opening a data file (the file does not keep it).
+    std::uint8_t RunElectrodes = 0;
 
     std::string FileName; // used whole; not a record field
     bool Untitled = true;

@@ -27,6 +27,9 @@ struct MessageBoxRequest {
 struct FileFilter {
     std::string description; // "Measuring data  (*.orx)"
     std::string pattern;     // "*.orx"
+    // Without the dot; when set, a name typed without extension while this
+    // filter is chosen gets it in place of the request's defaultExtension.
+    std::string extension;
 };
 
 struct FileDialogRequest {

@@ -1,6 +1,7 @@
 // The file subcommands: "orvanex export" and "orvanex info".
 
 #include "app/cli_files.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/text_export.h"
 #include "tests/files/test_support.h"
@@ -88,6 +89,21 @@ TEST(FilesCli, ExportWritesTheTextOfTheFilesRecordAndAxes) {
               "   0.50\t 1000.0\t -0.125\r\n");
 }
 
+TEST(FilesCli, ExportCsvWritesTheFilesRecordAndPointsWithoutAnElectrodeCount) {
+    ScratchDir dir;
+    const std::string path = SampleFile(dir);
+    const Outcome r = Call(ExportSubcommand, {"export", "--csv", path, dir / "m.csv"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    DataFileContents contents;
+    ASSERT_TRUE(ReadDataFile(path, contents).ok());
+    const auto text = Slurp(dir / "m.csv");
+    EXPECT_EQ(std::string(text.begin(), text.end()),
+              FormatCsvExport(contents.Record, contents.Data, 0));
+    EXPECT_THAT(std::string(text.begin(), text.end()),
+                HasSubstr("# description: Name: caf\xC3\xA9\\\tend\n"));
+}
+
 TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {
     ScratchDir dir;
     auto cut = EncodeDataFile(MethodRecord{}, {});
@@ -103,7 +119,14 @@ TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {
         {InfoSubcommand, {"info"}, 2, "usage: orvanex info [--points] [--json] DATA.orx"},
         {InfoSubcommand, {"info", "--all", "x.orx"}, 2, "unknown option \"--all\""},
         {InfoSubcommand, {"info", "a.orx", "b.orx"}, 2, "usage:"},
-        {ExportSubcommand, {"export", "a.orx"}, 2, "usage: orvanex export DATA.orx TEXT.txt"},
+        {ExportSubcommand, {"export", "a.orx"}, 2, "usage: orvanex export [--csv] DATA.orx OUT"},
+        {ExportSubcommand, {"export", "--csv", "a.orx"}, 2, "usage: orvanex export [--csv]"},
+        {ExportSubcommand, {"export", "--csv", dir / "bad.orx", dir / "x.txt"}, 1, "truncated"},
+        {ExportSubcommand, {"export", "--csv", SampleFile(dir), dir / "no/x.csv"}, 1, "no/x.csv"},
+        {ExportSubcommand,
+         {"export", "--csv", SampleFile(dir), dir / "m.orx"},
+         2,
+         "the CSV export would replace the data file"},
         {InfoSubcommand, {"info", dir / "none.orx"}, 1, "No such file or directory"},
         {InfoSubcommand, {"info", dir / "bad.orx"}, 1, "truncated"},
         {ExportSubcommand, {"export", dir / "bad.orx", dir / "x.txt"}, 1, "truncated"},

@@ -4,6 +4,7 @@
 
 #include "app/file_commands.h"
 #include "files/config_file.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "tests/app/window_fixture.h"
@@ -59,11 +60,15 @@ TEST(FileCommands, SaveOfAnUntitledRecordGoesThroughSaveAs) {
     ASSERT_EQ(f.ui.FileDialogs().size(), 1u);
     const auto& dialog = f.ui.FileDialogs()[0];
     EXPECT_TRUE(dialog.save);
-    ASSERT_EQ(dialog.request.filters.size(), 2u);
+    ASSERT_EQ(dialog.request.filters.size(), 3u);
     EXPECT_EQ(dialog.request.filters[0].description, "Measuring data  (*.orx)");
     EXPECT_EQ(dialog.request.filters[0].pattern, "*.orx");
     EXPECT_EQ(dialog.request.filters[1].description, "Text file data     (*.txt)");
     EXPECT_EQ(dialog.request.filters[1].pattern, "*.txt");
+    EXPECT_EQ(dialog.request.filters[1].extension, "");
+    EXPECT_EQ(dialog.request.filters[2].description, "CSV file (*.csv)");
+    EXPECT_EQ(dialog.request.filters[2].pattern, "*.csv");
+    EXPECT_EQ(dialog.request.filters[2].extension, "csv");
     EXPECT_EQ(dialog.request.filterIndex, 1);
     EXPECT_EQ(dialog.request.defaultExtension, "orx");
     EXPECT_EQ(dialog.request.fileName, "");
@@ -133,6 +138,43 @@ TEST(FileCommands, TextExportLeavesTheDataFileNamedAndItsFlags) {
     f.ui.Command(103);
     EXPECT_TRUE(f.ui.FileDialogs().back().save);
     EXPECT_EQ(Slurp(f.dir + "/run.orx"), replaced);
+}
+
+TEST(FileCommands, CsvExportIsTheThirdFilterAndLeavesTheDocumentAsItWas) {
+    Started f;
+    f.ui.QueueFileDialog(Chosen(f.dir, "run.orx"));
+    f.ui.Command(104);
+    f.Doc().DataModified = true;
+
+    f.ui.QueueFileDialog(Chosen(f.dir, "run.csv", 3));
+    f.ui.Command(104);
+    const auto csv = Slurp(f.dir + "/run.csv");
+    EXPECT_EQ(std::string(csv.begin(), csv.end()), FormatCsvExport(f.Doc()));
+    EXPECT_EQ(f.Doc().FileName, "run.orx");
+    EXPECT_EQ(f.ui.Caption(), "Orvanex - [run.orx]");
+    EXPECT_TRUE(f.Doc().DataModified);
+    EXPECT_EQ(f.Doc().SaveFilterIndex, 3);
+    EXPECT_EQ(f.ui.StatusText(901), "");
+    f.ui.Command(104);
+    EXPECT_EQ(f.ui.FileDialogs().back().request.filterIndex, 3);
+
+    {
+        FreeSpaceOverride space(100);
+        const std::size_t boxes = f.ui.MessageBoxes().size();
+        f.ui.QueueFileDialog(Chosen(f.dir, "full.csv", 3));
+        f.ui.Command(104);
+        ASSERT_EQ(f.ui.MessageBoxes().size(), boxes + 1);
+        EXPECT_EQ(f.LastBox(), "Cannot write. Full disk.");
+        EXPECT_FALSE(std::filesystem::exists(f.dir + "/full.csv"));
+    }
+
+    // Over the data file itself: the measurement is in no data file any more.
+    f.ui.QueueFileDialog(Chosen(f.dir, "run.orx", 3));
+    f.ui.Command(104);
+    EXPECT_EQ(Slurp(f.dir + "/run.orx").front(), '#');
+    EXPECT_TRUE(f.Doc().Untitled);
+    EXPECT_TRUE(f.Doc().DataModified);
+    EXPECT_EQ(f.ui.Caption(), "Orvanex");
 }
 
 TEST(FileCommands, OpenReadsTheFileIntoTheLastMethod) {

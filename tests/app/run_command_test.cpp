@@ -3,7 +3,10 @@
 // and closing the window during a run stops it before asking to save.
 
 #include "app/app_modules.h"
+#include "app/ids.h"
 #include "app/run_command.h"
+#include "files/csv_export.h"
+#include "files/data_file.h"
 #include "platform/recording_surface.h"
 #include "tests/app/window_fixture.h"
 
@@ -12,6 +15,8 @@
 
 #include <cmath>
 #include <condition_variable>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 namespace orvanex {
@@ -100,6 +105,33 @@ TEST(RunCommand, MeasuresOnItsOwnThreadWithEveryCommandOffUntilItEnds) {
         EXPECT_EQ(f.ui.StatusText(id), "") << id;
     EXPECT_EQ(f.driver.CallCount("TimerStart"), 1) << "one run only";
     EXPECT_EQ(f.driver.Calls().back(), "TimerSetOwner(1, \"\")") << "the devices were released";
+}
+
+// The electrode count is not in the data file; the CSV export of a run
+// names the count it measured with, also after the setting changed, and no
+// count once the points come from elsewhere.
+TEST(RunCommand, TheCsvExportOfARunNamesTheElectrodesItMeasuredWith) {
+    RunWindow f;
+    f.ui.Command(ids::CmdElectrodes(3));
+    f.ui.PressKey("R");
+    f.LetItEnd();
+    f.ui.Command(ids::CmdElectrodes(4));
+    const auto exported = [&f](const std::string& name) {
+        FileDialogResult chosen{true, f.dir + "/" + name, name, f.dir, 3};
+        f.ui.QueueFileDialog(chosen);
+        f.ui.Command(ids::CmdSaveAs);
+        std::ifstream in(f.dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string run = exported("run.csv");
+    EXPECT_THAT(run, ::testing::HasSubstr("\n# electrodes: 3\n# points: 1600\n"))
+        << run.substr(0, 600);
+
+    ASSERT_TRUE(WriteDataFile(f.dir + "/old.orx", f.Doc().Current, {{0, 1e-9, 0.5}}).ok());
+    f.ui.QueueAnswer(MessageAnswer::No); // the run's points are not saved
+    f.window->Modules().files.OpenNamed(f.dir + "/old.orx");
+    EXPECT_EQ(f.Doc().Data.size(), 1u);
+    EXPECT_THAT(exported("opened.csv"), ::testing::HasSubstr("\n# electrodes: not recorded\n"));
 }
 
 TEST(RunCommand, ClosingTheWindowStopsTheRunKeepsItsPointsAndThenAsks) {

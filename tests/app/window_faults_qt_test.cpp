@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/run_command.h"
 #include "display/axis_dialogs.h"
+#include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/text_export.h"
 #include "platform/qt/qt_dialog.h"
@@ -99,7 +100,7 @@ void ChooseInFileDialog(QWidget* modal, const std::string& directory, int row,
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_TRUE(types && edit);
     dialog->setDirectory(QString::fromStdString(directory));
-    ASSERT_EQ(types->count(), 2);
+    ASSERT_EQ(types->count(), 3);
     types->setFocus();
     QTest::keyClick(types, Qt::Key_Home);
     for (int i = 0; i < row; ++i)
@@ -112,13 +113,22 @@ void ChooseInFileDialog(QWidget* modal, const std::string& directory, int row,
 }
 
 TEST_F(WindowFaults, SaveAsWritesWhatTheFilterChosenInQtsFileDialogSays) {
+    enum Kind { Data, Text, Csv };
     struct Row {
         int filter; // 0-based row of the type list
-        const char* name;
-        bool text;
-    } rows[] = {{1, "curve.txt", true}, {0, "curve.orx", false}, {1, "named.orx", true}};
+        const char* typed;
+        const char* name; // the file written
+        Kind kind;
+    } rows[] = {{1, "curve.txt", "curve.txt", Text},
+                {0, "curve.orx", "curve.orx", Data},
+                {1, "named.orx", "named.orx", Text},
+                {2, "curve.csv", "curve.csv", Csv},
+                // The CSV filter names its own extension; the text filter
+                // takes the data file's.
+                {2, "bare", "bare.csv", Csv},
+                {1, "bare", "bare.orx", Text}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.typed);
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         QtWindow w(driver_, dir_);
@@ -128,16 +138,20 @@ TEST_F(WindowFaults, SaveAsWritesWhatTheFilterChosenInQtsFileDialogSays) {
         doc.Untitled = true;
         const std::string path = dir_ + "/" + row.name;
 
-        WhenModal([&](QWidget* m) { ChooseInFileDialog(m, dir_, row.filter, row.name); });
+        WhenModal([&](QWidget* m) { ChooseInFileDialog(m, dir_, row.filter, row.typed); });
         w.ui->MenuAction(104)->trigger();
 
         const std::string written = ReadWhole(path);
         ASSERT_FALSE(written.empty()) << "nothing written";
         EXPECT_EQ(doc.SaveFilterIndex, row.filter + 1);
-        if (row.text) {
+        if (row.kind == Text) {
             EXPECT_EQ(written.substr(0, 9), "Orvanex\r\n") << "not the text export";
             EXPECT_TRUE(written == FormatTextExport(doc));
-            EXPECT_EQ(w.ui->Caption(), "Orvanex") << "the caption never names a text file";
+        } else if (row.kind == Csv) {
+            EXPECT_TRUE(written == FormatCsvExport(doc)) << written;
+        }
+        if (row.kind != Data) {
+            EXPECT_EQ(w.ui->Caption(), "Orvanex") << "the caption never names an export";
             EXPECT_TRUE(doc.Untitled);
             EXPECT_TRUE(doc.DataModified);
         } else {

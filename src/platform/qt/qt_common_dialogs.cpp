@@ -222,7 +222,19 @@ FileDialogResult RunFileDialog(QWidget* owner, bool save, const FileDialogReques
         const QStringList held = dialog.nameFilters();
         if (index <= held.size()) dialog.selectNameFilter(held[index - 1]);
     }
-    dialog.setDefaultSuffix(Q(r.defaultExtension));
+    // The extension follows the filter chosen, where a filter names its own.
+    const auto suffixFor = [&r, filters](const QString& chosen) {
+        const int position = FilterPosition(filters, chosen);
+        if (position >= 0 && !r.filters[std::size_t(position)].extension.empty())
+            return Q(r.filters[std::size_t(position)].extension);
+        return Q(r.defaultExtension);
+    };
+    dialog.setDefaultSuffix(filters.isEmpty() ? Q(r.defaultExtension)
+                                              : suffixFor(dialog.selectedNameFilter()));
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffixFor](const QString& chosen) {
+                         dialog.setDefaultSuffix(suffixFor(chosen));
+                     });
     QString directory = r.initialDirectory.empty() ? QDir::currentPath() : Q(r.initialDirectory);
     if (!QFileInfo(directory).isDir()) directory = QDir::currentPath();
     dialog.setDirectory(directory);

@@ -1,0 +1,110 @@
+#include "csv_export.h"
+
+#include "file_io.h"
+#include "model/record_io.h"
+
+#include <charconv>
+#include <cstdint>
+#include <span>
+
+namespace orvanex {
+
+namespace {
+
+constexpr const char* DatePrefix = "Date & time:";
+
+void AppendNumber(std::string& out, double value) {
+    char text[32];
+    // Shortest round-trip form; independent of the locale.
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
+}
+
+// One "# key: line" per line of a stored text (CR LF, or a lone CR or LF),
+// converted to UTF-8. A text without lines still gets its key.
+void AppendLines(std::string& out, const char* key, const std::string& cp1252) {
+    std::string text = Cp1252ToUtf8(cp1252);
+    // A stored text ends in its own line break; it holds no further line.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t stop = text.find_first_of("\r\n", start);
+        out += "# ";
+        out += key;
+        out += ": ";
+        out.append(text, start, stop == std::string::npos ? std::string::npos : stop - start);
+        out += '\n';
+        if (stop == std::string::npos) break;
+        start = stop + (text.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
+    }
+}
+
+void AppendKey(std::string& out, const char* key, const std::string& utf8) {
+    out += "# ";
+    out += key;
+    out += ": ";
+    out += utf8;
+    out += '\n';
+}
+
+} // namespace
+
+std::string DateOfDescription(const std::string& description) {
+    if (description.compare(0, std::char_traits<char>::length(DatePrefix), DatePrefix) != 0)
+        return {};
+    const std::size_t end = description.find_first_of("\r\n");
+    std::string line = description.substr(0, end);
+    line.erase(0, std::char_traits<char>::length(DatePrefix));
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const std::size_t last = line.find_last_not_of(' ');
+    return line.substr(first, last - first + 1);
+}
+
+std::string FormatCsvExport(const MethodRecord& r, const Points& points, int electrodes) {
+    std::string out;
+    // Three numbers of up to 24 characters each, two commas and LF.
+    out.reserve(2048 + 40 * points.size());
+    out += "# Orvanex measurement\n";
+    const std::string date = DateOfDescription(r.Description.str());
+    AppendKey(out, "date", date.empty() ? "not recorded" : Cp1252ToUtf8(date));
+    AppendLines(out, "description", r.Description.str());
+    AppendLines(out, "program", r.ProgramText.str());
+    std::string period;
+    AppendNumber(period, r.Period);
+    AppendKey(out, "period_s", period);
+    AppendKey(out, "time_axis_min", Cp1252ToUtf8(r.TimeMinText.str()));
+    AppendKey(out, "time_axis_max", Cp1252ToUtf8(r.TimeMaxText.str()));
+    AppendKey(out, "potential_axis_min", Cp1252ToUtf8(r.PotentialMinText.str()));
+    AppendKey(out, "potential_axis_max", Cp1252ToUtf8(r.PotentialMaxText.str()));
+    AppendKey(out, "current_axis_min", Cp1252ToUtf8(r.CurrentMinText.str()));
+    AppendKey(out, "current_axis_max", Cp1252ToUtf8(r.CurrentMaxText.str()));
+    AppendKey(out, "electrodes", electrodes > 0 ? std::to_string(electrodes) : "not recorded");
+    AppendKey(out, "points", std::to_string(points.size()));
+    out += CsvHeaderRow;
+    out += '\n';
+    for (const MeasuredPoint& p : points) {
+        AppendNumber(out, p.Time);
+        out += ',';
+        AppendNumber(out, p.Current);
+        out += ',';
+        AppendNumber(out, p.Potential);
+        out += '\n';
+    }
+    return out;
+}
+
+std::string FormatCsvExport(const Document& doc) {
+    return FormatCsvExport(doc.Current, doc.Data, doc.RunElectrodes);
+}
+
+FileResult ExportCsv(const Document& doc, const std::string& path) {
+    const std::string text = FormatCsvExport(doc);
+    if (TooLittleSpaceFor(path, text.size()))
+        return {FileStatus::NoSpace, "Cannot write. Full disk."};
+    const auto* data = reinterpret_cast<const std::uint8_t*>(text.data());
+    return WriteFileAtomically(path, std::span(data, text.size()));
+}
+
+} // namespace orvanex

@@ -1,0 +1,47 @@
+#pragma once
+// The CSV export (*.csv): the measured points in SI units at full precision,
+// for scripts and spreadsheets that read comma-separated files. UTF-8, lines
+// end in LF, no quoting is ever needed:
+//
+//   # Orvanex measurement
+//   # date: 2026.12.22  &  11:01:01
+//   # description: <one line per line of the description>
+//   # program: <one line per line of the program>
+//   # period_s: 0.0099999999999997868
+//   # time_axis_min: 0                      six lines, the axis texts as typed
+//   # electrodes: 2                         or "not recorded"
+//   # points: 1600
+//   time_s,current_A,potential_V
+//   0,-4.0000000000000001e-07,-0.10012       one line per point
+//
+// Each number is the shortest text that reads back as the same double, so a
+// reader gets every value the data file holds bit for bit.
+
+#include "file_result.h"
+#include "model/record.h"
+
+#include <string>
+
+namespace orvanex {
+
+constexpr const char* CsvFileFilter = "CSV file (*.csv)";
+constexpr const char* CsvFilePattern = "*.csv";
+constexpr const char* CsvFileExtension = "csv";
+constexpr const char* CsvHeaderRow = "time_s,current_A,potential_V";
+
+// The complete text of the export. `electrodes` is the connection the points
+// were measured with, 0 when that is not known (data files do not keep it).
+std::string FormatCsvExport(const MethodRecord& record, const Points& points, int electrodes);
+// Of a document: its record and points, and RunElectrodes.
+std::string FormatCsvExport(const Document& doc);
+
+// The date of a description whose first line is the run's time stamp
+// ("Date & time:  2026.12.22  &  11:01:01"); empty when it holds none.
+std::string DateOfDescription(const std::string& description);
+
+// Writes the export of `doc` to `path` (replaced atomically). Refused with
+// NoSpace when the disk has less free than the text's size. Nothing of the
+// document changes.
+FileResult ExportCsv(const Document& doc, const std::string& path);
+
+} // namespace orvanex
