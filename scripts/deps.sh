@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test Orvanex.
-# Quick when everything is already there.
+# Installs what a fresh Debian 12 machine lacks to build and run Orvanex
+# (scripts/run.sh); with --test also what the tests and benchmarks need
+# (scripts/test.sh). Quick when everything is already there.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-svg-dev libgl-dev
-      fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
-      clang libclang-rt-14-dev clang-format-14 locales)
+# Building and running the program (qt6-base-dev brings the Qt platform plugins).
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core)
+test_pkgs=()
+case "${1:-}" in
+--test)
+    # The tests, the benchmarks, the fuzz build, the formatting check, the X
+    # server the window tests drive, and the installation and package checks.
+    test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
+               xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
+               clang libclang-rt-14-dev clang-format-14 locales
+               desktop-file-utils shared-mime-info man-db dpkg-dev)
+    ;;
+"") ;;
+*)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
+pkgs+=("${test_pkgs[@]}")
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
@@ -18,6 +34,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # A comma-decimal locale, so that the tests read and write numbers under one.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if ((${#test_pkgs[@]})) && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
