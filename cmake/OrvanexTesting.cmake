@@ -15,7 +15,10 @@ function(orvanex_add_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   # ENVIRONMENT is a list, which the discovery script cannot pass on whole;
   # it is set by a script that ctest reads after the discovered tests.
-  set(T_ENVIRONMENT QT_QPA_PLATFORM=offscreen ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${T_ENV})
+  # The window keeps its size and position in the configuration folder: the
+  # tests' own, never the user's.
+  set(T_ENVIRONMENT QT_QPA_PLATFORM=offscreen ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
+    XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config ${T_ENV})
   set(T_ENV_FILE "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${T_ENV_FILE}"
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\nendif()\n")

@@ -1,17 +1,33 @@
 #!/usr/bin/env bash
-# Installs what a fresh Debian 12 machine lacks to build, run and test Orvanex.
-# Quick when everything is already there.
+# Installs what a fresh Debian 12 machine lacks to build and run Orvanex
+# (scripts/run.sh); with --test also what the tests and benchmarks need
+# (scripts/test.sh). Quick when everything is already there.
 set -euo pipefail
-pkgs=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-      qt6-base-dev qt6-svg-dev libgl-dev libcli11-dev python3
-      fonts-dejavu-core xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
-      clang libclang-rt-14-dev clang-format-14 locales
-      # Printing: the CUPS library the print jobs are sent with, a CUPS server
-      # and its PDF driver for the printing tests, and a face metric-compatible
-      # with the report's "Times New Roman".
-      libcups2-dev cups cups-filters fonts-liberation
-      # For the tests: the CSV export read back by Python and pandas.
-      python3-pandas)
+# Building and running the program (qt6-base-dev brings the Qt platform plugins).
+# The command line is read with CLI11; the report is sent to CUPS and set in a
+# face metric-compatible with its "Times New Roman".
+pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
+      libcli11-dev libcups2-dev fonts-liberation)
+test_pkgs=()
+case "${1:-}" in
+--test)
+    # The tests, the benchmarks, the fuzz build, the formatting check, the X
+    # server the window tests drive, and the installation and package checks.
+    test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
+               xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
+               clang libclang-rt-14-dev clang-format-14 locales
+               desktop-file-utils shared-mime-info man-db dpkg-dev
+               # A CUPS server with its PDF filters for the printing tests;
+               # Python reads the JSON and CSV outputs back.
+               cups cups-filters python3 python3-pandas)
+    ;;
+"") ;;
+*)
+    echo "usage: $0 [--test]" >&2
+    exit 2
+    ;;
+esac
+pkgs+=("${test_pkgs[@]}")
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 missing=()
@@ -24,6 +40,6 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 # A comma-decimal locale, so that the tests read and write numbers under one.
-if ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
+if ((${#test_pkgs[@]})) && ! locale -a 2>/dev/null | grep -qix 'de_DE.utf8'; then
   $SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi

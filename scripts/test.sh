@@ -7,7 +7,7 @@
 # fuzz/CMakePresets.json (fuzz). ORVANEX_JOBS limits the parallel jobs.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/deps.sh"
+"$root/scripts/deps.sh" --test
 export ORVANEX_JOBS=${ORVANEX_JOBS:-$(nproc)}
 jobs=$ORVANEX_JOBS
 export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp/orvanex-runtime-$(id -u)}

@@ -52,8 +52,13 @@ int WindowMain(int argc, char** argv) {
             QCoreApplication::exit(0);
         });
     }
+    // Size and position as the last start left them (none kept: the first size).
+    ui.RestoreWindowPlacement();
     ui.Show();
     int result = app.exec();
+    if (!ui.SaveWindowPlacement())
+        std::fprintf(stderr, "orvanex: the window's size and position cannot be kept in %s\n",
+                     orvanex::qt::QtFramework::PlacementFile().c_str());
     ui.Attach(nullptr);
     return result;
 }

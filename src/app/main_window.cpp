@@ -280,6 +280,12 @@ void MainWindow::OnKey(const KeyEvent& event) {
     if (hooks_.key) hooks_.key(event);
 }
 
+void MainWindow::OnFileDropped(const std::string& path) {
+    // While a run holds the document, a drop is refused like every command.
+    if (busy_ || released_) return;
+    modules_->files.OpenNamed(path);
+}
+
 bool MainWindow::OnClose() {
     if (busy_) {
         // The run stops like on Escape, then closes the window itself.

@@ -97,6 +97,8 @@ public:
     void OnPaint(Surface& surface) override;
     void OnMouse(const MouseEvent& event) override;
     void OnKey(const KeyEvent& event) override;
+    // Opens the file as Open would, asking to save unsaved data first.
+    void OnFileDropped(const std::string& path) override;
     bool OnClose() override;
 
     // --- GraphHost ------------------------------------------------------------

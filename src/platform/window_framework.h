@@ -53,6 +53,8 @@ public:
     virtual void OnPaint(Surface& surface) = 0;
     virtual void OnMouse(const MouseEvent& event) = 0;
     virtual void OnKey(const KeyEvent& /*event*/) {}
+    // A data file (*.orx) was dropped on the window.
+    virtual void OnFileDropped(const std::string& /*path*/) {}
     // The user asked to close the window; false keeps it open.
     virtual bool OnClose() = 0;
 };

@@ -55,6 +55,9 @@ export QT_QPA_PLATFORM=xcb
 XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out/xdg}
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR
+# The window's size and position of other starts stay out of this one.
+XDG_CONFIG_HOME=$out/config
+export XDG_CONFIG_HOME
 
 "$exe" measured.orx >app.log 2>&1 &
 app=$!

@@ -1,5 +1,7 @@
 #include "platform/qt/qt_framework.h"
 
+#include "app/ids.h"
+
 #include "platform/qt/qt_common_dialogs.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_surface.h"
@@ -7,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
@@ -15,16 +19,19 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QSettings>
 #include <QShortcut>
 #include <QSvgRenderer>
 #include <QThread>
 #include <QTimer>
+#include <QUrl>
 
 namespace orvanex::qt {
 
@@ -221,6 +228,42 @@ void MainFrame::closeEvent(QCloseEvent* event) {
     QCoreApplication::quit();
 }
 
+QString MainFrame::DroppableFile(const QMimeData* data) const {
+    if (!dropsEnabled_ || !client_ || !data || !data->hasUrls()) return {};
+    // Behind a modal dialog the window takes no input, dropped files neither.
+    if (QApplication::activeModalWidget()) return {};
+    // Open reads one file: the first data file of the drag.
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QString path = url.toLocalFile();
+        if (path.endsWith(QLatin1String(".orx"), Qt::CaseInsensitive)) return path;
+    }
+    return {};
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppableFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainFrame::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppableFile(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainFrame::dropEvent(QDropEvent* event) {
+    const QString path = DroppableFile(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    // Opened after the drop is over: asking to save may run a message box,
+    // and the drag's source waits for the drop to end.
+    const std::string file = path.toStdString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, file] {
+            if (client_) client_->OnFileDropped(file);
+        },
+        Qt::QueuedConnection);
+}
+
 bool MainFrame::event(QEvent* event) {
     bool handled = QMainWindow::event(event);
     if (event->type() == QEvent::WindowActivate && client_)
@@ -238,12 +281,14 @@ QtFramework::QtFramework() : frame_(new MainFrame), keys_(std::make_unique<KeySt
     frame_->setWindowIcon(icon);
     BuildMenu();
     BuildAccelerators();
+    BuildStandardKeys();
     BuildCursorKeys();
     // A window of the size the strip was laid out for, within the screen.
     QSize size(1000, 680);
     if (QScreen* screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize());
     frame_->resize(size);
+    frame_->setAcceptDrops(true);
 }
 
 QtFramework::~QtFramework() {
@@ -328,6 +373,57 @@ void QtFramework::BuildAccelerators() {
         });
         shortcuts_.emplace_back(s, command);
     }
+}
+
+void QtFramework::BuildStandardKeys() {
+    const struct {
+        QKeySequence keys;
+        int command;
+    } table[] = {
+        {QKeySequence(Qt::CTRL | Qt::Key_N), ids::CmdNew},
+        {QKeySequence(Qt::CTRL | Qt::Key_O), ids::CmdOpen},
+        {QKeySequence(Qt::CTRL | Qt::Key_S), ids::CmdSave},
+        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ids::CmdSaveAs},
+        {QKeySequence(Qt::CTRL | Qt::Key_P), ids::CmdPrint},
+        {QKeySequence(Qt::CTRL | Qt::Key_Q), ids::CmdExit},
+        {QKeySequence(Qt::Key_F1), ids::CmdHelpIndex},
+    };
+    for (const auto& k : table) {
+        // Two shortcuts of one key would both be ambiguous and neither act.
+        bool taken = false;
+        for (const auto& [s, command] : shortcuts_)
+            taken = taken || s->key() == k.keys;
+        if (taken) continue;
+        auto* s = new QShortcut(k.keys, frame_);
+        s->setContext(Qt::WindowShortcut);
+        s->setAutoRepeat(false);
+        const int command = k.command;
+        QObject::connect(s, &QShortcut::activated, frame_, [this, command] {
+            if (auto* c = frame_->Client()) c->OnCommand(command, CommandSource::Accelerator);
+        });
+        standardKeys_.emplace_back(s, command);
+    }
+}
+
+std::string QtFramework::PlacementFile() {
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, "orvanex", "window")
+        .fileName()
+        .toStdString();
+}
+
+bool QtFramework::RestoreWindowPlacement() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvanex", "window");
+    if (settings.status() != QSettings::NoError) return false;
+    const QByteArray geometry = settings.value("geometry").toByteArray();
+    // Qt moves a window kept on a screen that is gone onto one that is there.
+    return !geometry.isEmpty() && frame_->restoreGeometry(geometry);
+}
+
+bool QtFramework::SaveWindowPlacement() const {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvanex", "window");
+    settings.setValue("geometry", frame_->saveGeometry());
+    settings.sync();
+    return settings.status() == QSettings::NoError;
 }
 
 void QtFramework::BuildCursorKeys() {
@@ -504,6 +600,9 @@ void QtFramework::SetCommandsEnabled(bool enabled) {
         frame_->menuBar()->setEnabled(enabled);
         for (auto& [s, command] : shortcuts_)
             s->setEnabled(enabled);
+        for (auto& [s, command] : standardKeys_)
+            s->setEnabled(enabled);
+        frame_->SetDropsEnabled(enabled);
         for (auto& [id, b] : buttons_)
             b->setEnabled(enabled);
     });

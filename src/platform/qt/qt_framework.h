@@ -1,8 +1,10 @@
 #pragma once
 // The window framework on Qt: the main frame (menu from MENU_1, accelerators
 // from MAIN_ACCEL, icon ICON_1, the status strip and push buttons of the
-// client area, the client area's back buffer), the standard dialogs, dialog
-// resources, timers and key state. It only turns Qt events into calls of the
+// client area, the client area's back buffer), the desktop's usual keys
+// beside them, data files dropped on the window, the window's size and
+// position between starts, the standard dialogs, dialog resources, timers and
+// key state. It only turns Qt events into calls of the
 // WindowClient; what they do is the application's.
 
 #include "platform/menu_resource.h"
@@ -20,7 +22,11 @@
 #include <mutex>
 
 class QAction;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
 class QLabel;
+class QMimeData;
 class QMenu;
 class QPushButton;
 class QShortcut;
@@ -43,14 +49,23 @@ public:
     void SetClient(WindowClient* client) { client_ = client; }
     WindowClient* Client() const { return client_; }
     ClientArea* Area() const { return area_; }
+    // Off while the commands are off: a drop is refused like a command.
+    void SetDropsEnabled(bool enabled) { dropsEnabled_ = enabled; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
+    // The data file a drag carries, or empty when it carries none.
+    QString DroppableFile(const QMimeData* data) const;
+
     WindowClient* client_ = nullptr;
     ClientArea* area_ = nullptr;
+    bool dropsEnabled_ = true;
 };
 
 class QtFramework : public WindowFramework {
@@ -70,6 +85,17 @@ public:
     // The menu's action and the accelerator's shortcut of a command (tests).
     QAction* MenuAction(int command) const;
     std::vector<QShortcut*> Shortcuts() const;
+    // The desktop's usual keys (Ctrl+O, ...) and their commands; a key that
+    // MAIN_ACCEL already has is left to it.
+    std::vector<std::pair<QShortcut*, int>> StandardShortcuts() const { return standardKeys_; }
+    // The window's size and position of the last start, from the user's
+    // configuration folder (orvanex/window.conf). False when none was kept
+    // or it cannot be read; the window keeps its first size then.
+    bool RestoreWindowPlacement();
+    // Keeps them for the next start; false when the file cannot be written.
+    bool SaveWindowPlacement() const;
+    // The file they are kept in.
+    static std::string PlacementFile();
     QWidget* StripWidget(int id) const; // status field or push button by id
     QImage BackBufferPicture() const;   // the client area's back buffer as it is now
 
@@ -120,6 +146,7 @@ public:
 private:
     void BuildMenu();
     void BuildAccelerators();
+    void BuildStandardKeys();
     void BuildCursorKeys();
     QAction* MakeAction(int command, const std::string& text);
     void SyncAction(int command);
@@ -132,6 +159,7 @@ private:
     std::map<int, QAction*> actions_;
     std::vector<QMenu*> popups_;
     std::vector<std::pair<QShortcut*, int>> shortcuts_;
+    std::vector<std::pair<QShortcut*, int>> standardKeys_;
     std::vector<QShortcut*> cursorKeys_; // the arrows of the graph's read-out
     std::map<int, QLabel*> fields_;
     std::map<int, QPushButton*> buttons_;

@@ -1,0 +1,83 @@
+#!/bin/sh
+# The Debian package CPack builds: the files of the installation under /usr,
+# and dependencies that are runtime packages only: each library the
+# executable links comes from a package it depends on, the Qt platform
+# plugins are among them, and no development package is.
+#
+#   deb_test.sh BUILD_DIR OUTPUT_DIR
+#
+# Exit 77 (skipped) without dpkg-deb or readelf.
+set -u
+build=$1
+out=$2
+
+for tool in dpkg-deb dpkg readelf cpack; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+rm -rf "$out"
+mkdir -p "$out"
+cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 ||
+    fail "cpack failed: $(cat "$out/cpack.log")"
+set -- "$out"/orvanex_*.deb
+[ $# -eq 1 ] && [ -f "$1" ] || fail "no single orvanex_*.deb in $out: $*"
+deb=$1
+echo "Package: $deb"
+dpkg-deb -f "$deb" | tee "$out/control"
+
+[ "$(dpkg-deb -f "$deb" Package)" = orvanex ] || fail "the package is not named orvanex"
+[ "$(dpkg-deb -f "$deb" Architecture)" = "$(dpkg --print-architecture)" ] ||
+    fail "the package is not for $(dpkg --print-architecture)"
+
+dpkg-deb -c "$deb" >"$out/listing"
+awk '{print $NF}' "$out/listing" | grep -v '/$' | sort >"$out/files"
+cat >"$out/expected" <<'LIST'
+./usr/bin/orvanex
+./usr/share/applications/orvanex.desktop
+./usr/share/doc/orvanex/README.md
+./usr/share/icons/hicolor/128x128/apps/orvanex.png
+./usr/share/icons/hicolor/16x16/apps/orvanex.png
+./usr/share/icons/hicolor/22x22/apps/orvanex.png
+./usr/share/icons/hicolor/24x24/apps/orvanex.png
+./usr/share/icons/hicolor/256x256/apps/orvanex.png
+./usr/share/icons/hicolor/32x32/apps/orvanex.png
+./usr/share/icons/hicolor/48x48/apps/orvanex.png
+./usr/share/icons/hicolor/64x64/apps/orvanex.png
+./usr/share/icons/hicolor/scalable/apps/orvanex.svg
+./usr/share/man/man1/orvanex.1.gz
+./usr/share/mime/packages/orvanex.xml
+LIST
+diff -u "$out/expected" "$out/files" || fail "the package's files differ from the list above"
+grep -q '^-rwxr-xr-x root/root .* \./usr/bin/orvanex$' "$out/listing" ||
+    fail "usr/bin/orvanex is not an executable owned by root"
+
+# The package names, without versions and alternatives.
+dpkg-deb -f "$deb" Depends | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | sed '/^$/d' |
+    sort -u >"$out/depends"
+grep -qx qt6-qpa-plugins "$out/depends" || fail "qt6-qpa-plugins is not a dependency"
+grep -E -- '-dev$|^cmake$|^g\+\+|^libgtest|^libbenchmark' "$out/depends" &&
+    fail "a build or test package is a dependency"
+
+# Each library the executable links directly, and the package it is from.
+dpkg-deb -x "$deb" "$out/root"
+exe=$out/root/usr/bin/orvanex
+readelf -d "$exe" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' >"$out/needed"
+[ -s "$out/needed" ] || fail "readelf shows no library of the executable"
+while IFS= read -r lib; do
+    # "lib => path (address)", or "path (address)" for the dynamic loader.
+    path=$(ldd "$exe" | awk -v l="$lib" '$1 == l {print $3} $1 ~ ("/" l "$") {print $1}')
+    [ -n "$path" ] || fail "$lib is not found on this machine"
+    pkg=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(readlink -f "$path")" 2>/dev/null)
+    pkg=$(echo "$pkg" | head -n1 | cut -d: -f1)
+    [ -n "$pkg" ] || fail "no package holds $path"
+    grep -qx "$pkg" "$out/depends" || fail "$lib comes from $pkg, which is not a dependency"
+    echo "$lib: $pkg"
+done <"$out/needed"
+echo "ok"

@@ -1,0 +1,110 @@
+#!/bin/sh
+# The window on an X server of its own, driven by xdotool as a user's keys:
+# Ctrl+O shows the Open dialog, Ctrl+Q leaves, and the size and position the
+# window had at exit come back at the next start (kept in the configuration
+# folder, not in orvanex.ini). A dropped file is tested offscreen
+# (app_desktop_qt_test): xdotool has no drag and drop between programs.
+#
+#   desktop_xvfb.sh ORVANEX [OUTPUT_DIR]
+#
+# The pictures stay in OUTPUT_DIR. Exit 77 (skipped) without Xvfb, xdotool
+# or ImageMagick.
+set -u
+exe=$1
+out=${2:-$(mktemp -d)}
+
+for tool in Xvfb xdotool import; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+rm -rf "$out"
+mkdir -p "$out/work"
+cd "$out/work" || exit 1
+
+xvfb=
+app=
+finish() {
+    [ -n "$app" ] && kill "$app" 2>/dev/null
+    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+    wait 2>/dev/null
+}
+trap finish EXIT
+fail() {
+    echo "FAIL: $*"
+    exit 1
+}
+
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do
+    [ -s "$out/display" ] && break
+    sleep 0.05
+done
+[ -s "$out/display" ] || fail "Xvfb did not start: $(cat "$out/xvfb.log")"
+DISPLAY=:$(head -n1 "$out/display")
+export DISPLAY
+export QT_QPA_PLATFORM=xcb
+XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out/xdg}
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+XDG_CONFIG_HOME=$out/config
+export XDG_CONFIG_HOME
+
+start() {
+    "$exe" >>"$out/app.log" 2>&1 &
+    app=$!
+    w=$(timeout 20 xdotool search --sync --name '^Orvanex$' | head -n1)
+    [ -n "$w" ] || fail "no window: $(cat "$out/app.log")"
+    xdotool windowfocus --sync "$w"
+    sleep 0.5
+}
+# "X,Y WxH" of the window.
+placement() {
+    xdotool getwindowgeometry "$w" |
+        awk '/Position/ {split($2, p, ","); pos = p[1] "," p[2]} /Geometry/ {print pos, $2}'
+}
+leave() {
+    xdotool windowfocus --sync "$w"
+    xdotool key ctrl+q
+    for _ in $(seq 100); do
+        kill -0 "$app" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill -0 "$app" 2>/dev/null && fail "Ctrl+Q did not end the program"
+    wait "$app"
+    status=$?
+    app=
+    [ "$status" -eq 0 ] || fail "the program ended with $status: $(cat "$out/app.log")"
+}
+
+start
+[ "$(placement)" = "0,0 1000x680" ] || fail "the first start is not at its first size: $(placement)"
+
+xdotool key ctrl+o
+d=$(timeout 10 xdotool search --sync --name '^Open$' | head -n1)
+[ -n "$d" ] || fail "Ctrl+O showed no Open dialog"
+import -window root "$out/ctrl-o.png"
+xdotool key Escape
+for _ in $(seq 100); do
+    xdotool search --name '^Open$' >/dev/null 2>&1 || break
+    sleep 0.05
+done
+xdotool search --name '^Open$' >/dev/null 2>&1 && fail "Escape left the Open dialog open"
+
+xdotool windowsize "$w" 820 560
+xdotool windowmove "$w" 60 40
+sleep 0.5
+placed=$(placement)
+[ "$placed" = "60,40 820x560" ] || fail "the window was not moved: $placed"
+leave
+[ -s "$XDG_CONFIG_HOME/orvanex/window.conf" ] || fail "nothing kept in $XDG_CONFIG_HOME/orvanex"
+[ -e orvanex.ini ] && fail "the placement went to orvanex.ini"
+
+start
+import -window root "$out/restored.png"
+[ "$(placement)" = "$placed" ] || fail "the second start is at $(placement), not $placed"
+leave
+echo "ok"
