@@ -3,6 +3,7 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
+#include "acquisition/run_journal.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
@@ -479,6 +480,10 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     ConsoleHost host;
     MeasurementRun run(doc, devices, calibration, host);
     run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
+    // Kept until everything asked for is written; a kill or a crash leaves
+    // it for "orvanex recover".
+    RunJournal journal;
+    run.SetJournal(&journal);
 
     const double period = doc.Current.Period;
     StopSignals signals;
@@ -584,6 +589,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                      "measured (the instrument is left as it is)\n",
                      Prefix, done, int(doc.ScheduledPointCount));
         int status = WriteMeasurement(snapshot, args, out, err);
+        // The journal's writer may still follow the hung run: only its name goes.
+        if (status == RunExitOk && journal.Held()) ::unlink(journal.Path().c_str());
         std::fflush(out);
         std::fflush(err);
         std::_Exit(status == RunExitOk ? RunExitInstrumentFault : status);
@@ -609,7 +616,14 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
+    if (!run.JournalProblem().empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, run.JournalProblem().c_str());
     const int status = WriteMeasurement(doc, args, out, err);
+    if (status == RunExitOk || done == 0)
+        journal.Discard();
+    else if (journal.Held())
+        std::fprintf(err, "%sthe journal %s keeps the measurement (orvanex recover)\n", Prefix,
+                     TextForMessage(journal.Path()).c_str());
     return status == RunExitOk && stalled ? RunExitInstrumentFault : status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/cli_calibrate.h"
 #include "app/cli_files.h"
+#include "app/cli_recover.h"
 #include "app/cli_run.h"
 
 #include "model/utf8.h"
@@ -42,6 +43,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"info", "show a data file's record and points (orvanex info --help)",
          [](int argc, char** argv, SubcommandContext&) {
              return InfoSubcommand(argc, argv, stdout, stderr);
+         }},
+        {"recover", "recover a measurement that was not saved (orvanex recover --help)",
+         [](int argc, char** argv, SubcommandContext& context) {
+             return RecoverSubcommand(argc, argv, context);
          }},
         {"run", "measure without the window (orvanex run --help)",
          [](int argc, char** argv, SubcommandContext& context) {
