@@ -195,16 +195,26 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, JournalContents& out, st
         if (!taken) {
             c.Data.resize(start);
             c.Damaged = true;
-            // A broken block in its place still tells how many it held.
-            std::size_t known = start;
-            if (b.size > 0 && b.first == start) known = start + b.count;
             // Intact blocks after the damage tell how far the run had come.
+            std::size_t known = start;
+            bool later = false;
             for (std::size_t k = at + 1; k + JournalBlockOverhead <= bytes.size(); ++k) {
                 if (p[k] != std::uint8_t(BlockTag[0])) continue;
-                const Block later = ReadBlock(p + k, bytes.size() - k);
-                if (later.intact && later.first <= std::uint32_t(MaxPoints))
-                    known = std::max(known, std::min<std::size_t>(later.first + later.count,
-                                                                  std::size_t(MaxPoints)));
+                const Block next = ReadBlock(p + k, bytes.size() - k);
+                if (!next.intact || next.first > std::uint32_t(MaxPoints)) continue;
+                later = true;
+                known = std::max(
+                    known, std::min<std::size_t>(next.first + next.count, std::size_t(MaxPoints)));
+            }
+            // Without them, the broken block itself: one whose check holds,
+            // or one cut short in its place (the writer was stopped in the
+            // middle) for the points whose bytes are there.
+            const std::size_t left = bytes.size() - at;
+            if (!later && b.size > 0 && b.first == start) {
+                if (b.intact)
+                    known = start + b.count;
+                else if (b.size > left)
+                    known = start + std::min(b.count, (left - 16) / JournalPointSize);
             }
             c.LostPoints = known - start;
             break;
