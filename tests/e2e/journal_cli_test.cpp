@@ -37,9 +37,23 @@ struct Cli {
         state = dir / "state";
         ::setenv("XDG_STATE_HOME", state.c_str(), 1);
         ::unsetenv("ORVANEX_DRIVER");
-        ::unsetenv("ORVANEX_SIMULATOR");
+        // The instrument's ownership locks of this test only: other tests
+        // claim the simulator at the same time.
+        Simulator("clock = real\n");
+    }
+    void Simulator(const std::string& settings) {
+        std::ofstream(dir / "sim.conf")
+            << settings << "lock_dir = " << (dir / "locks").string() << "\n";
+        ::setenv("ORVANEX_SIMULATOR", (dir / "sim.conf").c_str(), 1);
     }
     fs::path Journals() const { return state / "orvanex"; }
+    // Until `count` journals are there (a busy machine starts programs slowly),
+    // then a little more for some points.
+    void WaitForJournals(std::size_t count) const {
+        for (int k = 0; k < 1000 && JournalFiles(Journals().string()).size() < count; ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
 
     pid_t Start(std::vector<std::string> args, const std::string& errName = "stderr.txt") {
         args.insert(args.begin(), ORVANEX_EXECUTABLE);
@@ -73,10 +87,7 @@ struct Cli {
         s << f.rdbuf();
         return s.str();
     }
-    void VirtualClock() {
-        std::ofstream(dir / "sim.conf") << "clock = virtual\nseed = 3\n";
-        ::setenv("ORVANEX_SIMULATOR", (dir / "sim.conf").c_str(), 1);
-    }
+    void VirtualClock() { Simulator("clock = virtual\nseed = 3\n"); }
 };
 
 double Seconds(std::chrono::steady_clock::duration d) {
@@ -117,7 +128,7 @@ TEST(JournalCli, TwoProgramsKilledInTurnLeaveTwoJournalsListedApart) {
     Cli cli;
     for (int k = 0; k < 2; ++k) {
         const pid_t run = cli.Start({"run", "--period", "10", "--out", "never.orx"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        cli.WaitForJournals(std::size_t(k + 1));
         ::kill(run, SIGKILL);
         cli.Wait(run);
     }
@@ -154,7 +165,7 @@ TEST(JournalCli, AJournalThatCannotBeRecoveredIsRefusedAndLeftInPlace) {
 TEST(JournalCli, AFailedWriteKeepsTheJournal) {
     Cli cli;
     const pid_t run = cli.Start({"run", "--period", "10", "--out", "never.orx"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    cli.WaitForJournals(1);
     ::kill(run, SIGKILL);
     cli.Wait(run);
     fs::create_directories(cli.dir / "taken.orx"); // a directory in the file's place
