@@ -7,9 +7,12 @@
 // 99th percentile and maximum (targets: p99 <= 50 us). The conversions per
 // point are set against the number the simulator's conversion time allows in
 // one period (target: >= 95 %). The same run without live drawing is the
-// comparison.
+// comparison, and so are the same runs with the run's journal written to
+// the disk (the writer thread beside the sampling), which must not change
+// the figures beyond the noise.
 
 #include "acquisition/measurement_run.h"
+#include "acquisition/run_journal.h"
 #include "display/graph_view.h"
 #include "model/current_program.h"
 #include "platform/qt/qt_surface.h"
@@ -121,7 +124,8 @@ double Percentile(std::vector<double> v, double q) {
     return v[i];
 }
 
-void RunAtOneMillisecond(benchmark::State& state, sim::CellKind cell, bool live) {
+void RunAtOneMillisecond(benchmark::State& state, sim::CellKind cell, bool live,
+                         bool journal = false) {
     sim::SimulatorConfig config;
     config.clock = sim::ClockKind::Real;
     config.cell = cell;
@@ -148,12 +152,19 @@ void RunAtOneMillisecond(benchmark::State& state, sim::CellKind cell, bool live)
         MeasurementRun run(doc, devices, calibration, window);
         run.RecordTimings(true);
         run.SetLiveDrawPeriod(live ? Period / 2 : 1e9);
+        RunJournal kept("/tmp/orvanex-run-bench-journal-" + std::to_string(getpid()));
+        if (journal) run.SetJournal(&kept);
         if (!run.Begin()) {
             state.SkipWithError("the simulated instrument could not be claimed");
             return;
         }
         run.Measure();
         run.Finish();
+        if (journal && !run.JournalProblem().empty()) {
+            state.SkipWithError(run.JournalProblem().c_str());
+            return;
+        }
+        kept.Discard();
         const auto& timings = run.Timings();
         for (std::size_t k = 1; k < timings.size(); ++k) {
             lateness.push_back((timings[k].closedAt - double(k) * Period) * 1e6);
@@ -180,6 +191,15 @@ BENCHMARK_CAPTURE(RunAtOneMillisecond, resistor_live, sim::CellKind::Resistor, t
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(RunAtOneMillisecond, resistor_not_drawn, sim::CellKind::Resistor, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunAtOneMillisecond, resistor_live_journal, sim::CellKind::Resistor, true, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunAtOneMillisecond, resistor_not_drawn_journal, sim::CellKind::Resistor, false,
+                  true)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

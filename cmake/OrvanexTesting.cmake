@@ -1,12 +1,14 @@
 # orvanex_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds] [ENV VAR=value...])
 # One GoogleTest executable, each test case registered with CTest. Every test
-# runs on Qt's offscreen platform, so a test that touches Qt never needs X.
+# runs on Qt's offscreen platform, so a test that touches Qt never needs X,
+# and with XDG_STATE_HOME in a temporary directory of its process.
 function(orvanex_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  add_executable(${name} ${T_SOURCES})
+  # Every test program keeps the program's state in a directory of its own.
+  add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/state_home.cpp)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}

@@ -6,6 +6,7 @@
 #include "files/config_file.h"
 #include "files/data_file.h"
 #include "files/file_io.h"
+#include "files/journal.h"
 #include "files/paths.h"
 
 #include <sys/stat.h>
@@ -66,5 +67,23 @@ int main(int argc, char** argv) {
     table.CurrentGain[5] = 1.0042;
     WriteCalibrationRecord(table, record.data());
     ok = ok && Put(calibration, "calibrated.cal", record);
+
+    // Journals as a run writes them: a header, then blocks of a few points.
+    const std::string journal = JoinPath(root, "journal");
+    JournalHeader header;
+    header.StartTime = 1700000000;
+    header.ScheduledPoints = 3;
+    header.Record = edited;
+    header.Calibration = table;
+    Points measured = three; // as a run measures them: values a data file holds
+    for (MeasuredPoint& p : measured)
+        p = {RoundToReal6(p.Time), RoundToReal6(p.Current), RoundToReal6(p.Potential)};
+    std::vector<std::uint8_t> bytes = EncodeJournalHeader(header);
+    ok = ok && Put(journal, "header-only.journal", bytes);
+    AppendJournalBlock(bytes, 0, 0, measured.data(), 2);
+    AppendJournalBlock(bytes, 1, 2, measured.data() + 2, 1);
+    ok = ok && Put(journal, "three.journal", bytes);
+    bytes.resize(bytes.size() - 5);
+    ok = ok && Put(journal, "cut.journal", bytes);
     return ok ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #include "acquisition/measurement_run.h"
 
+#include "acquisition/run_journal.h"
+
 #include "model/current_program.h"
 #include "model/units.h"
 
@@ -111,7 +113,7 @@ MeasurementRun::MeasurementRun(Document& doc, DeviceLink& devices,
     : doc_(doc), devices_(devices), calibration_(calibration), host_(host) {}
 
 MeasurementRun::~MeasurementRun() {
-    StopPlotter();
+    StopFollowers();
 }
 
 void MeasurementRun::RunCommand() {
@@ -161,6 +163,7 @@ bool MeasurementRun::Begin() {
     doc_.DataModified = true;
     doc_.Untitled = true;
     doc_.TitleText.clear(); // no file is named any more
+    OpenJournal();
 
     host_.RestoreZoom();
     host_.DrawGraphBase();
@@ -206,6 +209,10 @@ void MeasurementRun::Measure() {
         // Nothing to measure: the cell is never switched on.
         runIndex_ = 0;
         published_.store(DoneBit, std::memory_order_release);
+    }
+    if (journal_) {
+        journal_->StopWriting();
+        if (journalProblem_.empty()) journalProblem_ = journal_->Problem();
     }
     devices_.CloseDevices();
 }
@@ -283,6 +290,10 @@ void MeasurementRun::AcquirePoints() {
         timings_.clear();
     published_.store(0, std::memory_order_relaxed);
     StartPlotter();
+    if (journal_ && journal_->Held()) {
+        journal_->StartWriting(PublishedPoints{doc_.Data.data(), &published_, CountMask, DoneBit});
+        journalWriting_ = true;
+    }
 
     const SteadyClock::duration overdueAfter = Seconds(period + OverdueGrace);
     const SteadyClock::duration stallAfter = Seconds(StalledClockLimit(period));
@@ -392,8 +403,31 @@ void MeasurementRun::AcquirePoints() {
     }
     if (end_ == RunEnd::Completed && runIndex_ < scheduled) end_ = RunEnd::Stopped;
 
-    StopPlotter();
+    StopFollowers();
     if (!liveDraw_) host_.RepaintNow();
+}
+
+void MeasurementRun::StopFollowers() {
+    published_.fetch_or(DoneBit, std::memory_order_release);
+    StopPlotter();
+    if (journalWriting_) {
+        journalWriting_ = false;
+        journal_->StopWriting();
+    }
+}
+
+void MeasurementRun::OpenJournal() {
+    journalProblem_.clear();
+    if (!journal_) return;
+    JournalHeader header;
+    header.StartTime = std::int64_t(std::time(nullptr));
+    header.ScheduledPoints = doc_.ScheduledPointCount;
+    header.Electrodes = doc_.Config.Electrodes;
+    header.AdcInput = std::uint8_t(doc_.Config.AdcInput);
+    header.Record = doc_.Current;
+    header.Calibration = calibration_;
+    // Made before the clock starts; a failure is told after the run.
+    if (!journal_->Open(header)) journalProblem_ = journal_->Problem();
 }
 
 void MeasurementRun::StartPlotter() {

@@ -131,6 +131,8 @@ struct PointTiming {
     std::uint64_t conversions = 0; // conversions averaged
 };
 
+class RunJournal;
+
 class MeasurementRun {
 public:
     MeasurementRun(Document& doc, DeviceLink& devices, const CalibrationTable& calibration,
@@ -215,6 +217,12 @@ public:
     const std::vector<PointTiming>& Timings() const { return timings_; }
     // The date and time the description is stamped with (tests).
     void SetClock(std::function<std::tm()> clock) { clock_ = std::move(clock); }
+    // Journal the run into `journal` (null: no journal). Begin opens a new
+    // journal there with the run's record; the points follow on the
+    // journal's own thread. A journal that cannot be made or written never
+    // stops the run: JournalProblem() says why afterwards.
+    void SetJournal(RunJournal* journal) { journal_ = journal; }
+    const std::string& JournalProblem() const { return journalProblem_; }
 
 private:
     static constexpr std::uint32_t DoneBit = 0x80000000u;
@@ -222,6 +230,9 @@ private:
 
     void StartPlotter();
     void StopPlotter();
+    // Sets the done bit and waits for the plotting and journal threads.
+    void StopFollowers();
+    void OpenJournal();
     void PlotterLoop();
     void ShowPoint(const MeasuredPoint& p, int index);
     std::string CheckInstrument(const Points& planned);
@@ -244,6 +255,9 @@ private:
     std::string problem_;
     int unstorable_ = 0;
     RunEnd end_ = RunEnd::Completed;
+    RunJournal* journal_ = nullptr;
+    bool journalWriting_ = false;
+    std::string journalProblem_;
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> stopNow_{false};

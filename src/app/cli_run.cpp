@@ -3,6 +3,7 @@
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
+#include "acquisition/run_journal.h"
 #include "app/cli_options.h"
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -555,6 +556,10 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     ConsoleHost host;
     MeasurementRun run(doc, devices, calibration, host);
     run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
+    // Kept until everything asked for is written; a kill or a crash leaves
+    // it for "orvanex recover".
+    RunJournal journal;
+    run.SetJournal(&journal);
 
     const double period = doc.Current.Period;
     StopSignals signals;
@@ -678,6 +683,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                      Prefix, done, int(doc.ScheduledPointCount));
         stream(snapshot, done);
         int status = WriteMeasurement(snapshot, args, out, err, streamOk);
+        // The journal's writer may still follow the hung run: only its name goes.
+        if (status == RunExitOk && journal.Held()) ::unlink(journal.Path().c_str());
         std::fflush(out);
         std::fflush(err);
         std::_Exit(status == RunExitOk ? RunExitInstrumentFault : status);
@@ -704,7 +711,14 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
+    if (!run.JournalProblem().empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, run.JournalProblem().c_str());
     const int status = WriteMeasurement(doc, args, out, err, streamOk);
+    if (status == RunExitOk || done == 0)
+        journal.Discard();
+    else if (journal.Held())
+        std::fprintf(err, "%sthe journal %s keeps the measurement (orvanex recover)\n", Prefix,
+                     TextForMessage(journal.Path()).c_str());
     if (status != RunExitOk) return status;
     if (stalled) return RunExitInstrumentFault;
     return announced || stopSignals.load() > 0 ? RunExitStopped : RunExitOk;

@@ -1,5 +1,6 @@
 #include "app/file_commands.h"
 
+#include "app/app_modules.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "files/config_file.h"
@@ -158,6 +159,8 @@ bool FileCommands::SaveTo(const std::string& path) {
     case FileStatus::Ok:
     case FileStatus::Corrected:
         path_ = path;
+        // The measurement is in its data file now.
+        window_.Modules().run.MeasurementSafe();
         ui.SetCaption(doc.TitleText);
         window_.RepaintNow();
         return true;

@@ -2,6 +2,7 @@
 
 #include "app/app_modules.h"
 #include "app/ids.h"
+#include "app/journal_recovery.h"
 #include "app/methods.h"
 #include "files/paths.h"
 #include "model/current_program.h"
@@ -142,6 +143,8 @@ void MainWindow::SetUp() {
                                                      MessageIcon::Exclamation});
         });
     }
+    // After the notices: measurements a program that is gone did not save.
+    ui_.PostToUiThread([this] { OfferJournals(*this); });
 }
 
 MessageAnswer MainWindow::Message(int number) {
@@ -156,18 +159,26 @@ MessageAnswer MainWindow::Message(int number) {
 }
 
 bool MainWindow::QuerySaveData() {
-    if (!doc_.DataModified) return true;
-    switch (Message(ids::MsgSaveData)) {
-    case MessageAnswer::Yes:
-        // Save acts as Save as while untitled. A save that failed or was
-        // cancelled leaves the data unsaved, and the caller must not discard them.
-        modules_->files.Save();
-        return !doc_.DataModified;
-    case MessageAnswer::No:
-        return true;
-    default:
-        return false;
+    bool discard = !doc_.DataModified;
+    if (!discard) {
+        switch (Message(ids::MsgSaveData)) {
+        case MessageAnswer::Yes:
+            // Save acts as Save as while untitled. A save that failed or was
+            // cancelled leaves the data unsaved, and the caller must not
+            // discard them.
+            modules_->files.Save();
+            discard = !doc_.DataModified;
+            break;
+        case MessageAnswer::No:
+            discard = true;
+            break;
+        default:
+            break;
+        }
     }
+    // Saved or knowingly given up: the run's journal is no longer needed.
+    if (discard) modules_->run.MeasurementSafe();
+    return discard;
 }
 
 void MainWindow::RepaintNow() {

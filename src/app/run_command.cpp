@@ -18,6 +18,7 @@ void RunController::RunCommand() {
     if (run_) return;
     run_ = std::make_unique<MeasurementRun>(window_.Doc(), window_.DeviceAccess(),
                                             window_.Calibration(), *this);
+    run_->SetJournal(&journal_);
     if (!run_->Begin()) {
         const std::string refused = run_->DeviceProblem();
         run_.reset();
@@ -46,6 +47,9 @@ void RunController::MeasurementEnded() {
     std::vector<std::string> notices;
     if (!run_->DeviceProblem().empty()) notices.push_back(run_->DeviceProblem());
     if (!run_->EndProblem().empty()) notices.push_back(run_->EndProblem());
+    if (!run_->JournalProblem().empty()) notices.push_back(run_->JournalProblem());
+    // Nothing measured, nothing to keep.
+    if (!window_.Doc().DataModified) journal_.Discard();
     const std::string unstorable = UnstorablePotentialsText(run_->UnstorablePotentials());
     if (!unstorable.empty()) notices.push_back(unstorable);
     run_.reset();

@@ -8,6 +8,7 @@
 // the run like Escape, keeps its points and then asks whether to save them.
 
 #include "acquisition/measurement_run.h"
+#include "acquisition/run_journal.h"
 
 #include <atomic>
 #include <memory>
@@ -40,6 +41,12 @@ public:
     // Stops a run in progress and ends it at once (the window goes away).
     void Shutdown();
     MeasurementRun* CurrentRun() { return run_.get(); }
+    // The journal of the last run (or of a recovered measurement) while its
+    // points are not safe.
+    RunJournal& Journal() { return journal_; }
+    // The measurement in the document is saved or knowingly discarded: its
+    // journal goes.
+    void MeasurementSafe() { journal_.Discard(); }
 
     // --- RunHost
     bool QuerySaveData() override;
@@ -61,6 +68,7 @@ private:
     void ShowNotices(const std::vector<std::string>& texts);
 
     MainWindow& window_;
+    RunJournal journal_;
     std::unique_ptr<MeasurementRun> run_;
     std::thread worker_;
     std::unique_ptr<Surface> held_;

@@ -3,6 +3,7 @@
 #include "app/cli_calibrate.h"
 #include "app/cli_files.h"
 #include "app/cli_print.h"
+#include "app/cli_recover.h"
 #include "app/cli_run.h"
 
 #include "model/utf8.h"
@@ -43,6 +44,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"info", "show a data file's record and points (orvanex info --help)",
          [](int argc, char** argv, SubcommandContext&) {
              return InfoSubcommand(argc, argv, stdout, stderr);
+         }},
+        {"recover", "recover a measurement that was not saved (orvanex recover --help)",
+         [](int argc, char** argv, SubcommandContext& context) {
+             return RecoverSubcommand(argc, argv, context);
          }},
         {"run", "measure without the window (orvanex run --help)",
          [](int argc, char** argv, SubcommandContext& context) {
@@ -92,10 +97,6 @@ bool NamesDataFile(const std::string& word) {
     }
     std::error_code error;
     return std::filesystem::is_regular_file(word, error);
-}
-
-const char* ProgramVersion() {
-    return ORVANEX_VERSION;
 }
 
 namespace {

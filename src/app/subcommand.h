@@ -6,6 +6,7 @@
 // A subcommand's argv[0] is its name; the result is the process exit code.
 
 #include "app/driver_binding.h"
+#include "model/version.h"
 
 #include <cstdio>
 #include <functional>
@@ -66,9 +67,6 @@ bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix);
 // the window to open: a path with a "/", a name ending in ".orx" (any case)
 // or a file that exists. Other words are refused as unknown commands.
 bool NamesDataFile(const std::string& word);
-
-// The project's version, as CMake's project() gives it ("3.0.0").
-const char* ProgramVersion();
 
 // The window's command line: Qt's own options (-platform NAME, -style NAME,
 // -reverse, ...) with their values, and at most one data file.

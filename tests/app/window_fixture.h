@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
 #include <unistd.h>
@@ -34,6 +35,8 @@ struct WindowFixture {
 
     explicit WindowFixture(std::set<int> electrodes = {2, 3, 4}, std::string directory = {}) {
         dir = directory.empty() ? FreshDirectory("window") : directory;
+        // Each window its own journals: one a test left is not offered to the next.
+        ::setenv("XDG_STATE_HOME", (dir + "/state").c_str(), 1);
         driver.SetElectrodes(std::move(electrodes));
         window = std::make_unique<MainWindow>(ui, driver, StartupFiles{dir + "/orvanex.ini", dir});
         // Config write (107) goes to the start directory: keep it in the test's own.
