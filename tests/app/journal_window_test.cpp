@@ -175,9 +175,10 @@ TEST(JournalOffer, NoAsksOnceMoreAndCancelKeepsItForTheNextStart) {
             f.ui.QueueAnswer(a);
         f.Start();
         ASSERT_EQ(f.ui.MessageBoxes().size(), c.boxes);
-        if (c.boxes == 2)
+        if (c.boxes == 2) {
             EXPECT_TRUE(f.ui.MessageBoxes()[1].request.text.ends_with(
                 "will be deleted and cannot be recovered afterwards. Delete it?"));
+        }
         EXPECT_TRUE(f.Doc().Data.empty());
         EXPECT_EQ(left.Journals().size(), c.kept ? 1u : 0u);
     }

@@ -46,8 +46,9 @@ std::vector<std::uint8_t> Journal(const Points& points, std::size_t perBlock,
 }
 
 bool SameBits(const Points& a, const Points& b, std::size_t n) {
+    // memcmp may not be given the null data of an empty vector, even for 0 bytes.
     return a.size() >= n && b.size() >= n &&
-           std::memcmp(a.data(), b.data(), n * sizeof(MeasuredPoint)) == 0;
+           (n == 0 || std::memcmp(a.data(), b.data(), n * sizeof(MeasuredPoint)) == 0);
 }
 
 TEST(Journal, AWholeJournalGivesBackHeaderAndPointsBitForBit) {
@@ -96,10 +97,11 @@ TEST(Journal, CutAtEveryByteGivesTheCompleteBlocksBeforeTheCut) {
             size < whole.size() && std::find(starts.begin(), starts.end(), size) == starts.end();
         EXPECT_EQ(c.Damaged, cutInBlock);
         // A cut block whose head survived counts the points whose bytes are there.
-        if (cutInBlock && size - starts[complete] >= 16)
+        if (cutInBlock && size - starts[complete] >= 16) {
             EXPECT_EQ(c.LostPoints,
                       std::min<std::size_t>(std::min<std::size_t>(2, points.size() - expected),
                                             (size - starts[complete] - 16) / 24));
+        }
     }
 }
 
