@@ -138,6 +138,7 @@ bool MeasurementRun::Begin() {
     }
     begun_ = true;
     end_ = RunEnd::Completed;
+    priority_ = SamplingPriority{};
     stop_.store(false, std::memory_order_relaxed);
     stopNow_.store(false, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
@@ -282,6 +283,9 @@ void MeasurementRun::AcquirePoints() {
         timings_.clear();
     published_.store(0, std::memory_order_relaxed);
     StartPlotter();
+    // Only this thread is raised, and only while it samples: the plotter
+    // started above, and any thread started from here, stay normal.
+    priority_ = raise_ ? raise_() : RaiseSamplingPriority();
 
     const SteadyClock::duration overdueAfter = Seconds(period + OverdueGrace);
     const SteadyClock::duration stallAfter = Seconds(StalledClockLimit(period));
@@ -390,6 +394,7 @@ void MeasurementRun::AcquirePoints() {
         if (host_.EscapeDown() || StopRequested()) break;
     }
     if (end_ == RunEnd::Completed && runIndex_ < scheduled) end_ = RunEnd::Stopped;
+    RestoreSamplingPriority(priority_);
 
     StopPlotter();
     if (!liveDraw_) host_.RepaintNow();

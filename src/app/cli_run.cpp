@@ -608,6 +608,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+    if (const std::string text = NormalPriorityNotice(run.Priority()); !text.empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     const int status = WriteMeasurement(doc, args, out, err);
     return status == RunExitOk && stalled ? RunExitInstrumentFault : status;

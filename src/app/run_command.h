@@ -10,6 +10,7 @@
 #include "acquisition/measurement_run.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -40,6 +41,9 @@ public:
     // Stops a run in progress and ends it at once (the window goes away).
     void Shutdown();
     MeasurementRun* CurrentRun() { return run_.get(); }
+    // What each run's sampling thread asks for (tests; default
+    // RaiseSamplingPriority).
+    void SetPriorityRaiser(std::function<SamplingPriority()> raise) { raise_ = std::move(raise); }
 
     // --- RunHost
     bool QuerySaveData() override;
@@ -65,6 +69,9 @@ private:
     std::thread worker_;
     std::unique_ptr<Surface> held_;
     bool closePending_ = false;
+    std::function<SamplingPriority()> raise_;
+    // A run at normal priority is told about once while the window lives.
+    bool toldNormalPriority_ = false;
     // The end of a run is posted to the window's thread and may arrive after
     // the controller is gone; it acts only while this lives.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
