@@ -4,20 +4,24 @@
 // at normal priority loses the processor for whole time slices (several
 // milliseconds) and the windows close late.
 //
-// What was measured on 15 busy cores (1 ms windows, 10 us conversions):
-// - normal priority: 50-74 % of the conversions, window lateness p99 ~4 ms;
+// What was measured on 15 busy cores (1 ms windows, 10 us conversions; the
+// figures of run_bench's RunWithScheduling agree):
+// - normal priority: 33-50 % of the conversions, window lateness p99 7-14 ms;
 // - SCHED_FIFO or SCHED_RR: the kernel's real-time throttling
 //   (sched_rt_runtime_us, 95 % of each second) stops the thread for ~50 ms
 //   every second; sleeping enough of each period to stay within it costs
-//   more than 5 % of the conversions;
-// - nice -20: 99 % of the conversions and p99 ~10 us, but the busy threads
-//   still get their slices now and then: a few windows in a thousand are
-//   1-10 ms late;
-// - SCHED_DEADLINE with the whole period as its runtime: 99 %, p99 ~10 us,
-//   no window 1 ms late. The kernel's fair server still gives normal tasks
-//   stuck on that core their 5 %, so the machine stays sound.
+//   more than 5 % of the conversions (60 us a period: 93.7 %);
+// - nice -20: 98 % of the conversions and p99 ~10 us in most runs, but the
+//   busy threads still get their slices now and then: some runs have p99
+//   of 80 us to 2.5 ms;
+// - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us
+//   in every run. The kernel's fair server still gives normal threads
+//   queued on that core their 50 ms a second, so the machine stays sound;
+//   such a thread (a busy window's own, say) may wait up to a second there.
 // Hence: the deadline reservation, else nice -20, else normal priority,
-// which the caller tells the user about.
+// which the caller tells the user about. Locking the memory changed nothing
+// measurable without memory pressure; it keeps the loop's pages resident
+// when there is some.
 
 #include <cstdint>
 #include <string>
