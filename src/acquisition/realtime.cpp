@@ -27,13 +27,8 @@ struct SchedAttr {
 static_assert(sizeof(SchedAttr) == 48);
 
 constexpr std::uint32_t PolicyOther = 0;
-constexpr std::uint32_t PolicyDeadline = 6;
 constexpr std::uint64_t FlagResetOnFork = 0x01;
 constexpr int RaisedNice = -20;
-// The reservation: all of every millisecond. A runtime below the period
-// would stop the thread for the rest of each period, costing conversions
-// and lateness alike.
-constexpr std::uint64_t DeadlinePeriodNs = 1000000;
 
 int SetAttr(const SchedAttr& attr) {
     return int(syscall(SYS_sched_setattr, 0, &attr, 0u));
@@ -87,9 +82,6 @@ std::string SamplingPriority::Describe() const {
     case SamplingScheduling::RaisedNice:
         text = "nice " + std::to_string(nice);
         break;
-    case SamplingScheduling::Deadline:
-        text = "SCHED_DEADLINE";
-        break;
     }
     if (memoryLocked) text += ", memory locked";
     return text;
@@ -109,27 +101,16 @@ SamplingPriority RaiseSamplingPriority() {
 
     // Threads started from here on (the plotter, a driver's own) are not
     // raised with it.
-    SchedAttr deadline;
-    deadline.policy = PolicyDeadline;
-    deadline.flags = FlagResetOnFork;
-    deadline.runtime = deadline.deadline = deadline.period = DeadlinePeriodNs;
-    if (SetAttr(deadline) == 0) {
-        got.scheduling = SamplingScheduling::Deadline;
+    SchedAttr nice;
+    nice.policy = PolicyOther;
+    nice.flags = FlagResetOnFork;
+    nice.nice = RaisedNice;
+    if (SetAttr(nice) == 0) {
+        got.scheduling = SamplingScheduling::RaisedNice;
+        got.nice = RaisedNice;
         got.changed = true;
     } else {
-        got.refused = Reason("SCHED_DEADLINE", errno);
-        SchedAttr nice;
-        nice.policy = PolicyOther;
-        nice.flags = FlagResetOnFork;
-        nice.nice = RaisedNice;
-        if (SetAttr(nice) == 0) {
-            got.scheduling = SamplingScheduling::RaisedNice;
-            got.nice = RaisedNice;
-            got.changed = true;
-        } else {
-            const int error = errno;
-            got.refused += "; " + Reason("nice " + std::to_string(RaisedNice), error);
-        }
+        got.refused = Reason("nice " + std::to_string(RaisedNice), errno);
     }
     got.memoryLocked = LockMemory(got.memoryRefused);
     return got;

@@ -11,17 +11,16 @@
 //   (sched_rt_runtime_us, 95 % of each second) stops the thread for ~50 ms
 //   every second; sleeping enough of each period to stay within it costs
 //   more than 5 % of the conversions (60 us a period: 93.7 %);
-// - nice -20: 98 % of the conversions and p99 ~10 us in most runs, but the
-//   busy threads still get their slices now and then: some runs have p99
-//   of 80 us to 2.5 ms;
-// - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us
-//   in every run. The kernel's fair server still gives normal threads
-//   queued on that core their 50 ms a second, so the machine stays sound;
-//   such a thread (a busy window's own, say) may wait up to a second there.
-// Hence: the deadline reservation, else nice -20, else normal priority,
-// which the caller tells the user about. Locking the memory changed nothing
-// measurable without memory pressure; it keeps the loop's pages resident
-// when there is some.
+// - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us,
+//   but it owns its core: a normal thread queued there waits for the
+//   kernel's fair server, up to a second. The window's own thread was seen
+//   to stall so, its repaints stopping for the length of a run;
+// - nice -20: 98 % of the conversions and p99 ~10 us in most runs (now and
+//   then a busy thread's slice makes a run's p99 reach 0.1-2.5 ms), while
+//   every other thread keeps its share of the core.
+// Hence nice -20, else normal priority, which the caller tells the user
+// about. Locking the memory changed nothing measurable without memory
+// pressure; it keeps the loop's pages resident when there is some.
 
 #include <cstdint>
 #include <string>
@@ -31,8 +30,7 @@ namespace orvanex {
 enum class SamplingScheduling {
     NotAsked, // no run has measured yet
     Normal,   // the system granted nothing: normal priority
-    RaisedNice,
-    Deadline
+    RaisedNice
 };
 
 // What RaiseSamplingPriority got for the calling thread, and what it was
@@ -41,17 +39,13 @@ struct SamplingPriority {
     SamplingScheduling scheduling = SamplingScheduling::NotAsked;
     int nice = 0;              // the thread's nice value while raised
     bool memoryLocked = false; // mlockall during the run
-    // Why each stronger step was refused, "; "-separated; empty when the
-    // deadline reservation was granted.
+    // Why the raised priority was refused; empty when it was granted.
     std::string refused;
     // Why the memory was not locked; empty when it was.
     std::string memoryRefused;
 
-    bool Raised() const {
-        return scheduling == SamplingScheduling::RaisedNice ||
-               scheduling == SamplingScheduling::Deadline;
-    }
-    // "SCHED_DEADLINE, memory locked", "nice -20", "normal priority".
+    bool Raised() const { return scheduling == SamplingScheduling::RaisedNice; }
+    // "nice -20, memory locked", "normal priority".
     std::string Describe() const;
 
     // The thread's scheduling before the call (sched_getattr), put back by

@@ -390,7 +390,6 @@ TEST(MeasurementRun, OnlyTheSamplingIsRaisedAndOnlyWhileItSamples) {
     ASSERT_EQ(doc.Data.size(), 20u);
     const SamplingPriority& got = run.Priority();
     ASSERT_NE(got.scheduling, SamplingScheduling::NotAsked);
-    if (got.scheduling == SamplingScheduling::Deadline) EXPECT_EQ(sampling, "policy 6 nice 0");
     if (got.scheduling == SamplingScheduling::RaisedNice) EXPECT_EQ(sampling, "policy 0 nice -20");
     EXPECT_EQ(host.plotter, "policy 0 nice 0") << "the plotting thread stays normal";
     EXPECT_EQ(testing::ThreadScheduling(), before) << "put back after the last point";

@@ -38,13 +38,8 @@ TEST(SamplingPriority, IsRaisedForTheCallingThreadOnlyAndPutBack) {
     const long locked = LockedKb();
     RestoreSamplingPriority(got);
 
-    if (got.scheduling == SamplingScheduling::Deadline) {
-        EXPECT_EQ(raised, "policy 6 nice 0");
-        EXPECT_EQ(got.refused, "");
-    } else {
-        EXPECT_EQ(raised, "policy 0 nice -20");
-        EXPECT_THAT(got.refused, HasSubstr("SCHED_DEADLINE"));
-    }
+    EXPECT_EQ(raised, "policy 0 nice -20");
+    EXPECT_EQ(got.refused, "");
     EXPECT_EQ(started, "policy 0 nice 0") << "a thread it starts is not raised";
     EXPECT_EQ(ThreadScheduling(), before);
     if (got.memoryLocked) {
@@ -52,27 +47,6 @@ TEST(SamplingPriority, IsRaisedForTheCallingThreadOnlyAndPutBack) {
         EXPECT_EQ(LockedKb(), 0) << "unlocked again";
     }
     EXPECT_EQ(NormalPriorityNotice(got), "");
-}
-
-TEST(SamplingPriority, AThreadHeldToOneCoreGetsTheRaisedNiceValueInstead) {
-    // The deadline reservation needs every core to choose from.
-    std::string during, refused;
-    SamplingPriority got;
-    std::thread([&] {
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(sched_getcpu(), &one);
-        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
-        got = RaiseSamplingPriority();
-        during = ThreadScheduling();
-        RestoreSamplingPriority(got);
-    }).join();
-    if (got.scheduling == SamplingScheduling::Normal)
-        GTEST_SKIP() << "this process may not raise a thread: " << got.refused;
-    EXPECT_EQ(got.scheduling, SamplingScheduling::RaisedNice);
-    EXPECT_EQ(during, "policy 0 nice -20");
-    EXPECT_EQ(got.refused, "SCHED_DEADLINE: Operation not permitted");
-    EXPECT_EQ(NormalPriorityNotice(got), "") << "raised, if less";
 }
 
 TEST(SamplingPriority, WithoutTheRightsTheThreadStaysNormalAndTheUserIsToldWhy) {
@@ -84,10 +58,10 @@ TEST(SamplingPriority, WithoutTheRightsTheThreadStaysNormalAndTheUserIsToldWhy) 
                got.memoryRefused + "|" + NormalPriorityNotice(got);
     });
     EXPECT_THAT(child, HasSubstr("normal priority|policy 0 nice 0|policy 0 nice 0|"));
-    EXPECT_THAT(child, HasSubstr("SCHED_DEADLINE: Operation not permitted; nice -20: Operation not "
-                                 "permitted|memory not locked: the locked-memory limit is 64 kB|"));
+    EXPECT_THAT(child, HasSubstr("|nice -20: Operation not permitted|memory not locked: the "
+                                 "locked-memory limit is 64 kB|"));
     EXPECT_THAT(child, HasSubstr("The measurement ran at normal priority"));
-    EXPECT_THAT(child, HasSubstr("(SCHED_DEADLINE: Operation not permitted;"));
+    EXPECT_THAT(child, HasSubstr("(nice -20: Operation not permitted)"));
 }
 
 } // namespace

@@ -230,8 +230,7 @@ TEST_F(RunCli, ARunAtNormalPrioritySaysSoOnStandardError) {
     EXPECT_THAT(child, ::testing::StartsWith("0|orvanex run: 10 of 10 points measured in"));
     const std::string line = "orvanex run: warning: The measurement ran at normal priority, as the "
                              "system did not grant the raised scheduling that keeps its sampling "
-                             "on time (SCHED_DEADLINE: Operation not permitted; nice -20: "
-                             "Operation not permitted).";
+                             "on time (nice -20: Operation not permitted).";
     EXPECT_THAT(child, HasSubstr(line));
     EXPECT_EQ(child.find(line), child.rfind(line)) << "once";
     DataFileContents file;

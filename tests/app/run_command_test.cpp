@@ -210,7 +210,7 @@ TEST(RunCommand, ARunAtNormalPriorityIsToldOnceWhileTheWindowLives) {
     run.SetPriorityRaiser([&grant] {
         SamplingPriority got;
         got.scheduling = grant ? SamplingScheduling::RaisedNice : SamplingScheduling::Normal;
-        got.refused = "SCHED_DEADLINE: Operation not permitted";
+        got.refused = "nice -20: Operation not permitted";
         return got;
     });
     f.Doc().Current.ProgramText.Set("LEVEL(100,0.05);"); // five points at 10 ms
@@ -228,7 +228,7 @@ TEST(RunCommand, ARunAtNormalPriorityIsToldOnceWhileTheWindowLives) {
         << "nothing while granted, then once, not at every run";
     const MessageBoxRequest& told = f.ui.MessageBoxes()[0].request;
     EXPECT_THAT(told.text, ::testing::StartsWith("The measurement ran at normal priority"));
-    EXPECT_THAT(told.text, ::testing::HasSubstr("(SCHED_DEADLINE: Operation not permitted)"));
+    EXPECT_THAT(told.text, ::testing::HasSubstr("(nice -20: Operation not permitted)"));
     EXPECT_EQ(told.caption, "Orvanex");
 }
 
