@@ -14,7 +14,7 @@
 // - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us,
 //   but it owns its core: a normal thread queued there waits for the
 //   kernel's fair server, up to a second. The window's own thread was seen
-//   to stall so, its repaints stopping for the length of a run;
+//   to stall so, its repaints stopping for most of a second;
 // - nice -20: 98 % of the conversions and p99 ~10 us in most runs (now and
 //   then a busy thread's slice makes a run's p99 reach 0.1-2.5 ms), while
 //   every other thread keeps its share of the core.
