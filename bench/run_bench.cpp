@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -204,6 +205,117 @@ BENCHMARK_CAPTURE(RunAtOneMillisecond, resistor_not_drawn_journal, sim::CellKind
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(RunAtOneMillisecond, electrochemical_live, sim::CellKind::Electrochemical, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// --- the sampling thread's scheduling, on a quiet and on a busy machine -----
+
+// One thread per core that never sleeps, at normal priority, for as long as
+// it lives: every core busy, as another program's computation makes it.
+class BusyCores {
+public:
+    BusyCores() {
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned k = 0; k < cores; ++k)
+            threads_.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (!stop_.load(std::memory_order_relaxed))
+                    ++spins;
+                spun_ += spins;
+            });
+    }
+    ~BusyCores() {
+        stop_ = true;
+        for (std::thread& t : threads_)
+            t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<std::uint64_t> spun_{0};
+    std::vector<std::thread> threads_;
+};
+
+// The live-drawn resistor run of RunAtOneMillisecond, its sampling thread
+// raised as the program raises it or left at normal priority, with or
+// without every core kept busy. late_over_1ms counts the windows more than
+// 1 ms late; the label names the scheduling the system granted.
+void RunWithScheduling(benchmark::State& state, bool busy, bool raised) {
+    sim::SimulatorConfig config;
+    config.clock = sim::ClockKind::Real;
+    config.cell = sim::CellKind::Resistor;
+    config.seed = 1;
+    config.lock_dir = "/tmp/orvanex-run-bench-" + std::to_string(getpid());
+    const double conversionTime = config.conversion_us * 1e-6;
+
+    std::vector<double> lateness;
+    double conversions = 0;
+    double points = 0;
+    std::string granted;
+    for (auto _ : state) {
+        sim::SimulatedInstrument instrument(config);
+        NoMessages messages;
+        DeviceLink devices(instrument, messages);
+        CalibrationTable calibration;
+        Document doc;
+        ResetToDefaults(doc);
+        doc.Current.ProgramText.Set("Linear (-400,400,400);"); // 2 s, 2000 points
+        doc.Current.Period = Period;
+        WindowLike window(doc);
+        Presenter presenter(window.Buffer());
+        MeasurementRun run(doc, devices, calibration, window);
+        run.RecordTimings(true);
+        run.SetLiveDrawPeriod(Period / 2);
+        if (!raised)
+            run.SetPriorityRaiser([] {
+                SamplingPriority normal;
+                normal.scheduling = SamplingScheduling::Normal;
+                return normal;
+            });
+        if (!run.Begin()) {
+            state.SkipWithError("the simulated instrument could not be claimed");
+            return;
+        }
+        {
+            std::unique_ptr<BusyCores> load = busy ? std::make_unique<BusyCores>() : nullptr;
+            run.Measure();
+        }
+        run.Finish();
+        granted = run.Priority().Describe();
+        const auto& timings = run.Timings();
+        for (std::size_t k = 1; k < timings.size(); ++k) {
+            lateness.push_back((timings[k].closedAt - double(k) * Period) * 1e6);
+            conversions += double(timings[k].conversions);
+            points += 1;
+        }
+    }
+    const double allowed = Period / conversionTime;
+    state.SetLabel(granted);
+    state.counters["late_median_us"] = Percentile(lateness, 0.5);
+    state.counters["late_p99_us"] = Percentile(lateness, 0.99);
+    state.counters["late_max_us"] =
+        lateness.empty() ? 0 : *std::max_element(lateness.begin(), lateness.end());
+    state.counters["late_over_1ms"] =
+        double(std::count_if(lateness.begin(), lateness.end(), [](double l) { return l > 1000; }));
+    state.counters["conv_per_point"] = points > 0 ? conversions / points : 0;
+    state.counters["conv_allowed"] = allowed;
+    state.counters["conv_pct"] = points > 0 ? 100 * conversions / points / allowed : 0;
+}
+
+BENCHMARK_CAPTURE(RunWithScheduling, quiet_raised, false, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunWithScheduling, quiet_normal, false, false)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunWithScheduling, busy_raised, true, true)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(RunWithScheduling, busy_normal, true, false)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

@@ -140,6 +140,7 @@ bool MeasurementRun::Begin() {
     }
     begun_ = true;
     end_ = RunEnd::Completed;
+    priority_ = SamplingPriority{};
     stop_.store(false, std::memory_order_relaxed);
     stopNow_.store(false, std::memory_order_relaxed);
     published_.store(0, std::memory_order_relaxed);
@@ -294,6 +295,9 @@ void MeasurementRun::AcquirePoints() {
         journal_->StartWriting(PublishedPoints{doc_.Data.data(), &published_, CountMask, DoneBit});
         journalWriting_ = true;
     }
+    // Only this thread is raised, and only while it samples: the plotter
+    // started above, and any thread started from here, stay normal.
+    priority_ = raise_ ? raise_() : RaiseSamplingPriority();
 
     const SteadyClock::duration overdueAfter = Seconds(period + OverdueGrace);
     const SteadyClock::duration stallAfter = Seconds(StalledClockLimit(period));
@@ -402,6 +406,7 @@ void MeasurementRun::AcquirePoints() {
         if (host_.EscapeDown() || StopRequested()) break;
     }
     if (end_ == RunEnd::Completed && runIndex_ < scheduled) end_ = RunEnd::Stopped;
+    RestoreSamplingPriority(priority_);
 
     StopFollowers();
     if (!liveDraw_) host_.RepaintNow();

@@ -8,13 +8,15 @@
 // the tests (recording driver, no window).
 //
 // Threads. Begin() and Finish() run on the caller's thread (the window's).
-// Measure() may run on any thread; it samples on that thread only. Drawing
+// Measure() may run on any thread; it samples on that thread only, which is
+// raised while it samples (acquisition/realtime.h). Drawing
 // and status texts of the points are handed to a plotting thread, so that
 // neither a slow surface nor a busy window ever delays a sampling window:
 // every window still closes on the free-running run clock at k x Period.
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
+#include "acquisition/realtime.h"
 #include "app/ids.h" // the status fields the run writes
 #include "driver/driver.h"
 #include "model/record.h"
@@ -223,6 +225,13 @@ public:
     // stops the run: JournalProblem() says why afterwards.
     void SetJournal(RunJournal* journal) { journal_ = journal; }
     const std::string& JournalProblem() const { return journalProblem_; }
+    // What the sampling thread asks for while it samples (default
+    // RaiseSamplingPriority; tests give what a system without the right
+    // would grant). What it got is put back after the last point.
+    void SetPriorityRaiser(std::function<SamplingPriority()> raise) { raise_ = std::move(raise); }
+    // After Measure(): the scheduling the points were sampled with
+    // (NotAsked when nothing was measured).
+    const SamplingPriority& Priority() const { return priority_; }
 
 private:
     static constexpr std::uint32_t DoneBit = 0x80000000u;
@@ -242,6 +251,8 @@ private:
     const CalibrationTable& calibration_;
     RunHost& host_;
     std::function<std::tm()> clock_;
+    std::function<SamplingPriority()> raise_;
+    SamplingPriority priority_;
 
     int runIndex_ = 0;
     int runProgramIndex_ = 0;

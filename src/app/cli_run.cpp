@@ -710,6 +710,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+    if (const std::string text = NormalPriorityNotice(run.Priority()); !text.empty())
+        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
     if (!run.JournalProblem().empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, run.JournalProblem().c_str());

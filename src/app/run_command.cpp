@@ -19,6 +19,7 @@ void RunController::RunCommand() {
     run_ = std::make_unique<MeasurementRun>(window_.Doc(), window_.DeviceAccess(),
                                             window_.Calibration(), *this);
     run_->SetJournal(&journal_);
+    if (raise_) run_->SetPriorityRaiser(raise_);
     if (!run_->Begin()) {
         const std::string refused = run_->DeviceProblem();
         run_.reset();
@@ -43,7 +44,8 @@ void RunController::MeasurementEnded() {
     WaitForMeasurement();
     run_->Finish();
     // Told once per run, after it: why it ended early, how many points hold
-    // a potential the file could not store as measured.
+    // a potential the file could not store as measured; and after the first
+    // run sampled at normal priority, that it was.
     std::vector<std::string> notices;
     if (!run_->DeviceProblem().empty()) notices.push_back(run_->DeviceProblem());
     if (!run_->EndProblem().empty()) notices.push_back(run_->EndProblem());
@@ -52,6 +54,11 @@ void RunController::MeasurementEnded() {
     if (!window_.Doc().DataModified) journal_.Discard();
     const std::string unstorable = UnstorablePotentialsText(run_->UnstorablePotentials());
     if (!unstorable.empty()) notices.push_back(unstorable);
+    if (!toldNormalPriority_) {
+        std::string normal = NormalPriorityNotice(run_->Priority());
+        toldNormalPriority_ = !normal.empty();
+        if (toldNormalPriority_) notices.push_back(std::move(normal));
+    }
     run_.reset();
     window_.SetBusy(false);
     ShowNotices(notices);

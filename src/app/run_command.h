@@ -11,6 +11,7 @@
 #include "acquisition/run_journal.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -47,6 +48,9 @@ public:
     // The measurement in the document is saved or knowingly discarded: its
     // journal goes.
     void MeasurementSafe() { journal_.Discard(); }
+    // What each run's sampling thread asks for (tests; default
+    // RaiseSamplingPriority).
+    void SetPriorityRaiser(std::function<SamplingPriority()> raise) { raise_ = std::move(raise); }
 
     // --- RunHost
     bool QuerySaveData() override;
@@ -73,6 +77,9 @@ private:
     std::thread worker_;
     std::unique_ptr<Surface> held_;
     bool closePending_ = false;
+    std::function<SamplingPriority()> raise_;
+    // A run at normal priority is told about once while the window lives.
+    bool toldNormalPriority_ = false;
     // The end of a run is posted to the window's thread and may arrive after
     // the controller is gone; it acts only while this lives.
     std::shared_ptr<char> alive_ = std::make_shared<char>();

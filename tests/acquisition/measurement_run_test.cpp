@@ -3,6 +3,7 @@
 #include "model/current_program.h"
 #include "model/units.h"
 #include "simulator/simulated_instrument.h"
+#include "tests/acquisition/scheduling_rights.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -358,6 +359,40 @@ TEST(MeasurementRun, DrawingAndStatusFieldsFollowThePeriod) {
             EXPECT_EQ(f.host.texts[905][9], "9");
         }
     }
+}
+
+TEST(MeasurementRun, OnlyTheSamplingIsRaisedAndOnlyWhileItSamples) {
+    struct PlotHost : Host {
+        std::string plotter;
+        void PlotPoint(double t, double i, double e) override {
+            if (plotter.empty()) plotter = testing::ThreadScheduling();
+            Host::PlotPoint(t, i, e);
+        }
+    };
+    Document doc;
+    ResetToDefaults(doc);
+    doc.Current.ProgramText.Set("LEVEL(100,1);");
+    doc.Current.Period = 0.05;
+    RecordingDriver driver;
+    Messages messages;
+    DeviceLink devices{driver, messages};
+    CalibrationTable calibration;
+    PlotHost host;
+    MeasurementRun run{doc, devices, calibration, host};
+    std::string sampling;
+    driver.SetRawFunction([&](double) {
+        if (sampling.empty()) sampling = testing::ThreadScheduling();
+        return std::uint16_t(32768);
+    });
+    const std::string before = testing::ThreadScheduling();
+    run.RunCommand();
+
+    ASSERT_EQ(doc.Data.size(), 20u);
+    const SamplingPriority& got = run.Priority();
+    ASSERT_NE(got.scheduling, SamplingScheduling::NotAsked);
+    if (got.scheduling == SamplingScheduling::RaisedNice) EXPECT_EQ(sampling, "policy 0 nice -20");
+    EXPECT_EQ(host.plotter, "policy 0 nice 0") << "the plotting thread stays normal";
+    EXPECT_EQ(testing::ThreadScheduling(), before) << "put back after the last point";
 }
 
 TEST(MeasurementRun, AScheduleWithoutPointsOnlyClosesTheDevices) {

@@ -11,6 +11,7 @@
 #include "model/current_program.h"
 #include "model/units.h"
 #include "simulator/simulated_instrument.h"
+#include "tests/acquisition/scheduling_rights.h"
 #include "tests/acquisition/simulated_run.h"
 #include "tests/app/window_fixture.h"
 
@@ -221,6 +222,22 @@ TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
     // Not a terminal: one final line and nothing else.
     EXPECT_THAT(err_,
                 ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
+}
+
+TEST_F(RunCli, ARunAtNormalPrioritySaysSoOnStandardError) {
+    const std::string child = testing::WithoutSchedulingRights([this] {
+        const int status = Run({"--program", "LEVEL(100,0.5);", "--period=50", "--out", "m.orx"});
+        return std::to_string(status) + "|" + err_;
+    });
+    EXPECT_THAT(child, ::testing::StartsWith("0|orvanex run: 10 of 10 points measured in"));
+    const std::string line = "orvanex run: warning: The measurement ran at normal priority, as the "
+                             "system did not grant the raised scheduling that keeps its sampling "
+                             "on time (nice -20: Operation not permitted).";
+    EXPECT_THAT(child, HasSubstr(line));
+    EXPECT_EQ(child.find(line), child.rfind(line)) << "once";
+    DataFileContents file;
+    ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok()) << "the run itself is unchanged";
+    EXPECT_EQ(file.Data.size(), 10u);
 }
 
 TEST_F(RunCli, StartsFromTheConfigurationAndCalibrationOfTheCurrentDirectory) {

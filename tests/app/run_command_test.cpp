@@ -233,6 +233,37 @@ TEST(SilentValues, TheWindowTellsOnceHowManyPotentialsTheFileCannotHold) {
     EXPECT_FALSE(f.window->Busy());
 }
 
+TEST(RunCommand, ARunAtNormalPriorityIsToldOnceWhileTheWindowLives) {
+    WindowFixture f;
+    f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+    f.Start();
+    RunController& run = f.window->Modules().run;
+    bool grant = true;
+    run.SetPriorityRaiser([&grant] {
+        SamplingPriority got;
+        got.scheduling = grant ? SamplingScheduling::RaisedNice : SamplingScheduling::Normal;
+        got.refused = "nice -20: Operation not permitted";
+        return got;
+    });
+    f.Doc().Current.ProgramText.Set("LEVEL(100,0.05);"); // five points at 10 ms
+    std::vector<std::size_t> boxes;
+    for (bool granted : {true, false, false}) {
+        grant = granted;
+        f.Doc().DataModified = false; // nothing to ask about
+        f.ui.PressKey("R");
+        run.WaitForMeasurement();
+        f.ui.RunPostedTasks();
+        ASSERT_EQ(f.Doc().Data.size(), 5u);
+        boxes.push_back(f.ui.MessageBoxes().size());
+    }
+    EXPECT_THAT(boxes, ::testing::ElementsAre(0u, 1u, 1u))
+        << "nothing while granted, then once, not at every run";
+    const MessageBoxRequest& told = f.ui.MessageBoxes()[0].request;
+    EXPECT_THAT(told.text, ::testing::StartsWith("The measurement ran at normal priority"));
+    EXPECT_THAT(told.text, ::testing::HasSubstr("(nice -20: Operation not permitted)"));
+    EXPECT_EQ(told.caption, "Orvanex");
+}
+
 TEST(SilentValues, TheWindowSaysWhyTheInstrumentIsRefused) {
     WindowFixture f;
     f.driver.SetKvelRanges(0, {0.0}, {"none"});

@@ -1,0 +1,72 @@
+#pragma once
+// The scheduling of the sampling thread. Its windows poll the instrument's
+// clock without sleeping, so on a machine whose cores are all busy a thread
+// at normal priority loses the processor for whole time slices (several
+// milliseconds) and the windows close late.
+//
+// What was measured on 15 busy cores (1 ms windows, 10 us conversions; the
+// figures of run_bench's RunWithScheduling agree):
+// - normal priority: 33-50 % of the conversions, window lateness p99 7-14 ms;
+// - SCHED_FIFO or SCHED_RR: the kernel's real-time throttling
+//   (sched_rt_runtime_us, 95 % of each second) stops the thread for ~50 ms
+//   every second; sleeping enough of each period to stay within it costs
+//   more than 5 % of the conversions (60 us a period: 93.7 %);
+// - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us,
+//   but it owns its core: a normal thread queued there waits for the
+//   kernel's fair server, up to a second. The window's own thread was seen
+//   to stall so, its repaints stopping for most of a second;
+// - nice -20: 98 % of the conversions and p99 ~10 us in most runs (now and
+//   then a busy thread's slice makes a run's p99 reach 0.1-2.5 ms), while
+//   every other thread keeps its share of the core.
+// Hence nice -20, else normal priority, which the caller tells the user
+// about. Locking the memory changed nothing measurable without memory
+// pressure; it keeps the loop's pages resident when there is some.
+
+#include <cstdint>
+#include <string>
+
+namespace orvanex {
+
+enum class SamplingScheduling {
+    NotAsked, // no run has measured yet
+    Normal,   // the system granted nothing: normal priority
+    RaisedNice
+};
+
+// What RaiseSamplingPriority got for the calling thread, and what it was
+// before (to be put back by RestoreSamplingPriority).
+struct SamplingPriority {
+    SamplingScheduling scheduling = SamplingScheduling::NotAsked;
+    int nice = 0;              // the thread's nice value while raised
+    bool memoryLocked = false; // mlockall during the run
+    // Why the raised priority was refused; empty when it was granted.
+    std::string refused;
+    // Why the memory was not locked; empty when it was.
+    std::string memoryRefused;
+
+    bool Raised() const { return scheduling == SamplingScheduling::RaisedNice; }
+    // "nice -20, memory locked", "normal priority".
+    std::string Describe() const;
+
+    // The thread's scheduling before the call (sched_getattr), put back by
+    // RestoreSamplingPriority; `changed` is false when nothing was altered.
+    bool changed = false;
+    std::uint32_t previousPolicy = 0;
+    std::uint64_t previousFlags = 0;
+    int previousNice = 0;
+    std::uint32_t previousPriority = 0;
+};
+
+// Asks for the scheduling described above for the calling thread, and locks
+// the process's memory against paging where that cannot make later
+// allocations fail (no locked-memory limit, or the right to exceed it).
+// Threads the raised thread starts get normal priority.
+SamplingPriority RaiseSamplingPriority();
+// Puts the calling thread back as it was and unlocks the memory.
+void RestoreSamplingPriority(const SamplingPriority& got);
+
+// The sentence the user is told when the sampling ran at normal priority;
+// empty otherwise (also when no run measured).
+std::string NormalPriorityNotice(const SamplingPriority& got);
+
+} // namespace orvanex
