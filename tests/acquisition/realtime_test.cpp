@@ -43,7 +43,11 @@ TEST(SamplingPriority, IsRaisedForTheCallingThreadOnlyAndPutBack) {
     EXPECT_EQ(started, "policy 0 nice 0") << "a thread it starts is not raised";
     EXPECT_EQ(ThreadScheduling(), before);
     if (got.memoryLocked) {
+#ifndef __SANITIZE_ADDRESS__
+        // Under the address sanitizer the kernel counts none of the pages
+        // locked on fault (its shadow is mapped without reserve).
         EXPECT_GT(locked, 0);
+#endif
         EXPECT_EQ(LockedKb(), 0) << "unlocked again";
     }
     EXPECT_EQ(NormalPriorityNotice(got), "");
