@@ -8,12 +8,14 @@
 #include "files/journal.h"
 #include "files/paths.h"
 #include "tests/app/window_fixture.h"
+#include "tests/files/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sys/stat.h>
 
 namespace orvanex {
@@ -114,6 +116,53 @@ TEST(RunJournalInTheWindow, AFailedSaveKeepsIt) {
     EXPECT_TRUE(f.Doc().DataModified);
     EXPECT_EQ(Journals(f).size(), 1u);
     ::chmod(readOnly.c_str(), 0700);
+}
+
+// A save onto a full disk, refused by the free-space check or failing while
+// it writes, leaves the journal whole and the window's; the save that
+// succeeds once there is room deletes it.
+TEST(RunJournalInTheWindow, ASaveOntoAFullDiskKeepsItUntilASaveSucceeds) {
+    // Before the window's threads: a mount namespace is entered single-threaded.
+    testing::SmallTmpfs disk(64);
+    if (!disk.available()) GTEST_SKIP() << disk.why();
+    WindowFixture f;
+    f.Start();
+    RunFivePoints(f);
+    ASSERT_EQ(Journals(f).size(), 1u);
+    const std::string journal = Journals(f)[0];
+    disk.FillLeaving(0);
+
+    struct Case {
+        bool probeSeesRoom;
+        std::string message;
+    };
+    for (const Case& c :
+         {Case{false, "Cannot write. Full disk."}, Case{true, "No space left on device"}}) {
+        std::optional<testing::FreeSpaceOverride> wrong;
+        if (c.probeSeesRoom) wrong.emplace(1u << 30);
+        const std::size_t before = f.ui.MessageBoxes().size();
+        f.ui.QueueFileDialog(Chosen(disk.path(), "run.orx"));
+        f.ui.Command(103);
+        ASSERT_EQ(f.ui.MessageBoxes().size(), before + 1) << c.message;
+        EXPECT_NE(f.ui.MessageBoxes().back().request.text.find(c.message), std::string::npos)
+            << f.ui.MessageBoxes().back().request.text;
+        EXPECT_TRUE(f.Doc().DataModified);
+        EXPECT_EQ(Journals(f), std::vector<std::string>{journal}) << c.message;
+        EXPECT_TRUE(HeldByALivingProgram(journal));
+        JournalContents kept;
+        ASSERT_TRUE(ReadJournal(journal, kept).ok());
+        EXPECT_FALSE(kept.Damaged);
+        EXPECT_EQ(kept.Data, f.Doc().Data) << c.message;
+    }
+
+    fs::remove(disk / "filler");
+    f.ui.QueueFileDialog(Chosen(disk.path(), "run.orx"));
+    f.ui.Command(103);
+    EXPECT_FALSE(f.Doc().DataModified);
+    EXPECT_TRUE(Journals(f).empty());
+    DataFileContents saved;
+    ASSERT_TRUE(ReadDataFile(disk / "run.orx", saved).ok());
+    EXPECT_EQ(saved.Data, f.Doc().Data);
 }
 
 // A window that went away without saving leaves its journal; the next one
