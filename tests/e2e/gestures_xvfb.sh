@@ -13,51 +13,15 @@ set -u
 exe=$1
 out=${2:-$(mktemp -d)}
 
-for tool in Xvfb xdotool import compare; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
-
-rm -rf "$out"
-mkdir -p "$out/work"
-cd "$out/work" || exit 1
-
-xvfb=
-app=
-finish() {
-    [ -n "$app" ] && kill "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-}
-trap finish EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+. "$(dirname "$0")/xvfb_session.sh"
+need_tools Xvfb xdotool import compare
+prepare_output
 
 # A measurement of 1000 points on the simulated instrument.
 "$exe" run --program "Linear (-400,400,400);" --period 2 --out measured.orx 2>run.log ||
     fail "the measurement run failed: $(cat run.log)"
 
-# A display number nobody uses, chosen by the server itself.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$out/display" ] && break
-    sleep 0.05
-done
-[ -s "$out/display" ] || fail "Xvfb did not start: $(cat "$out/xvfb.log")"
-DISPLAY=:$(head -n1 "$out/display")
-export DISPLAY
-export QT_QPA_PLATFORM=xcb
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out/xdg}
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_RUNTIME_DIR
-# The window's size and position of other starts stay out of this one.
-XDG_CONFIG_HOME=$out/config
-export XDG_CONFIG_HOME
+start_xvfb
 
 "$exe" measured.orx >app.log 2>&1 &
 app=$!

@@ -11,49 +11,18 @@ set -u
 exe=$1
 out=${2:-$(mktemp -d)}
 
-for tool in Xvfb xdotool; do
-    if ! command -v "$tool" >/dev/null 2>&1; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
-
-rm -rf "$out"
-mkdir -p "$out/work"
-cd "$out/work" || exit 1
-
-xvfb=
-app=
-finish() {
-    [ -n "$app" ] && kill -9 "$app" 2>/dev/null
-    [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
-    wait 2>/dev/null
-}
-trap finish EXIT
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
+# The window is killed, never closed: a close would ask about the points.
+app_stop_signal=KILL
+. "$(dirname "$0")/xvfb_session.sh"
+need_tools Xvfb xdotool
+prepare_output
 now() {
     date +%s.%N
 }
 
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do
-    [ -s "$out/display" ] && break
-    sleep 0.05
-done
-[ -s "$out/display" ] || fail "Xvfb did not start: $(cat "$out/xvfb.log")"
-DISPLAY=:$(head -n1 "$out/display")
-export DISPLAY
-export QT_QPA_PLATFORM=xcb
-XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out/xdg}
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-export XDG_RUNTIME_DIR
-XDG_CONFIG_HOME=$out/config
+start_xvfb
 XDG_STATE_HOME=$out/state
-export XDG_CONFIG_HOME XDG_STATE_HOME
+export XDG_STATE_HOME
 # The real clock, and ownership locks of this test only: other tests claim
 # the simulator at the same time.
 printf 'clock = real\nlock_dir = %s\n' "$out/locks" >"$out/sim.conf"
