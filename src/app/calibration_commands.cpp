@@ -100,12 +100,28 @@ void AcceptCalibration(DialogControls& c, const std::string& title, const Calibr
     target = working;
 }
 
+void ConstantFields::Show(DialogControls& c, const CalibrationTable::Array& zeros,
+                          const CalibrationTable::Array& gains, int range) {
+    const bool known = IsCalibrationRange(range);
+    shownZero_ = known ? ConstantText(zeros[std::size_t(range)]) : std::string();
+    shownGain_ = known ? ConstantText(gains[std::size_t(range)]) : std::string();
+    c.SetText(zeroField_, shownZero_);
+    c.SetText(gainField_, shownGain_);
+}
+
+void ConstantFields::TakeOver(DialogControls& c, CalibrationTable::Array& zeros,
+                              CalibrationTable::Array& gains, int range) const {
+    if (!IsCalibrationRange(range)) return;
+    TakeConstant(c, zeroField_, shownZero_, zeros[std::size_t(range)]);
+    TakeConstant(c, gainField_, shownGain_, gains[std::size_t(range)]);
+}
+
 // --- potential calibration ------------------------------------------------------
 
 PotentialCalibrationDialog::PotentialCalibrationDialog(Driver& driver, CalibrationTable& table,
                                                        std::string saveDirectory)
     : target_(table), working_(table), calibration_(driver, working_),
-      directory_(std::move(saveDirectory)) {}
+      directory_(std::move(saveDirectory)), fields_(PotentialZeroField, PotentialGainField) {}
 
 void PotentialCalibrationDialog::SetUp(DialogControls& c) {
     mode_ = PotentialMode::Zero;
@@ -123,17 +139,11 @@ void PotentialCalibrationDialog::SetUp(DialogControls& c) {
 }
 
 void PotentialCalibrationDialog::ShowPair(DialogControls& c) {
-    const bool known = IsCalibrationRange(selected_);
-    shownZero_ = known ? ConstantText(working_.PotentialZero[selected_]) : std::string();
-    shownGain_ = known ? ConstantText(working_.PotentialGain[selected_]) : std::string();
-    c.SetText(PotentialZeroField, shownZero_);
-    c.SetText(PotentialGainField, shownGain_);
+    fields_.Show(c, working_.PotentialZero, working_.PotentialGain, selected_);
 }
 
 void PotentialCalibrationDialog::TakeOver(DialogControls& c) {
-    if (!IsCalibrationRange(selected_)) return;
-    TakeConstant(c, PotentialZeroField, shownZero_, working_.PotentialZero[selected_]);
-    TakeConstant(c, PotentialGainField, shownGain_, working_.PotentialGain[selected_]);
+    fields_.TakeOver(c, working_.PotentialZero, working_.PotentialGain, selected_);
 }
 
 void PotentialCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {
@@ -196,7 +206,7 @@ bool PotentialCalibrationDialog::Ok(DialogControls& c) {
 CurrentCalibrationDialog::CurrentCalibrationDialog(Driver& driver, CalibrationTable& table,
                                                    std::string saveDirectory)
     : target_(table), working_(table), calibration_(driver, working_),
-      directory_(std::move(saveDirectory)) {}
+      directory_(std::move(saveDirectory)), fields_(CurrentZeroField, CurrentGainField) {}
 
 void CurrentCalibrationDialog::SetUp(DialogControls& c) {
     c.SetCaption(CalibrationCaption);
@@ -213,17 +223,11 @@ void CurrentCalibrationDialog::SetUp(DialogControls& c) {
 }
 
 void CurrentCalibrationDialog::ShowPair(DialogControls& c) {
-    const bool known = IsCalibrationRange(selected_);
-    shownZero_ = known ? ConstantText(working_.CurrentZero[selected_]) : std::string();
-    shownGain_ = known ? ConstantText(working_.CurrentGain[selected_]) : std::string();
-    c.SetText(CurrentZeroField, shownZero_);
-    c.SetText(CurrentGainField, shownGain_);
+    fields_.Show(c, working_.CurrentZero, working_.CurrentGain, selected_);
 }
 
 void CurrentCalibrationDialog::TakeOver(DialogControls& c) {
-    if (!IsCalibrationRange(selected_)) return;
-    TakeConstant(c, CurrentZeroField, shownZero_, working_.CurrentZero[selected_]);
-    TakeConstant(c, CurrentGainField, shownGain_, working_.CurrentGain[selected_]);
+    fields_.TakeOver(c, working_.CurrentZero, working_.CurrentGain, selected_);
 }
 
 void CurrentCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {

@@ -37,6 +37,24 @@ void AcceptCalibration(DialogControls& controls, const std::string& title,
                        const CalibrationTable& working, CalibrationTable& target,
                        const std::string& directory);
 
+// The Zero and Cal edits of the selected range. What was shown is kept, so an
+// edit the user left alone keeps the constant at full precision instead of
+// the six decimals on screen.
+class ConstantFields {
+public:
+    ConstantFields(int zeroField, int gainField) : zeroField_(zeroField), gainField_(gainField) {}
+    // Shows the pair of `range` (empty fields for a range outside the table).
+    void Show(DialogControls& controls, const CalibrationTable::Array& zeros,
+              const CalibrationTable::Array& gains, int range);
+    // Takes over the texts the user changed that read as numbers.
+    void TakeOver(DialogControls& controls, CalibrationTable::Array& zeros,
+                  CalibrationTable::Array& gains, int range) const;
+
+private:
+    int zeroField_, gainField_;
+    std::string shownZero_, shownGain_;
+};
+
 // CALIBR_POTENTIAL. The instrument is claimed and its input selected
 // (PotentialCalibration::SelectInput) before it opens.
 class PotentialCalibrationDialog : public Dialog {
@@ -61,7 +79,7 @@ private:
     PotentialMode mode_ = PotentialMode::Zero;
     int first_ = 0;
     int selected_ = 0;
-    std::string shownZero_, shownGain_;
+    ConstantFields fields_;
 };
 
 // CALIBR_CURRENT. The instrument is claimed and set up
@@ -88,7 +106,7 @@ private:
     CurrentMode mode_ = CurrentMode::ZeroOnly;
     int first_ = 0;
     int selected_ = 0;
-    std::string shownZero_, shownGain_;
+    ConstantFields fields_;
 };
 
 // Commands 603 and 604.
