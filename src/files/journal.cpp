@@ -95,7 +95,7 @@ Block ReadBlock(const std::uint8_t* p, std::size_t left) {
 std::size_t LostAfter(const std::uint8_t* p, std::size_t size, std::size_t at,
                       std::uint32_t sequence, std::size_t start) {
     std::size_t known = start;
-    std::size_t tail = at;     // where the bytes after the last intact block begin
+    std::size_t tail = at; // where the bytes after the last intact block begin
     std::size_t tailFirst = start;
     std::uint32_t tailSequence = sequence;
     for (std::size_t k = at; k + JournalBlockOverhead <= size; ++k) {
@@ -185,8 +185,7 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, JournalContents& out, st
     if (format != JournalFormatVersion) {
         // The writer's version tells the user which program can take it.
         std::string writer;
-        if (bytes.size() >= 12 + VersionFieldSize)
-            writer = ReadTextField(p + 12, VersionFieldSize);
+        if (bytes.size() >= 12 + VersionFieldSize) writer = ReadTextField(p + 12, VersionFieldSize);
         return refuse(JournalRefusal::OtherVersion,
                       "it is a journal of format " + std::to_string(format) +
                           (writer.empty() ? std::string()
