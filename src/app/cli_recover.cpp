@@ -143,7 +143,10 @@ std::string Description(const FoundJournal& j) {
     }
     std::string text =
         JournalTimeText(j.contents.Header.StartTime) + "  " + PointsText(j.contents.Data.size());
-    if (j.contents.Damaged) text += "  (" + std::to_string(j.contents.LostPoints) + " lost)";
+    if (j.contents.Damaged)
+        text += j.contents.LostPoints == 0
+                    ? std::string("  (end cut short)")
+                    : "  (" + std::to_string(j.contents.LostPoints) + " lost)";
     if (j.contents.Header.Version != ProgramVersion())
         text += "  (written by Orvanex " + TextForMessage(j.contents.Header.Version) + ")";
     return text;

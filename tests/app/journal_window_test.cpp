@@ -315,6 +315,27 @@ TEST(JournalOffer, AJournalOfAnotherProgramVersionIsOfferedNamingItsWriter) {
     EXPECT_EQ(f.Doc().Data.size(), 3u);
 }
 
+// A journal on a read-only disk is offered like any other; one the user
+// chose to delete but that cannot be is named with the reason.
+TEST(JournalOffer, AJournalThatCannotBeDeletedIsNamedWithTheReason) {
+    // Before the window's threads: a mount namespace is entered single-threaded.
+    testing::SmallTmpfs disk(256);
+    if (!disk.available()) GTEST_SKIP() << disk.why();
+    const std::string dir = testing::FreshDirectory("read-only-journal");
+    fs::create_directory_symlink(disk.path(), dir + "/state");
+    const std::string path = PlantJournal(dir, ProgramVersion(), [](auto&) {});
+    if (!disk.MakeReadOnly()) GTEST_SKIP() << "cannot remount read-only";
+    WindowFixture f({2, 3, 4}, dir);
+    f.ui.QueueAnswer(MessageAnswer::No);
+    f.ui.QueueAnswer(MessageAnswer::Yes);
+    f.Start();
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 3u);
+    const std::string text = f.ui.MessageBoxes()[2].request.text;
+    EXPECT_NE(text.find("cannot be deleted: Read-only file system."), std::string::npos) << text;
+    EXPECT_NE(text.find("It is left in place."), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(path));
+}
+
 TEST(JournalOffer, AForeignFileIsNamedWithTheReasonAndLeftInPlace) {
     const std::string dir = testing::FreshDirectory("foreign-journal");
     fs::create_directories(dir + "/state/orvanex");

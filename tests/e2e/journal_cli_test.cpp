@@ -347,9 +347,13 @@ TEST(JournalCli, TheListNamesLostPointsAndTheWriterOfEveryJournal) {
     std::vector<std::uint8_t> other = JournalBytes(10, "3.0.1");
     PutU16(other.data() + 8, JournalFormatVersion + 1);
     Plant(cli.Journals() / "run-3.journal", other);
+    std::vector<std::uint8_t> cut = JournalBytes(2);
+    cut.resize(JournalHeaderSize + 10); // the head of a block, no point of it
+    Plant(cli.Journals() / "run-4.journal", cut);
     ASSERT_EQ(cli.Run({"recover", "--list"}), 0) << cli.Text("stderr.txt");
     const std::vector<std::string> lines = cli.Lines("stdout.txt");
-    ASSERT_EQ(lines.size(), 3u) << cli.Text("stdout.txt");
+    ASSERT_EQ(lines.size(), 4u) << cli.Text("stdout.txt");
+    EXPECT_TRUE(lines[3].ends_with("  0 points  (end cut short)")) << lines[3];
     EXPECT_TRUE(lines[0].ends_with("  32 points  (16 lost)")) << lines[0];
     EXPECT_TRUE(lines[1].ends_with("  10 points  (written by Orvanex 3.0.1)")) << lines[1];
     EXPECT_NE(lines[2].find("cannot be recovered: it is a journal of format 2, written by "
