@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (contents.Data.size() > std::size_t(MaxPoints)) std::abort();
-    if (contents.LostPoints > std::size_t(MaxPoints)) std::abort();
+    if (contents.Data.size() + contents.LostPoints > std::size_t(MaxPoints)) std::abort();
+    if (!contents.Damaged && contents.LostPoints != 0) std::abort();
     // The points taken, written again in blocks of any size, read back the same.
     std::vector<std::uint8_t> again = EncodeJournalHeader(contents.Header);
     std::uint32_t sequence = 0;
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                            std::min(JournalBlockCapacity, contents.Data.size() - first));
     JournalContents reread;
     if (!DecodeJournal(again, reread, reason) || reread.Damaged) std::abort();
+    if (reread.Header.Version != contents.Header.Version) std::abort();
     if (reread.Data.size() != contents.Data.size()) std::abort();
     if (!contents.Data.empty() && std::memcmp(reread.Data.data(), contents.Data.data(),
                                               contents.Data.size() * sizeof(MeasuredPoint)) != 0)

@@ -9,6 +9,7 @@
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/utf8.h"
+#include "model/version.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,34 +23,50 @@ namespace orvanex {
 
 const char* const RecoverUsageText =
     "usage: orvanex recover --list\n"
-    "       orvanex recover [JOURNAL] [--out FILE.orx] [--txt FILE.txt] [--keep]\n"
+    "       orvanex recover [JOURNAL] [--out FILE.orx] [--txt FILE.txt] [--force] [--keep]\n"
     "\n"
     "Every run keeps a journal of its points until they are saved. A journal\n"
     "that no running program holds belongs to a run whose program ended before\n"
     "the save (a crash, a kill, a power cut).\n"
     "\n"
     "  --list           list the journals: file, start of the run, points\n"
-    "  JOURNAL          the journal to recover (a path or a name --list shows);\n"
-    "                   without it, the only one no running program holds\n"
+    "  JOURNAL          the journal to recover: a name --list shows, taken from\n"
+    "                   the journal folder, or a path with a \"/\" (./NAME for a\n"
+    "                   file of this folder); without it, the only one no\n"
+    "                   running program holds\n"
     "  --out FILE.orx   write the measurement data file\n"
     "  --txt FILE.txt   write the text export\n"
+    "  --force, -f      replace a data file that exists (without it, refused)\n"
     "  --keep           keep the journal after writing\n"
-    "  --help           show this text\n"
+    "  --help, -h       show this text\n"
     "\n"
     "The journal is deleted once everything asked for was written, and kept\n"
-    "when anything failed. Journals live in $XDG_STATE_HOME/orvanex, else in\n"
-    "~/.local/state/orvanex.\n"
+    "when anything failed. Recovering needs only read access to the journal;\n"
+    "deleting it needs write access to its folder, and without that it is kept\n"
+    "with a warning. An output that is the journal itself is refused.\n"
     "\n"
-    "Exit status: 0 done, 1 a file could not be written (the journal is kept),\n"
-    "2 an option was refused or the journal cannot be recovered, 3 there is no\n"
-    "journal to recover.\n";
+    "Environment:\n"
+    "  XDG_STATE_HOME   the journal folder is $XDG_STATE_HOME/orvanex (when it\n"
+    "                   is an absolute path)\n"
+    "  HOME             else the journal folder is ~/.local/state/orvanex\n"
+    "  TZ               the time zone of the start times shown\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done: every output was written (or the list or this text shown)\n"
+    "  1  an output, the list or this text could not be written; the journal\n"
+    "     is kept\n"
+    "  2  refused, nothing written and the journal kept: a bad option, a data\n"
+    "     file that exists without --force, an output that is the journal, or\n"
+    "     a journal that cannot be recovered (in use, unreadable, not a\n"
+    "     journal, another format)\n"
+    "  3  there is no journal to recover\n";
 
 namespace {
 
 constexpr const char* Prefix = "orvanex recover: ";
 
 struct RecoverArguments {
-    bool help = false, list = false, keep = false;
+    bool help = false, list = false, keep = false, force = false;
     std::string journal, dataFile, textFile;
 };
 
@@ -60,6 +77,7 @@ bool Parse(int argc, char** argv, RecoverArguments& a, std::string& error) {
     options.Flag("--help,-h", a.help);
     options.Flag("--list", a.list);
     options.Flag("--keep", a.keep);
+    options.Flag("--force,-f", a.force);
     options.Value("--out", dataFile);
     options.Value("--txt", textFile);
     options.Positionals(journals);
@@ -86,8 +104,9 @@ bool Parse(int argc, char** argv, RecoverArguments& a, std::string& error) {
         error = "nothing to do: give --list, or --out and/or --txt";
         return false;
     }
-    if (a.list && (!a.dataFile.empty() || !a.textFile.empty() || !a.journal.empty())) {
-        error = "--list takes no journal and no output";
+    if (a.list &&
+        (!a.dataFile.empty() || !a.textFile.empty() || !a.journal.empty() || a.force || a.keep)) {
+        error = "--list takes no journal, no output, no --force and no --keep";
         return false;
     }
     return true;
@@ -97,38 +116,71 @@ std::string PointsText(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " point" : " points");
 }
 
-void List(const std::vector<FoundJournal>& found, std::FILE* out) {
-    for (const FoundJournal& j : found) {
-        std::fprintf(out, "%s  ", TextForMessage(j.path).c_str());
-        if (j.held)
-            std::fprintf(out, "in use by a running program\n");
-        else if (!j.refused.empty())
-            std::fprintf(out, "cannot be recovered: %s\n", j.refused.c_str());
-        else {
-            std::fprintf(out, "%s  %s", JournalTimeText(j.contents.Header.StartTime).c_str(),
-                         PointsText(j.contents.Data.size()).c_str());
-            if (j.contents.Damaged) std::fprintf(out, "  (%zu lost)", j.contents.LostPoints);
-            std::fputc('\n', out);
-        }
-    }
+// A sentence of the file layer as a part of a message line: "Cannot read
+// "x": y." becomes "cannot read "x": y".
+std::string Clause(std::string sentence) {
+    if (sentence.size() > 1 && sentence[0] >= 'A' && sentence[0] <= 'Z' && sentence[1] >= 'a' &&
+        sentence[1] <= 'z')
+        sentence[0] = char(sentence[0] - 'A' + 'a');
+    while (!sentence.empty() && (sentence.back() == '.' || sentence.back() == ' '))
+        sentence.pop_back();
+    return sentence;
 }
 
-// The journal named on the command line: a path, or a name in the journal
-// directory.
+std::string Quote(const std::string& text) {
+    return "\"" + TextForMessage(text) + "\"";
+}
+
+// What a listing says of a journal after its file name.
+std::string Description(const FoundJournal& j) {
+    if (j.held) return "in use by a running program";
+    if (!j.refused.empty()) {
+        // The line names the file already.
+        std::string why = j.refused, named = CannotReadMessage(j.path, "");
+        named.pop_back();
+        if (why.starts_with(named)) why.erase(0, named.size());
+        return "cannot be recovered: " + Clause(why);
+    }
+    std::string text =
+        JournalTimeText(j.contents.Header.StartTime) + "  " + PointsText(j.contents.Data.size());
+    if (j.contents.Damaged)
+        text += j.contents.LostPoints == 0
+                    ? std::string("  (end cut short)")
+                    : "  (" + std::to_string(j.contents.LostPoints) + " lost)";
+    if (j.contents.Header.Version != ProgramVersion())
+        text += "  (written by Orvanex " + TextForMessage(j.contents.Header.Version) + ")";
+    return text;
+}
+
+// The journal named on the command line: a bare name is one of the journal
+// folder (never a file of the current folder that happens to share it), a
+// path with a "/" that file.
 std::string NamedJournal(const std::string& word, const std::string& directory) {
-    struct stat st {};
-    if (word.find('/') != std::string::npos || directory.empty() || ::stat(word.c_str(), &st) == 0)
-        return word;
+    if (word.find('/') != std::string::npos) return word;
     return JoinPath(directory, word);
+}
+
+// Something, even a dangling link, in the place of `path`.
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string ExistsText(const std::string& path) {
+    return Quote(path) + " exists: give --force (-f) to replace it";
 }
 
 } // namespace
 
 int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out, std::FILE* err) {
+    auto say = [err](const std::string& line) {
+        std::fprintf(err, "%s%s\n", Prefix, line.c_str());
+    };
     RecoverArguments args;
     std::string error;
     if (!Parse(argc, argv, args, error)) {
-        std::fprintf(err, "%s%s\nTry \"orvanex recover --help\".\n", Prefix, error.c_str());
+        say(error);
+        say("try \"orvanex recover --help\"");
         return RecoverExitRefused;
     }
     if (args.help) {
@@ -137,29 +189,36 @@ int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out,
     }
     const std::string directory = JournalDirectory();
     if (args.list) {
-        List(FindJournals(directory), out);
+        for (const FoundJournal& j : FindJournals(directory))
+            std::fprintf(out, "%s  %s\n", TextForMessage(j.path).c_str(), Description(j).c_str());
         return StandardOutputWritten(out, err, Prefix) ? RecoverExitOk : RecoverExitFileError;
     }
     if (!args.dataFile.empty() && SamePath(args.dataFile, args.textFile)) {
-        std::fprintf(err, "%s--out and --txt name the same file\n", Prefix);
+        say("--out and --txt name the same file " + Quote(args.dataFile));
         return RecoverExitRefused;
+    }
+    if (directory.empty() &&
+        (args.journal.empty() || args.journal.find('/') == std::string::npos)) {
+        say("there is no journal folder: neither XDG_STATE_HOME nor HOME is set");
+        return RecoverExitNothing;
     }
 
     FoundJournal chosen;
     if (!args.journal.empty()) {
         chosen.path = NamedJournal(args.journal, directory);
-        chosen.lock = JournalLock::TryTake(chosen.path, chosen.held, error);
-        if (chosen.held) {
-            std::fprintf(err, "%s%s is in use by a running program\n", Prefix,
-                         TextForMessage(chosen.path).c_str());
+        const bool bare = args.journal.find('/') == std::string::npos;
+        if (bare && !Exists(chosen.path)) {
+            say("no journal " + Quote(args.journal) + " in " + Quote(directory));
+            if (Exists(args.journal))
+                say("a file of the current folder is named by its path: \"./" +
+                    TextForMessage(args.journal) + "\"");
             return RecoverExitRefused;
         }
-        if (!chosen.lock) {
-            std::fprintf(err, "%s%s\n", Prefix, CannotReadMessage(chosen.path, error).c_str());
-            return RecoverExitRefused;
-        }
-        if (const FileResult read = ReadJournal(chosen.path, chosen.contents); !read.ok()) {
-            std::fprintf(err, "%s%s The journal is left in place.\n", Prefix, read.message.c_str());
+        if (!TakeJournal(chosen)) {
+            if (chosen.held)
+                say(Quote(chosen.path) + " is in use by a running program");
+            else
+                say(Clause(chosen.refused) + "; the journal is left in place");
             return RecoverExitRefused;
         }
     } else {
@@ -168,51 +227,78 @@ int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out,
         for (FoundJournal& j : found)
             if (!j.held && j.refused.empty()) free.push_back(&j);
         if (free.empty()) {
-            std::fprintf(err, "%sno journal to recover in %s\n", Prefix,
-                         TextForMessage(directory).c_str());
+            say("no journal to recover in " + Quote(directory));
             return RecoverExitNothing;
         }
         if (free.size() > 1) {
-            std::fprintf(err, "%s%zu journals can be recovered; name one of them:\n", Prefix,
-                         free.size());
-            std::vector<FoundJournal> listed;
-            for (FoundJournal* j : free)
-                listed.push_back(std::move(*j));
-            List(listed, err);
+            say(std::to_string(free.size()) + " journals can be recovered; name one of them:");
+            for (const FoundJournal* j : free)
+                say("  " + Quote(j->path) + "  " + Description(*j));
             return RecoverExitRefused;
         }
-        chosen = std::move(*free.front());
+        chosen.path = free.front()->path;
+        if (!TakeJournal(chosen)) {
+            say(chosen.held ? Quote(chosen.path) + " was taken by a program that started since"
+                            : Clause(chosen.refused) + "; the journal is left in place");
+            return RecoverExitRefused;
+        }
+    }
+
+    // Every output is checked before anything is written: one that is the
+    // journal (or a link to it) would be replaced and then deleted with it.
+    for (const std::string* output : {&args.dataFile, &args.textFile})
+        if (!output->empty() && SamePath(*output, chosen.path)) {
+            say((output == &args.dataFile ? "--out " : "--txt ") + Quote(*output) +
+                " is the journal itself; the journal is left in place");
+            return RecoverExitRefused;
+        }
+    if (!args.dataFile.empty() && !args.force && Exists(args.dataFile)) {
+        say(ExistsText(args.dataFile));
+        return RecoverExitRefused;
     }
 
     Document doc;
     LoadJournal(doc, chosen.contents);
-    if (const std::string damage = JournalDamageText(chosen.contents); !damage.empty())
-        std::fprintf(err, "%swarning: %s\n", Prefix, damage.c_str());
+    if (chosen.contents.Damaged)
+        say("warning: " + (chosen.contents.LostPoints == 0
+                               ? std::string("the journal's end was cut short; no measured point "
+                                             "is known to be lost")
+                               : "the journal's end was damaged: " +
+                                     PointsText(chosen.contents.LostPoints) + " lost"));
     bool failed = false;
+    auto cannotWrite = [&](const std::string& path, const FileResult& result) {
+        say(result.status == FileStatus::NoSpace
+                ? "cannot write " + Quote(path) + ": the disk is full"
+                : Clause(result.message));
+        failed = true;
+    };
     if (!args.dataFile.empty()) {
-        const FileResult saved = WriteDataFile(args.dataFile, doc.Current, doc.Data);
-        if (!saved.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
-                         TextForMessage(args.dataFile).c_str(), saved.message.c_str());
-            failed = true;
+        bool taken = false;
+        // Without --force only as a new file, so one that appeared since the
+        // check above is still not replaced.
+        const FileResult saved =
+            args.force ? WriteDataFile(args.dataFile, doc.Current, doc.Data)
+                       : WriteNewDataFile(args.dataFile, doc.Current, doc.Data, &taken);
+        if (taken) {
+            say(ExistsText(args.dataFile));
+            return RecoverExitRefused;
         }
+        if (!saved.ok()) cannotWrite(args.dataFile, saved);
     }
     if (!args.textFile.empty()) {
         const FileResult exported = ExportText(doc, args.textFile);
-        if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix,
-                         TextForMessage(args.textFile).c_str(), exported.message.c_str());
-            failed = true;
-        }
+        if (!exported.ok()) cannotWrite(args.textFile, exported);
     }
-    std::fprintf(err, "%s%s of %s recovered\n", Prefix, PointsText(doc.Data.size()).c_str(),
-                 JournalTimeText(chosen.contents.Header.StartTime).c_str());
     if (failed) {
-        std::fprintf(err, "%sthe journal %s is kept\n", Prefix,
-                     TextForMessage(chosen.path).c_str());
+        say("not every output was written: the journal " + Quote(chosen.path) + " is kept");
         return RecoverExitFileError;
     }
-    if (!args.keep) ::unlink(chosen.path.c_str());
+    say(PointsText(doc.Data.size()) + " of " + JournalTimeText(chosen.contents.Header.StartTime) +
+        " recovered");
+    if (args.keep) return RecoverExitOk;
+    if (std::string reason; !DeleteJournal(chosen.path, reason))
+        say("warning: the journal " + Quote(chosen.path) + " is kept: deleting it needs write " +
+            "access to " + Quote(DirectoryOf(chosen.path)) + " (" + reason + ")");
     return RecoverExitOk;
 }
 

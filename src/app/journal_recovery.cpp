@@ -3,8 +3,12 @@
 #include "app/app_modules.h"
 #include "app/main_window.h"
 #include "files/file_io.h"
+#include "files/paths.h"
 #include "model/current_program.h"
+#include "model/utf8.h"
+#include "model/version.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
 
@@ -44,20 +48,42 @@ std::vector<FoundJournal> FindJournals(const std::string& directory) {
     for (const std::string& path : JournalFiles(directory)) {
         FoundJournal j;
         j.path = path;
-        std::string error;
-        j.lock = JournalLock::TryTake(path, j.held, error);
-        if (!j.held && !j.lock) {
-            j.refused = CannotReadMessage(path, error);
-        } else if (j.lock) {
-            const FileResult read = ReadJournal(path, j.contents);
-            if (!read.ok()) {
-                j.refused = read.message;
-                j.lock.Reset();
-            }
-        }
+        TakeJournal(j);
+        j.lock.Reset();
         found.push_back(std::move(j));
     }
     return found;
+}
+
+bool TakeJournal(FoundJournal& j) {
+    j.held = false;
+    j.refused.clear();
+    j.contents = {};
+    std::string error;
+    j.lock = JournalLock::TryTake(j.path, j.held, error);
+    if (j.held) return false;
+    if (!j.lock) {
+        j.refused = CannotReadMessage(j.path, error);
+        return false;
+    }
+    if (const FileResult read = ReadJournal(j.path, j.contents); !read.ok()) {
+        j.refused = read.message;
+        j.lock.Reset();
+        return false;
+    }
+    return true;
+}
+
+bool DeleteJournal(const std::string& path, std::string& reason) {
+    reason.clear();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    reason = SystemReason(errno);
+    return false;
+}
+
+std::string JournalWriterText(const JournalHeader& header) {
+    if (header.Version == ProgramVersion()) return {};
+    return " Its journal was written by Orvanex " + TextForMessage(header.Version) + ".";
 }
 
 void LoadJournal(Document& doc, const JournalContents& contents,
@@ -85,7 +111,8 @@ void LoadJournal(Document& doc, const JournalContents& contents,
 
 std::string RecoverQuestion(const JournalContents& contents) {
     std::string text = "A measurement of " + JournalTimeText(contents.Header.StartTime) + " with " +
-                       PointsText(contents.Data.size()) + " was not saved. Recover it?";
+                       PointsText(contents.Data.size()) + " was not saved." +
+                       JournalWriterText(contents.Header) + " Recover it?";
     if (const std::string damage = JournalDamageText(contents); !damage.empty())
         text += "\n\n" + damage;
     return text;
@@ -103,24 +130,37 @@ void OfferJournals(MainWindow& window) {
         return ui.ShowMessageBox(MessageBoxRequest{text, ProgramTitle, buttons, icon});
     };
     RunJournal& kept = window.Modules().run.Journal();
+    auto cannotDelete = [&ask](const std::string& path, const std::string& reason) {
+        ask("The journal \"" + TextForMessage(path) + "\" cannot be deleted: " + reason +
+                ". Deleting it needs write access to its folder \"" +
+                TextForMessage(DirectoryOf(path)) + "\". It is left in place.",
+            MessageButtons::Ok, MessageIcon::Exclamation);
+    };
     for (FoundJournal& j : FindJournals(kept.Directory())) {
         // Another window or run of a living program: never offered.
         if (j.held || j.path == kept.Path()) continue;
+        // Taken again, and so read again, right before it is offered: a
+        // program that started since may have taken it.
+        if (j.refused.empty() && !TakeJournal(j) && j.held) continue;
         if (!j.refused.empty()) {
             ask(j.refused + " The journal is left in place.", MessageButtons::Ok,
                 MessageIcon::Exclamation);
             continue;
         }
+        std::string reason;
         if (j.contents.Data.empty() && !j.contents.Damaged) {
             // A run that ended before its first point: nothing was measured.
-            ::unlink(j.path.c_str());
+            DeleteJournal(j.path, reason);
             continue;
         }
         const MessageAnswer answer =
             ask(RecoverQuestion(j.contents), MessageButtons::YesNoCancel, MessageIcon::Question);
         if (answer == MessageAnswer::Yes) {
             // What the window holds is asked about first, like Open does.
-            if (!window.QuerySaveData()) continue;
+            if (!window.QuerySaveData()) {
+                j.lock.Reset();
+                continue;
+            }
             LoadJournal(window.Doc(), j.contents,
                         [&window](Document&) { window.ApplyCurrentMethod(); });
             ui.SetCaption(ProgramTitle);
@@ -128,9 +168,11 @@ void OfferJournals(MainWindow& window) {
             window.RepaintNow();
         } else if (answer == MessageAnswer::No) {
             if (ask(DeleteQuestion(j.contents), MessageButtons::YesNo, MessageIcon::Exclamation) ==
-                MessageAnswer::Yes)
-                ::unlink(j.path.c_str());
+                    MessageAnswer::Yes &&
+                !DeleteJournal(j.path, reason))
+                cannotDelete(j.path, reason);
         }
+        j.lock.Reset();
     }
 }
 

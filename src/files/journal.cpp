@@ -83,6 +83,47 @@ Block ReadBlock(const std::uint8_t* p, std::size_t left) {
     return b;
 }
 
+// How many points are known to have been in bytes[at ..] once the block at
+// `at` (sequence `sequence`, its first point `start`) could not be taken.
+// Every intact block there tells by its index how far the run had come,
+// the block at `at` too (one after a gap in the indices, or out of
+// sequence). What follows the last of them is the block the damage hit:
+// its length tells its count when it is exactly one block long (any bit of
+// it may be the damaged one), else its head when that fits in place; of a
+// block cut short (the writer was stopped in the middle) only the points
+// whose bytes are there count.
+std::size_t LostAfter(const std::uint8_t* p, std::size_t size, std::size_t at,
+                      std::uint32_t sequence, std::size_t start) {
+    std::size_t known = start;
+    std::size_t tail = at; // where the bytes after the last intact block begin
+    std::size_t tailFirst = start;
+    std::uint32_t tailSequence = sequence;
+    for (std::size_t k = at; k + JournalBlockOverhead <= size; ++k) {
+        if (p[k] != std::uint8_t(BlockTag[0])) continue;
+        const Block next = ReadBlock(p + k, size - k);
+        if (!next.intact || next.first > std::uint32_t(MaxPoints)) continue;
+        const std::size_t end =
+            std::min<std::size_t>(std::size_t(next.first) + next.count, std::size_t(MaxPoints));
+        if (end >= known) {
+            known = end;
+            tail = k + next.size;
+            tailFirst = end;
+            tailSequence = next.sequence + 1;
+        }
+        k += next.size - 1;
+    }
+    const std::size_t left = size - tail;
+    std::size_t inTail = 0;
+    for (std::size_t n = 1; n <= JournalBlockCapacity && inTail == 0; ++n)
+        if (left == JournalBlockSize(n)) inTail = n;
+    if (inTail == 0 && left >= 16) {
+        const Block b = ReadBlock(p + tail, left);
+        if (b.size > 0 && b.first == tailFirst && b.sequence == tailSequence)
+            inTail = b.size > left ? std::min(b.count, (left - 16) / JournalPointSize) : b.count;
+    }
+    return std::min(known + inTail, std::size_t(MaxPoints)) - start;
+}
+
 } // namespace
 
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc) {
@@ -141,21 +182,25 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, JournalContents& out, st
         return refuse(JournalRefusal::Foreign, "it is not a journal of Orvanex");
     if (bytes.size() < 12) return refuse(JournalRefusal::Damaged, "its header is incomplete");
     const std::uint16_t format = GetU16(p + 8);
-    if (format != JournalFormatVersion)
+    if (format != JournalFormatVersion) {
+        // The writer's version tells the user which program can take it.
+        std::string writer;
+        if (bytes.size() >= 12 + VersionFieldSize) writer = ReadTextField(p + 12, VersionFieldSize);
         return refuse(JournalRefusal::OtherVersion,
                       "it is a journal of format " + std::to_string(format) +
+                          (writer.empty() ? std::string()
+                                          : ", written by Orvanex " + TextForMessage(writer)) +
                           ", and this version of Orvanex reads format " +
                           std::to_string(JournalFormatVersion) + " only");
+    }
     if (GetU16(p + 10) != JournalHeaderSize || bytes.size() < JournalHeaderSize)
         return refuse(JournalRefusal::Damaged, "its header is incomplete");
     if (Crc32(p, HeaderCrcOffset) != GetU32(p + HeaderCrcOffset))
         return refuse(JournalRefusal::Damaged, "its header is damaged");
     JournalContents c;
+    // Any program version writes this format: a journal left by the version
+    // before an upgrade is read like one of this version.
     c.Header.Version = ReadTextField(p + 12, VersionFieldSize);
-    if (c.Header.Version != ProgramVersion())
-        return refuse(JournalRefusal::OtherVersion,
-                      "it was written by Orvanex " + TextForMessage(c.Header.Version) +
-                          ", and this is Orvanex " + ProgramVersion());
     c.Header.StartTime = std::int64_t(GetU64(p + 28));
     c.Header.ScheduledPoints = GetU16(p + 36);
     c.Header.Electrodes = p[38];
@@ -187,28 +232,7 @@ bool DecodeJournal(std::span<const std::uint8_t> bytes, JournalContents& out, st
         if (!taken) {
             c.Data.resize(start);
             c.Damaged = true;
-            // Intact blocks after the damage tell how far the run had come.
-            std::size_t known = start;
-            bool later = false;
-            for (std::size_t k = at + 1; k + JournalBlockOverhead <= bytes.size(); ++k) {
-                if (p[k] != std::uint8_t(BlockTag[0])) continue;
-                const Block next = ReadBlock(p + k, bytes.size() - k);
-                if (!next.intact || next.first > std::uint32_t(MaxPoints)) continue;
-                later = true;
-                known = std::max(
-                    known, std::min<std::size_t>(next.first + next.count, std::size_t(MaxPoints)));
-            }
-            // Without them, the broken block itself: one whose check holds,
-            // or one cut short in its place (the writer was stopped in the
-            // middle) for the points whose bytes are there.
-            const std::size_t left = bytes.size() - at;
-            if (!later && b.size > 0 && b.first == start) {
-                if (b.intact)
-                    known = start + b.count;
-                else if (b.size > left)
-                    known = start + std::min(b.count, (left - 16) / JournalPointSize);
-            }
-            c.LostPoints = known - start;
+            c.LostPoints = LostAfter(p, bytes.size(), at, sequence, start);
             break;
         }
         at += b.size;
@@ -305,7 +329,10 @@ void JournalLock::Reset() {
 JournalLock JournalLock::TryTake(const std::string& path, bool& held, std::string& error) {
     held = false;
     error.clear();
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    // Read-only: recovering needs no more, and flock works on any descriptor,
+    // so a journal on a read-only disk or without write permission is still
+    // taken, and one a living program holds is still told.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
         error = SystemReason(errno);
         return {};

@@ -26,8 +26,10 @@
 //   16+24n 4    CRC-32 of the block's bytes before it
 //
 // A reader takes every complete block up to the first one that is cut,
-// damaged or out of sequence, and counts what it can of the points lost
-// after it. Points are the doubles the run measured, bit for bit.
+// damaged or out of sequence, and counts the points lost after it from the
+// indices of the intact blocks and the length or head of the last one.
+// Points are the doubles the run measured, bit for bit. The program version
+// is the writer's, for the user: every version of the same format reads it.
 
 #include "file_result.h"
 #include "model/calibration_table.h"
@@ -74,7 +76,7 @@ void AppendJournalBlock(std::vector<std::uint8_t>& out, std::uint32_t sequence,
 enum class JournalRefusal {
     None,
     Foreign,      // not a journal of this program
-    OtherVersion, // another format or program version
+    OtherVersion, // another format
     Damaged,      // its header is cut or damaged: it holds no usable record
 };
 
@@ -84,7 +86,8 @@ struct JournalContents {
     // Bytes after the last complete block that could not be taken.
     bool Damaged = false;
     // Points known to have been in the part that could not be taken (from
-    // the counts of later intact blocks or of the first broken one).
+    // the indices of intact blocks there and the length or head of the
+    // broken last one).
     std::size_t LostPoints = 0;
 };
 

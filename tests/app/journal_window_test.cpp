@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -242,6 +243,97 @@ TEST(JournalOffer, AJournalALivingProgramHoldsIsNeverOffered) {
     second.Start();
     EXPECT_TRUE(second.ui.MessageBoxes().empty());
     EXPECT_EQ(JournalFiles(dir + "/state/orvanex").size(), 1u);
+}
+
+// Journals a killed program left: a header, and the bytes `change` makes of
+// a block of three points.
+std::string PlantJournal(const std::string& dir, const std::string& version,
+                         const std::function<void(std::vector<std::uint8_t>&)>& change) {
+    JournalHeader header;
+    header.Version = version;
+    header.StartTime = 1700000000;
+    header.Record.ProgramText.Set("LEVEL(100,1);");
+    header.Record.Period = RoundToReal6(0.01);
+    std::vector<std::uint8_t> bytes = EncodeJournalHeader(header);
+    const Points points(3, MeasuredPoint{0, RoundToReal6(1e-4), RoundToReal6(0.5)});
+    AppendJournalBlock(bytes, 0, 0, points.data(), 3);
+    change(bytes);
+    fs::create_directories(dir + "/state/orvanex");
+    const std::string path = dir + "/state/orvanex/run-left.journal";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return path;
+}
+
+// A journal whose every point is lost is still a measurement the user may
+// want to know about: asked about like any other. Only one that never got
+// a point goes without a word.
+TEST(JournalOffer, ADamagedJournalWithNoPointsIsAskedAboutNotDeletedSilently) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<std::uint8_t>&)> change;
+        std::size_t boxes;
+        const char* words;
+    };
+    const std::size_t block = JournalHeaderSize;
+    for (const Case& c : {
+             Case{"a damaged first block", [&](auto& b) { b[block + 30] ^= 4; }, 1,
+                  "3 points are lost"},
+             Case{"a first block cut short", [&](auto& b) { b.resize(block + 10); }, 1,
+                  "no measured point is known to be lost"},
+             Case{"no block", [&](auto& b) { b.resize(block); }, 0, ""},
+         }) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = testing::FreshDirectory("pointless-journal");
+        const std::string path = PlantJournal(dir, ProgramVersion(), c.change);
+        WindowFixture f({2, 3, 4}, dir);
+        f.ui.QueueAnswer(MessageAnswer::Cancel);
+        f.Start();
+        ASSERT_EQ(f.ui.MessageBoxes().size(), c.boxes);
+        if (c.boxes == 0) {
+            EXPECT_FALSE(fs::exists(path)) << "nothing was measured";
+            continue;
+        }
+        const std::string text = f.ui.MessageBoxes()[0].request.text;
+        EXPECT_NE(text.find(" with 0 points was not saved."), std::string::npos) << text;
+        EXPECT_NE(text.find(c.words), std::string::npos) << text;
+        EXPECT_TRUE(fs::exists(path));
+    }
+}
+
+TEST(JournalOffer, AJournalOfAnotherProgramVersionIsOfferedNamingItsWriter) {
+    const std::string dir = testing::FreshDirectory("upgraded-journal");
+    PlantJournal(dir, "3.0.1", [](auto&) {});
+    WindowFixture f({2, 3, 4}, dir);
+    f.ui.QueueAnswer(MessageAnswer::Yes);
+    f.Start();
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+    EXPECT_NE(f.ui.MessageBoxes()[0].request.text.find(
+                  "with 3 points was not saved. Its journal was written by Orvanex 3.0.1."),
+              std::string::npos)
+        << f.ui.MessageBoxes()[0].request.text;
+    EXPECT_EQ(f.Doc().Data.size(), 3u);
+}
+
+// A journal on a read-only disk is offered like any other; one the user
+// chose to delete but that cannot be is named with the reason.
+TEST(JournalOffer, AJournalThatCannotBeDeletedIsNamedWithTheReason) {
+    // Before the window's threads: a mount namespace is entered single-threaded.
+    testing::SmallTmpfs disk(256);
+    if (!disk.available()) GTEST_SKIP() << disk.why();
+    const std::string dir = testing::FreshDirectory("read-only-journal");
+    fs::create_directory_symlink(disk.path(), dir + "/state");
+    const std::string path = PlantJournal(dir, ProgramVersion(), [](auto&) {});
+    if (!disk.MakeReadOnly()) GTEST_SKIP() << "cannot remount read-only";
+    WindowFixture f({2, 3, 4}, dir);
+    f.ui.QueueAnswer(MessageAnswer::No);
+    f.ui.QueueAnswer(MessageAnswer::Yes);
+    f.Start();
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 3u);
+    const std::string text = f.ui.MessageBoxes()[2].request.text;
+    EXPECT_NE(text.find("cannot be deleted: Read-only file system."), std::string::npos) << text;
+    EXPECT_NE(text.find("It is left in place."), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(path));
 }
 
 TEST(JournalOffer, AForeignFileIsNamedWithTheReasonAndLeftInPlace) {

@@ -128,12 +128,9 @@ TEST(Journal, RandomBitFlipsNeverCrashAndKeepTheValidPrefix) {
         ASSERT_EQ(c.Data.size(), block * 4);
         EXPECT_TRUE(SameBits(c.Data, points, c.Data.size()));
         EXPECT_TRUE(c.Damaged);
-        // The intact blocks after the damaged one tell how many were lost;
-        // the count of a damaged last block is not trusted.
-        if (block + 1 < starts.size())
-            EXPECT_EQ(c.LostPoints, points.size() - c.Data.size());
-        else
-            EXPECT_LE(c.LostPoints, points.size() - c.Data.size());
+        // The intact blocks after the damaged one tell how many were lost,
+        // and a damaged last block its own length.
+        EXPECT_EQ(c.LostPoints, points.size() - c.Data.size());
     }
 }
 
@@ -168,14 +165,12 @@ TEST(Journal, ForeignFilesAndOtherVersionsAreRefusedWithTheReason) {
     const Case cases[] = {
         {"a data file", [](auto& b) { b.assign(1644, 0), b[0] = 50; }, JournalRefusal::Foreign,
          "not a journal of Orvanex"},
-        {"another format", [](auto& b) { PutU16(b.data() + 8, JournalFormatVersion + 1); },
-         JournalRefusal::OtherVersion, "format 2"},
-        {"another program version",
+        {"another format",
          [](auto& b) {
-             WriteTextField("99.0.0", 16, b.data() + 12);
-             PutU32(b.data() + 2058, Crc32(b.data(), 2058));
+             PutU16(b.data() + 8, JournalFormatVersion + 1);
+             WriteTextField("9.0.0", 16, b.data() + 12);
          },
-         JournalRefusal::OtherVersion, "written by Orvanex 99.0.0"},
+         JournalRefusal::OtherVersion, "format 2, written by Orvanex 9.0.0,"},
         {"a damaged header", [](auto& b) { b[100] ^= 1; }, JournalRefusal::Damaged,
          "header is damaged"},
     };
@@ -192,6 +187,70 @@ TEST(Journal, ForeignFilesAndOtherVersionsAreRefusedWithTheReason) {
         EXPECT_NE(reason.find(c.words), std::string::npos) << reason;
         EXPECT_EQ(out.Data.size(), 1u) << "unchanged";
     }
+}
+
+// An upgrade between a crash and the recovery: the format is what counts.
+TEST(Journal, AJournalOfAnotherProgramVersionOfTheFormatIsReadAndNamesItsWriter) {
+    const Points points = SomePoints(5);
+    std::vector<std::uint8_t> bytes = Journal(points, 2);
+    WriteTextField("3.0.1", 16, bytes.data() + 12);
+    PutU32(bytes.data() + 2058, Crc32(bytes.data(), 2058));
+    JournalContents c;
+    std::string reason;
+    JournalRefusal refusal = JournalRefusal::Foreign;
+    ASSERT_TRUE(DecodeJournal(bytes, c, reason, &refusal)) << reason;
+    EXPECT_EQ(refusal, JournalRefusal::None);
+    EXPECT_EQ(c.Header.Version, "3.0.1");
+    EXPECT_EQ(c.Header.Record, SomeHeader().Record);
+    EXPECT_FALSE(c.Damaged);
+    EXPECT_TRUE(SameBits(c.Data, points, 5));
+}
+
+// The lost count of a damaged end comes from what is still there: the
+// length of a damaged last block (whichever of its bits was hit), its head,
+// and the indices of intact blocks beyond a gap.
+TEST(SilentValues, TheLostCountOfADamagedEndComesFromLengthsHeadsAndIndices) {
+    for (const std::size_t last : {std::size_t(1), std::size_t(7), JournalBlockCapacity}) {
+        SCOPED_TRACE(last);
+        const Points points = SomePoints(8 + last);
+        // Two blocks of 4 and a last one of `last`.
+        std::vector<std::uint8_t> bytes = Journal(Points(points.begin(), points.begin() + 8), 4);
+        AppendJournalBlock(bytes, 2, 8, points.data() + 8, last);
+        for (std::size_t at = 2 * JournalBlockSize(4) + JournalHeaderSize; at < bytes.size(); ++at)
+            for (int bit = 0; bit < 8; ++bit) {
+                std::vector<std::uint8_t> flipped = bytes;
+                flipped[at] ^= std::uint8_t(1u << bit);
+                JournalContents c;
+                std::string reason;
+                ASSERT_TRUE(DecodeJournal(flipped, c, reason)) << reason;
+                ASSERT_EQ(c.Data.size(), 8u) << at << " " << bit;
+                ASSERT_TRUE(c.Damaged);
+                ASSERT_EQ(c.LostPoints, last) << "byte " << at << " bit " << bit;
+            }
+        // A damaged last block that is also cut counts by its head what is there.
+        std::vector<std::uint8_t> cut(bytes.begin(), bytes.end() - 5);
+        cut[cut.size() - 1] ^= 1;
+        JournalContents c;
+        std::string reason;
+        ASSERT_TRUE(DecodeJournal(cut, c, reason));
+        EXPECT_EQ(c.LostPoints, last - 1);
+    }
+
+    // Intact blocks after a gap in the indices: the points of the gap and of
+    // every block after it are lost, the last block's counted by its index.
+    const Points points = SomePoints(16);
+    std::vector<std::uint8_t> bytes = EncodeJournalHeader(SomeHeader());
+    AppendJournalBlock(bytes, 0, 0, points.data(), 4);
+    AppendJournalBlock(bytes, 1, 8, points.data() + 8, 4); // points 4 to 7 missing
+    JournalContents c;
+    std::string reason;
+    ASSERT_TRUE(DecodeJournal(bytes, c, reason));
+    EXPECT_EQ(c.Data.size(), 4u);
+    EXPECT_TRUE(c.Damaged);
+    EXPECT_EQ(c.LostPoints, 8u);
+    AppendJournalBlock(bytes, 2, 12, points.data() + 12, 4);
+    ASSERT_TRUE(DecodeJournal(bytes, c, reason));
+    EXPECT_EQ(c.LostPoints, 12u);
 }
 
 TEST(Journal, Crc32IsTheUsualOne) {
