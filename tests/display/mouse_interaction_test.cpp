@@ -395,6 +395,39 @@ TEST(Zoom, ALimitNoAxisTextCanHoldRefusesTheZoomSilently) {
     EXPECT_TRUE(g.ui.MessageBoxes().empty());
 }
 
+// The axis texts hold 20 characters: a zoom whose limits need exactly 20 is
+// written, one that would need 21 leaves the axis as it was.
+TEST(Zoom, ItsTextsTakeTwentyCharactersAndNotOneMore) {
+    struct Row {
+        const char* min;
+        const char* max;
+        double to; // from 0.5 of the span
+        bool written;
+        const char* minText;
+        const char* maxText;
+    };
+    for (const Row& row : {
+             Row{"0", "1 s", 0.5000000000000001, true, "0.5000000000000000",
+                 "0.5000000000000001 s"},
+             Row{"-1", "0 s", 0.500000000000001, true, "-0.500000000000000",
+                 "-0.499999999999999 s"},
+             // "-0.4999999999999999 s"
+             Row{"-1", "0 s", 0.5000000000000001, false, "", ""},
+         }) {
+        SCOPED_TRACE(std::string(row.min) + " .. " + row.max);
+        AxisRange axis;
+        ASSERT_TRUE(ParseAxis(UnitFamily::Time, row.min, row.max, axis));
+        AxisTexts out;
+        ASSERT_EQ(ZoomAxisTexts(UnitFamily::Time, axis, 0.5, row.to, out), row.written);
+        if (!row.written) continue;
+        EXPECT_EQ(out.Min, row.minText);
+        EXPECT_EQ(out.Max, row.maxText);
+        EXPECT_EQ(out.Max.size(), 20u);
+        AxisRange zoomed;
+        EXPECT_TRUE(ParseAxis(UnitFamily::Time, out.Min, out.Max, zoomed));
+    }
+}
+
 TEST(Zoom, ALostReleaseEndsTheDragAtTheNextMove) {
     Gestures g;
     g.gestures.OnMouse({MouseEvent::RightDown, 200, 200, false, true});
