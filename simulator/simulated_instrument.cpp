@@ -263,8 +263,9 @@ std::uint8_t SimulatedInstrument::AdcLastInput() {
 
 std::string SimulatedInstrument::AdcInputName(std::uint8_t input) {
     if (input >= AdcInputs) return {};
+    // Short enough for the 20 characters the dialogs show.
     std::string name = "Input " + std::to_string(input);
-    if (input == config_.adc_cell_input) name += " (cell potential)";
+    if (input == config_.adc_cell_input) name += " (cell)";
     return name;
 }
 

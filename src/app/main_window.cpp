@@ -7,7 +7,10 @@
 #include "files/paths.h"
 #include "model/current_program.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <ctime>
 
 namespace orvanex {
 
@@ -159,6 +162,8 @@ MessageAnswer MainWindow::Message(int number) {
 }
 
 bool MainWindow::QuerySaveData() {
+    // Nobody is left to answer; the points stay in their journal.
+    if (ending_) return false;
     bool discard = !doc_.DataModified;
     if (!discard) {
         switch (Message(ids::MsgSaveData)) {
@@ -241,7 +246,7 @@ void MainWindow::DisplayModeCommand(std::int16_t mode) {
 }
 
 void MainWindow::OnCommand(int command, CommandSource source) {
-    if (busy_ || released_) return;
+    if (busy_ || released_ || ending_) return;
     commands_.Dispatch(command, source);
 }
 
@@ -298,6 +303,7 @@ void MainWindow::OnFileDropped(const std::string& path) {
 }
 
 bool MainWindow::OnClose() {
+    if (ending_) return true;
     if (busy_) {
         // The run stops like on Escape, then closes the window itself.
         modules_->run.CloseRequested();
@@ -307,6 +313,33 @@ bool MainWindow::OnClose() {
     if (!QuerySaveData()) return false;
     Release();
     return true;
+}
+
+void MainWindow::OnSessionEnd() {
+    if (ending_) return;
+    ending_ = true;
+    // Only a run that is measuring: one still asking its first questions is
+    // on the stack below this call and ends by itself once they return.
+    if (busy_) modules_->run.Shutdown();
+    KeepUnsavedInJournal();
+}
+
+void MainWindow::KeepUnsavedInJournal() {
+    RunJournal& journal = modules_->run.Journal();
+    if (!doc_.DataModified || doc_.Data.empty() || journal.Held()) return;
+    JournalHeader header;
+    header.StartTime = std::int64_t(std::time(nullptr));
+    header.ScheduledPoints = std::uint16_t(
+        std::max<std::size_t>(std::size_t(doc_.ScheduledPointCount), doc_.Data.size()));
+    header.Electrodes = doc_.Config.Electrodes;
+    header.AdcInput = std::uint8_t(doc_.Config.AdcInput);
+    header.Record = doc_.Current;
+    header.Calibration = calibration_;
+    if (!journal.Open(header)) return;
+    constexpr std::uint32_t Done = 0x80000000u;
+    const std::atomic<std::uint32_t> state{std::uint32_t(doc_.Data.size()) | Done};
+    journal.StartWriting(PublishedPoints{doc_.Data.data(), &state, ~Done, Done});
+    journal.StopWriting();
 }
 
 void MainWindow::Release() {

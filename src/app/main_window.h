@@ -100,6 +100,11 @@ public:
     // Opens the file as Open would, asking to save unsaved data first.
     void OnFileDropped(const std::string& path) override;
     bool OnClose() override;
+    // A run stops and keeps its points; points not saved stay in their
+    // journal, which the next start offers. From now on nothing is asked,
+    // no command runs and closing is agreed to.
+    void OnSessionEnd() override;
+    bool SessionEnding() const { return ending_; }
 
     // --- GraphHost ------------------------------------------------------------
     std::unique_ptr<Surface> AcquireWindowSurface() override { return ui_.AcquireWindowSurface(); }
@@ -133,6 +138,9 @@ public:
 private:
     void InstallOwnCommands();
     void Release();
+    // Points not saved that no journal holds (its run could not write one,
+    // or an export replaced their file) get a journal of their own.
+    void KeepUnsavedInJournal();
     // The paint after a change of size: the whole client area in the
     // window's background first, so nothing of the old picture stays.
     void PaintWhole(Surface& surface);
@@ -153,6 +161,7 @@ private:
     std::unique_ptr<AppModules> modules_; // goes before the table that holds its handlers
     bool busy_ = false;
     bool released_ = false;
+    bool ending_ = false;
     bool layoutPending_ = false;
     int pendingWidth_ = 0;
     int pendingHeight_ = 0;

@@ -97,6 +97,61 @@ std::string Label(const TextField<21>& field) {
     return Cp1252ToUtf8(field.str());
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// `text` without as many digits from the right of its number's fraction (the
+// decimal point last) as it takes to be at most `width` pixels wide; the
+// unit stays. As far as it goes: a whole number keeps all of its digits, and
+// the last digit other than 0 stays, so that no value reads as zero.
+std::string WithoutLastDigits(Surface& s, std::string text, int width) {
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos) return text;
+    std::size_t start = point;
+    while (start > 0 && IsDigit(text[start - 1]))
+        --start;
+    while (s.TextExtent(text).width > width) {
+        std::size_t end = point + 1;
+        while (end < text.size() && IsDigit(text[end]))
+            ++end;
+        if (end == point + 1) {
+            text.erase(point, 1);
+            break;
+        }
+        const std::string kept = text.substr(start, end - 1 - start);
+        if (kept.find_first_of("123456789") == std::string::npos) break;
+        text.erase(end - 1, 1);
+    }
+    return text;
+}
+
+// A label as drawn. A text wider than its box widens it towards `reach` (the
+// aligned side stays), then loses digits from the right. It is never cut on
+// its left or in its middle, where it would read as another number: when
+// even that does not fit, it is aligned left and only its end is cut.
+struct FittedLabel {
+    PixelRect box;
+    std::string text;
+    HAlign align;
+    bool widened = false;
+};
+
+FittedLabel FitLabel(Surface& s, const PixelRect& box, const std::string& text, HAlign align,
+                     int reach) {
+    FittedLabel out{box, text, align};
+    const int needed = s.TextExtent(text).width;
+    if (needed <= box.Width()) return out;
+    if (align == HAlign::Left && reach > box.right)
+        out.box.right = std::min(reach, box.left + needed);
+    if (align == HAlign::Right && reach < box.left)
+        out.box.left = std::max(reach, box.right - needed);
+    out.widened = out.box != box;
+    out.text = WithoutLastDigits(s, text, out.box.Width());
+    if (s.TextExtent(out.text).width > out.box.Width()) out.align = HAlign::Left;
+    return out;
+}
+
 void ComputeScales(GraphViewState& view, const Document& doc) {
     const Frame f(view.PlotRect);
     view.XScale = Scale(f.R - f.L, VersusCurrent(doc) ? doc.CurrentAxis : doc.TimeAxis);
@@ -205,19 +260,33 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     const PixelRect rightBottom{R + 2, B - half, R + w, B - half + h};
     const PixelRect leftTop{edge, T - half, L - 2, T - half + h};
     const PixelRect leftBottom{edge, B - half, L - 2, B - half + h};
+    // The labels under the frame may grow towards each other, up to a gap
+    // in the middle; the others have the window's edge beside them.
+    const int middle = L + (R - L) / 2;
+    // What a widened label left under the frame goes before the next ones.
+    if (view.LabelsWidened) s.FillRect(PixelRect{L, B, R, B + h}, Brush{view.System.window});
+    bool widened = false;
+    // `blanks` on the side away from the alignment.
+    auto label = [&](const PixelRect& box, const std::string& text, HAlign align, int reach,
+                     const std::string& blanks) {
+        const FittedLabel f = FitLabel(s, box, text, align, reach);
+        widened = widened || f.widened;
+        DrawLabel(s, f.box, f.align == HAlign::Left ? f.text + blanks : blanks + f.text, f.align);
+    };
+    const TextField<21>& underMin = vsCurrent ? m.CurrentMinText : m.TimeMinText;
+    const TextField<21>& underMax = vsCurrent ? m.CurrentMaxText : m.TimeMaxText;
+    label(underLeft, Label(underMin), HAlign::Left, middle - 2, Blanks14);
+    label(underRight, Label(underMax), HAlign::Right, middle + 2, Blanks13);
     if (!vsCurrent) {
-        DrawLabel(s, underLeft, Label(m.TimeMinText) + Blanks14, HAlign::Left);
-        DrawLabel(s, underRight, Blanks13 + Label(m.TimeMaxText), HAlign::Right);
-        DrawLabel(s, rightTop, Label(m.CurrentMaxText) + Blanks13, HAlign::Left);
-        DrawLabel(s, rightBottom, Label(m.CurrentMinText) + Blanks13, HAlign::Left);
+        label(rightTop, Label(m.CurrentMaxText), HAlign::Left, rightTop.right, Blanks13);
+        label(rightBottom, Label(m.CurrentMinText), HAlign::Left, rightBottom.right, Blanks13);
     } else {
-        DrawLabel(s, underLeft, Label(m.CurrentMinText) + Blanks14, HAlign::Left);
-        DrawLabel(s, underRight, Blanks13 + Label(m.CurrentMaxText), HAlign::Right);
         DrawLabel(s, rightTop, Blanks13, HAlign::Left);
         DrawLabel(s, rightBottom, Blanks13, HAlign::Left);
     }
-    DrawLabel(s, leftBottom, Blanks13 + Label(m.PotentialMinText), HAlign::Right);
-    DrawLabel(s, leftTop, Blanks13 + Label(m.PotentialMaxText), HAlign::Right);
+    label(leftBottom, Label(m.PotentialMinText), HAlign::Right, leftBottom.left, Blanks13);
+    label(leftTop, Label(m.PotentialMaxText), HAlign::Right, leftTop.left, Blanks13);
+    view.LabelsWidened = widened;
     // The gaps of the dotted program pens belong to the frame's inside, not
     // to the label background.
     s.SetBackgroundColour(style.BackgroundColour);

@@ -54,6 +54,9 @@ struct GraphViewState {
     bool SecondCrossShown = false;
     // The zoom band is on the picture (drawn by inversion, like the crosses).
     bool ZoomBandShown = false;
+    // A label of the last base drawing was wider than its box and took more
+    // room under the frame, which the next drawing clears first.
+    bool LabelsWidened = false;
     GraphTools Tools{};
     // The platform's colours for the button strip and the labels; set them
     // before CreateGraphTools (the Qt side: QtSystemColours()).

@@ -226,6 +226,9 @@ void GraphGestures::ShowFirstReadout(int index) {
         drawn = true;
     }
     state_.FirstCrossIndex = index;
+    state_.FirstCrossKept = true;
+    state_.FirstCrossPoint = point;
+    state_.SecondCrossKept = false;
     host_.SetStatusText(ids::FieldTime, FormatQuantity(point.Time, doc_.TimeAxis, true));
     host_.SetStatusText(ids::FieldCurrent, FormatQuantity(point.Current, doc_.CurrentAxis, true));
     host_.SetStatusText(ids::FieldPotential,
@@ -254,26 +257,40 @@ void GraphGestures::FitSlope(int i1, int i2) {
                         FormatQuantity(point.Potential, doc_.PotentialAxis, true));
     host_.SetStatusText(ids::FieldIndex, std::to_string(i2));
     view_.SecondCrossShown = drawn;
+    state_.SecondCrossIndex = i2;
+    state_.SecondCrossKept = true;
+    state_.SecondCrossPoint = point;
     if (i1 == i2) return;
     const LineFit fit = FitLine(doc_.Data, i1, i2);
     // No slope through points at one time: no old one either.
     host_.SetStatusText(ids::FieldLastReadout, fit.solved ? SlopeText(fit) : "");
 }
 
+bool GraphGestures::StillAt(int index, const MeasuredPoint& point) const {
+    return index >= 0 && std::size_t(index) < doc_.Data.size() &&
+           doc_.Data[std::size_t(index)] == point;
+}
+
 void GraphGestures::OnKey(const KeyEvent& event) {
+    if (!state_.FirstCrossKept || !StillAt(state_.FirstCrossIndex, state_.FirstCrossPoint)) return;
     const int last = int(doc_.Data.size()) - 1;
-    if (!view_.FirstCrossShown || state_.FirstCrossIndex > last) return;
+    const int first = state_.FirstCrossIndex;
+    // A redraw (a resize, say) took the crosses off the picture.
+    const bool redrawn = !view_.FirstCrossShown;
     const int step = event.kind == KeyEvent::Left ? -1 : 1;
     if (event.controlHeld && !VersusCurrent(doc_)) {
-        const int from = view_.SecondCrossShown ? state_.SecondCrossIndex : state_.FirstCrossIndex;
+        const bool second =
+            state_.SecondCrossKept && StillAt(state_.SecondCrossIndex, state_.SecondCrossPoint);
+        const int from = second ? state_.SecondCrossIndex : first;
         const int to = std::clamp(from + step, 0, last);
-        if (to == from) return;
+        if (redrawn) ShowFirstReadout(first);
+        if (to == from && !(redrawn && second)) return;
         state_.SecondCrossIndex = to;
-        FitSlope(state_.FirstCrossIndex, to);
+        FitSlope(first, to);
         return;
     }
-    const int to = std::clamp(state_.FirstCrossIndex + step, 0, last);
-    if (to != state_.FirstCrossIndex) ShowFirstReadout(to);
+    const int to = std::clamp(first + step, 0, last);
+    if (to != first || redrawn) ShowFirstReadout(to);
 }
 
 void GraphGestures::LeftDoubleClick(int x, int y) {

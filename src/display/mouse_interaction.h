@@ -38,6 +38,12 @@ public:
 struct GestureState {
     int FirstCrossIndex = 0; // into Points
     int SecondCrossIndex = 0;
+    // The points under the crosses, kept across redraws so that the keys go
+    // on from them; once other data hold other points there, they are gone.
+    bool FirstCrossKept = false;
+    bool SecondCrossKept = false;
+    MeasuredPoint FirstCrossPoint{};
+    MeasuredPoint SecondCrossPoint{};
     // left, top: the corner where the drag began; right, bottom: the moving one.
     PixelRect ZoomRect{};
     bool ZoomDragging = false;
@@ -80,7 +86,8 @@ public:
     // A mouse event of the main window in client pixels.
     void OnMouse(const MouseEvent& event);
     // Left, Right: the first cross to the previous or next point; with Ctrl
-    // (display 404) the second cross, and the fit again.
+    // (display 404) the second cross, and the fit again. After a redraw took
+    // the crosses away, they come back from the points they were on.
     void OnKey(const KeyEvent& event);
 
     void LeftButtonDown(int x, int y, bool controlHeld);
@@ -96,6 +103,7 @@ public:
 
 private:
     std::unique_ptr<Surface> CrossSurface();
+    bool StillAt(int index, const MeasuredPoint& point) const;
     void ShowFirstReadout(int index);
     void InvertBand();
     void MoveBandCorner(int x, int y);

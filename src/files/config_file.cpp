@@ -14,10 +14,6 @@ void Note(std::string& list, const std::string& item) {
     list += item;
 }
 
-bool KnownMarkType(std::int16_t type) {
-    return type == MarkSolid || type == MarkDashed || type == MarkDotted || type == MarkNone;
-}
-
 } // namespace
 
 std::vector<std::uint8_t> EncodeConfiguration(const MethodList& methods, const Settings& settings) {
@@ -87,11 +83,8 @@ bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& method
                               " became " + std::to_string(defaults.Graph.AxisPartition));
         s.Graph.AxisPartition = defaults.Graph.AxisPartition;
     }
-    if (!KnownMarkType(s.Graph.MarkType)) {
-        Note(corrections, "the mark type " + std::to_string(s.Graph.MarkType) + " became " +
-                              std::to_string(defaults.Graph.MarkType));
-        s.Graph.MarkType = defaults.Graph.MarkType;
-    }
+    // Any mark type is kept: every number draws some pen (an unknown one
+    // solid), and the graph setup dialog then checks no radio button.
 
     methods = list;
     settings = s;

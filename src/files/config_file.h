@@ -40,8 +40,9 @@ std::vector<std::uint8_t> EncodeConfiguration(const MethodList& methods, const S
 // would make the program misbehave are replaced and described in
 // `corrections` (empty when none): a MethodCount above 9, a CurrentMethod above
 // MethodCount, an electrode count other than 2 to 4, an axis partition outside
-// 2 to 255, an unknown mark type, a period of a method in use that the
-// dialogs would refuse (not PeriodInRange: not positive or below 0.1 ms).
+// 2 to 255, a period of a method in use that the dialogs would refuse (not
+// PeriodInRange: not positive or below 0.1 ms). The mark type is kept as
+// stored, also one the graph setup dialog has no button for.
 bool DecodeConfiguration(std::span<const std::uint8_t> bytes, MethodList& methods,
                          Settings& settings, std::string& problem, std::string& corrections);
 

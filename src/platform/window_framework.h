@@ -57,6 +57,9 @@ public:
     virtual void OnFileDropped(const std::string& /*path*/) {}
     // The user asked to close the window; false keeps it open.
     virtual bool OnClose() = 0;
+    // The system ends the program (its session ends): the window goes at
+    // once, whatever dialog is open, and asks nothing more.
+    virtual void OnSessionEnd() {}
 };
 
 using TimerId = int; // 0 is never a valid timer

@@ -89,7 +89,33 @@ TEST(SimulatedInstrument, CountsAreOffsetBinaryAndAcceptFractions) {
     // Other inputs are not wired to the cell.
     d.AdcSelectInput(0, 2.0);
     EXPECT_NEAR(Read(d), 0.0, 1e-9);
-    EXPECT_EQ(d.AdcInputName(2), "Input 2 (cell potential)");
+    EXPECT_EQ(d.AdcInputName(2), "Input 2 (cell)");
+}
+
+// The parameters dialog shows the input's and the ranges' names in fields of
+// 20 characters; a longer name is cut there and reads as something else.
+TEST(DialogFaults, EveryNameOfTheSimulatorsInputsAndRangesFitsTwentyCharacters) {
+    constexpr std::size_t Shown = 20;
+    for (int cellInput = 0; cellInput <= 7; ++cellInput) {
+        SCOPED_TRACE(cellInput);
+        SimulatorConfig c = Quiet();
+        c.adc_cell_input = cellInput;
+        SimulatedInstrument d(c);
+        for (int i = d.AdcFirstInput(); i <= d.AdcLastInput(); ++i) {
+            const std::string name = d.AdcInputName(std::uint8_t(i));
+            EXPECT_LE(name.size(), Shown) << name;
+            EXPECT_EQ(name.rfind("Input " + std::to_string(i), 0), 0u) << name;
+            // The cell's input stays told apart from the others.
+            EXPECT_EQ(name.size() > std::string("Input 0").size(), i == cellInput) << name;
+            for (int r = d.AdcFirstRange(); r <= d.AdcLastRange(); ++r)
+                EXPECT_LE(d.AdcRangeName(std::uint8_t(i), std::uint8_t(r)).size(), Shown);
+        }
+    }
+    SimulatedInstrument d(Quiet());
+    for (double scale : {0.01, 1.0, 10.0, 100.0})
+        EXPECT_LE(d.DacRangeNameFor(scale).size(), Shown);
+    for (double current : {1e-9, 1e-6, 1e-3, 1.0})
+        EXPECT_LE(d.KvelRangeNameFor(current).size(), Shown);
 }
 
 TEST(SimulatedInstrument, ModesTakeEffectAfterActivation) {

@@ -6,6 +6,8 @@
 #include "app/ids.h"
 #include "app/subcommand.h"
 #include "files/data_file.h"
+#include "platform/menu_resource.h"
+#include "platform/scripted_framework.h"
 #include "tests/app/window_fixture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,22 @@ TEST(WindowGestures, MouseAndCursorKeysReachTheGraph) {
     f.window->SetBusy(false);
     EXPECT_EQ(f.ui.StatusText(ids::FieldIndex), "0");
     EXPECT_FALSE(f.window->Zoom().ZoomActive);
+}
+
+// The arrows of the read-out are keys of the main window like the
+// accelerators: the help's key table and its page on the graph name them.
+TEST(WindowGestures, TheHelpNamesTheArrowKeys) {
+    const std::string help = ScriptedFramework::SourceResourceDirectory() + "/help/";
+    const std::optional<std::string> index = ReadTextFile(help + "index.html");
+    const std::optional<std::string> graph = ReadTextFile(help + "graph.html");
+    ASSERT_TRUE(index && graph);
+    const std::size_t table = index->find("<h2>Keys of the main window</h2>");
+    ASSERT_NE(table, std::string::npos);
+    const std::string keys = index->substr(table, index->find("</table>", table) - table);
+    for (const std::string& page : {keys, *graph}) {
+        EXPECT_NE(page.find("<td>Left, Right</td>"), std::string::npos) << page;
+        EXPECT_NE(page.find("<td>Ctrl + Left, Ctrl + Right"), std::string::npos) << page;
+    }
 }
 
 TEST(WindowGestures, SelectingAnotherMethodDropsTheZoomBase) {

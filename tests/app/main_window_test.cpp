@@ -5,6 +5,7 @@
 #include "app/app_modules.h"
 #include "app/help_about.h"
 #include "files/config_file.h"
+#include "files/journal.h"
 #include "files/paths.h"
 #include "model/current_program.h"
 #include "platform/menu_resource.h"
@@ -544,6 +545,46 @@ TEST(HelpAndAbout, HelpIndexAndAboutBoxRepaintAfterwards) {
     EXPECT_EQ(f.ui.DialogsRun(), (std::vector<std::string>{"ABOUT", "ABOUT"}));
     EXPECT_EQ(f.ui.WindowSurfacesAcquired(), repaints + 3);
     EXPECT_TRUE(f.ui.Faults().empty()) << f.ui.Faults()[0];
+}
+
+// The session ends (SIGTERM, SIGHUP): nothing is asked and nothing thrown
+// away, no command runs and closing is agreed to; the unsaved points stay in
+// the journal of their run, or get one when none holds them (an export
+// replaced their file after the save discarded it).
+TEST(WindowFaults, TheSessionsEndAsksNothingAndLeavesTheUnsavedPointsInAJournal) {
+    for (bool runJournal : {true, false}) {
+        SCOPED_TRACE(runJournal ? "the run's journal" : "no journal");
+        WindowFixture f;
+        f.Start();
+        f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+        f.driver.SetRawFunction([](double t) { return std::uint16_t(30000 + int(t * 1e4)); });
+        f.Doc().Current.ProgramText.Set("LEVEL(100,0.05);");
+        f.ui.PressKey("R");
+        f.window->Modules().run.WaitForMeasurement();
+        f.ui.RunPostedTasks();
+        ASSERT_EQ(f.Doc().Data.size(), 5u);
+        ASSERT_TRUE(f.Doc().DataModified);
+        const std::string journals = f.dir + "/state/orvanex";
+        if (!runJournal) f.window->Modules().run.Journal().Discard();
+        ASSERT_EQ(JournalFiles(journals).size(), runJournal ? 1u : 0u);
+        const std::size_t boxes = f.ui.MessageBoxes().size();
+
+        f.window->OnSessionEnd();
+        EXPECT_TRUE(f.window->SessionEnding());
+        EXPECT_FALSE(f.window->QuerySaveData());
+        f.ui.Command(ids::CmdNew);
+        EXPECT_TRUE(f.window->OnClose());
+        EXPECT_EQ(f.ui.MessageBoxes().size(), boxes);
+        EXPECT_EQ(f.Doc().Data.size(), 5u);
+
+        const auto files = JournalFiles(journals);
+        ASSERT_EQ(files.size(), 1u);
+        JournalContents kept;
+        ASSERT_TRUE(ReadJournal(files[0], kept).ok());
+        EXPECT_FALSE(kept.Damaged);
+        EXPECT_EQ(kept.Data, f.Doc().Data);
+        EXPECT_EQ(kept.Header.Record, f.Doc().Current);
+    }
 }
 
 } // namespace

@@ -147,5 +147,23 @@ TEST_F(QtGestures, TheArrowsStepTheReadOut) {
     EXPECT_TRUE(ui_->StripWidget(ids::CmdOpen)->hasFocus());
 }
 
+// A change of size redraws the graph and takes the crosses away; the arrows
+// go on from the point the cross was on, without another click.
+TEST_F(QtGestures, AfterAResizeTheArrowsGoOnFromTheCross) {
+    QTest::mouseClick(area_, Qt::LeftButton, Qt::NoModifier, PixelOf(1000));
+    const int first = std::stoi(Field(ids::FieldIndex));
+    const PlotRectangle before = Plot();
+    ui_->Frame()->resize(ui_->Frame()->width() - 150, ui_->Frame()->height() - 100);
+    for (int i = 0; i < 200 && Plot().Right == before.Right; ++i)
+        QTest::qWait(10);
+    ASSERT_NE(Plot().Right, before.Right);
+    QTest::qWait(50);
+    QTest::keyClick(ui_->Frame(), Qt::Key_Right);
+    EXPECT_EQ(Field(ids::FieldIndex), std::to_string(first + 1));
+    const QPoint at = PixelOf(first + 1);
+    EXPECT_TRUE(window_->Graph().State().FirstCrossShown);
+    EXPECT_EQ(window_->Graph().State().FirstCross, (PixelPoint{at.x(), at.y()}));
+}
+
 } // namespace
 } // namespace orvanex

@@ -5,6 +5,7 @@
 // its deadline is killed and fails the test.
 
 #include "files/data_file.h"
+#include "files/journal.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -284,7 +285,72 @@ TEST_F(DataLost, AClosedTerminalStopsARunAndKeepsThePoints) {
     EXPECT_LT(points.size(), 3000u);
 }
 
-TEST_F(DataLost, StopSignalsCloseTheWindowAsItsCloseBoxDoes) {
+// Whether process `pid` has `path` open.
+bool HasOpen(pid_t pid, const fs::path& path) {
+    std::error_code error;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+        if (fs::read_symlink(fd.path(), error) == path) return true;
+    return false;
+}
+
+// The window's start offers a journal the killed command line left; SIGTERM
+// and SIGHUP then end the window from within that question, and it stays for
+// the next start, which offers it again. SIGINT, its terminal's Ctrl-C, is
+// ignored while a dialog is open, as ever.
+TEST_F(DataLost, TheSessionsEndQuitsTheWindowFromWithinADialogAndTheJournalStays) {
+    const fs::path state = dir_ / "state";
+    const fs::path journals = state / "orvanex";
+    std::map<std::string, std::string> env = Simulator(false);
+    env["XDG_STATE_HOME"] = state.string();
+    env["XDG_CONFIG_HOME"] = (dir_ / "config").string();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    std::string journal;
+    JournalContents left;
+    {
+        Child::Options o;
+        o.args = {"run", "--program", "LEVEL(100,30);", "--period", "10", "--out", "k.orx"};
+        o.env = env;
+        Child run(dir_, o);
+        for (int i = 0; i < 2000 && run.Running(); ++i) {
+            const auto files = JournalFiles(journals.string());
+            if (!files.empty() && ReadJournal(files[0], left).ok() && left.Data.size() >= 5) {
+                journal = files[0];
+                break;
+            }
+            Pause(0.01);
+        }
+        ASSERT_FALSE(journal.empty()) << run.Err();
+        run.Signal(SIGKILL);
+        ASSERT_TRUE(run.Wait(10));
+        ASSERT_TRUE(ReadJournal(journal, left).ok());
+    }
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        Child::Options o;
+        o.env = env;
+        Child window(dir_, o);
+        // Its lock taken: the question is being asked.
+        for (int i = 0; i < 2000 && window.Running() && !HasOpen(window.Pid(), journal); ++i)
+            Pause(0.01);
+        ASSERT_TRUE(HasOpen(window.Pid(), journal)) << "the journal is not offered";
+        if (signal == SIGTERM) {
+            window.Signal(SIGINT);
+            for (int i = 0; i < 1000 && window.Err().find("a dialog is open") == std::string::npos;
+                 ++i)
+                Pause(0.01);
+            EXPECT_THAT(window.Err(), HasSubstr("a stop signal was ignored: a dialog is open"));
+            EXPECT_TRUE(window.Running());
+        }
+        window.Signal(signal);
+        ASSERT_TRUE(window.Wait(15)) << "the question is still waiting";
+        EXPECT_EQ(window.How(), "exit status 0") << window.Err();
+        JournalContents kept;
+        ASSERT_TRUE(ReadJournal(journal, kept).ok()) << "the journal is gone";
+        EXPECT_EQ(kept.Data, left.Data);
+    }
+}
+
+TEST_F(DataLost, EveryStopSignalEndsAWindowWithNothingUnsaved) {
     for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(signal);
         Child::Options o;

@@ -292,6 +292,44 @@ TEST_F(GraphTest, LabelsOfTheTimeDisplayKeepTheTextsAsTyped) {
         }
 }
 
+// Texts wider than their boxes (8 pixels a character here), as a tiny zoom
+// writes them. Cut on the left or in the middle they would read as other
+// numbers: the boxes under the frame widen towards its middle, the others
+// keep their width and the text loses digits from the right of its fraction,
+// but never the last one that is not 0.
+TEST_F(GraphTest, ALabelWiderThanItsBoxIsNeverCutOnItsLeftOrInItsMiddle) {
+    doc.Current.TimeMinText.Set("0.990975");         // 64 px in 60
+    doc.Current.TimeMaxText.Set("0.990982 s");       // 80 px in 60
+    doc.Current.CurrentMaxText.Set("123456789 nA");  // no fraction to drop
+    doc.Current.CurrentMinText.Set("-5.25 nA");      // 64 px in 58
+    doc.Current.PotentialMinText.Set("-0.000123 V"); // 88 px in 68
+    doc.Current.PotentialMaxText.Set("599.199 mV");  // 80 px in 68
+    const std::string b13(13, ' '), b14(14, ' ');
+    EXPECT_THAT(Labels(Paint()), ElementsAreArray(std::vector<LabelCase>{
+                                     {"0.990975" + b14, {70, 470, 134, 490}, HAlign::Left},
+                                     {b13 + "0.990982 s", {720, 470, 800, 490}, HAlign::Right},
+                                     {"123456789 nA" + b13, {802, 60, 860, 80}, HAlign::Left},
+                                     {"-5.2 nA" + b13, {802, 460, 860, 480}, HAlign::Left},
+                                     // Down to its last digit other than 0, and still too wide:
+                                     // its beginning shows.
+                                     {"-0.0001 V" + b13, {0, 460, 68, 480}, HAlign::Left},
+                                     {b13 + "599.1 mV", {0, 60, 68, 80}, HAlign::Right},
+                                 }));
+    // Under the frame, what the widened labels left goes before the next
+    // labels, once.
+    const PixelRect under{70, 470, 800, 490};
+    auto clears = [&](const std::vector<RecordedCall>& calls) {
+        return std::count_if(calls.begin(), calls.end(), [&](const RecordedCall& c) {
+            return c.op == SurfaceOp::FillRect && c.rect == under &&
+                   c.fillBrush.colour == view.System.window;
+        });
+    };
+    doc.Current.TimeMinText.Set("0");
+    doc.Current.TimeMaxText.Set("1 s");
+    EXPECT_EQ(clears(Paint()), 1);
+    EXPECT_EQ(clears(Paint()), 0);
+}
+
 TEST_F(GraphTest, LabelTextsAreConvertedFromTheRecordCodePage) {
     doc.Current.CurrentMaxText.Set("500 \xB5"
                                    "A"); // micro sign in Windows-1252

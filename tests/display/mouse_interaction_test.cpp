@@ -395,6 +395,39 @@ TEST(Zoom, ALimitNoAxisTextCanHoldRefusesTheZoomSilently) {
     EXPECT_TRUE(g.ui.MessageBoxes().empty());
 }
 
+// The axis texts hold 20 characters: a zoom whose limits need exactly 20 is
+// written, one that would need 21 leaves the axis as it was.
+TEST(Zoom, ItsTextsTakeTwentyCharactersAndNotOneMore) {
+    struct Row {
+        const char* min;
+        const char* max;
+        double to; // from 0.5 of the span
+        bool written;
+        const char* minText;
+        const char* maxText;
+    };
+    for (const Row& row : {
+             Row{"0", "1 s", 0.5000000000000001, true, "0.5000000000000000",
+                 "0.5000000000000001 s"},
+             Row{"-1", "0 s", 0.500000000000001, true, "-0.500000000000000",
+                 "-0.499999999999999 s"},
+             // "-0.4999999999999999 s"
+             Row{"-1", "0 s", 0.5000000000000001, false, "", ""},
+         }) {
+        SCOPED_TRACE(std::string(row.min) + " .. " + row.max);
+        AxisRange axis;
+        ASSERT_TRUE(ParseAxis(UnitFamily::Time, row.min, row.max, axis));
+        AxisTexts out;
+        ASSERT_EQ(ZoomAxisTexts(UnitFamily::Time, axis, 0.5, row.to, out), row.written);
+        if (!row.written) continue;
+        EXPECT_EQ(out.Min, row.minText);
+        EXPECT_EQ(out.Max, row.maxText);
+        EXPECT_EQ(out.Max.size(), 20u);
+        AxisRange zoomed;
+        EXPECT_TRUE(ParseAxis(UnitFamily::Time, out.Min, out.Max, zoomed));
+    }
+}
+
 TEST(Zoom, ALostReleaseEndsTheDragAtTheNextMove) {
     Gestures g;
     g.gestures.OnMouse({MouseEvent::RightDown, 200, 200, false, true});
@@ -502,10 +535,59 @@ TEST(CursorKeys, StepTheCrossesAsClicksWould) {
     g.gestures.OnKey({KeyEvent::Left, false}); // at the first point
     EXPECT_EQ(g.fields[ids::FieldIndex], "0");
 
-    // After a redraw there is no read-out to step.
+    // Right runs onto the last point and stays there.
+    for (int i = 0; i < 3; ++i)
+        g.gestures.OnKey({KeyEvent::Right, false});
+    EXPECT_EQ(g.fields[ids::FieldIndex], "3");
+    EXPECT_EQ(g.fields[ids::FieldTime], "4.00 s");
+    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(3))));
+    const std::size_t atLast = g.drawings.size();
+    g.gestures.OnKey({KeyEvent::Right, false});
+    EXPECT_EQ(g.drawings.size(), atLast);
+    EXPECT_EQ(g.fields[ids::FieldIndex], "3");
+}
+
+// A redraw (after a resize, say) takes the crosses off the picture but not
+// their points: the keys go on from them, drawing nothing twice.
+TEST(CursorKeys, AfterARedrawTheyGoOnFromTheCrossesPoints) {
+    Gestures g;
+    g.doc.Data = {{1, 0, 0.100}, {2, 0, 0.110}, {3, 0, 0.120}, {4, 0, 0.150}};
     g.Paint();
-    g.gestures.OnKey({KeyEvent::Left, false});
+    g.Click(g.PixelOf(1));
+    g.Paint();
+    g.gestures.OnKey({KeyEvent::Right, false});
+    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(2)));
+    EXPECT_EQ(g.fields[ids::FieldIndex], "2");
+    EXPECT_TRUE(g.view.FirstCrossShown);
+
+    // The frame changed its size: the crosses come back where the points now are.
+    g.gestures.OnKey({KeyEvent::Right, true});
+    LayoutPlotRect(g.view, 600, 400);
+    g.Paint();
+    g.gestures.OnKey({KeyEvent::Left, true}); // the second cross onto the first
+    EXPECT_EQ(g.fields[ids::FieldIndex], "2");
+    EXPECT_EQ(g.fields[ids::FieldLastReadout], "");
+    EXPECT_EQ(g.view.FirstCross, g.PixelOf(2));
+
+    // The second cross is kept too: Ctrl steps it, and the fit comes back.
+    g.gestures.OnKey({KeyEvent::Right, true});
+    g.gestures.OnKey({KeyEvent::Right, true});
+    EXPECT_EQ(g.fields[ids::FieldIndex], "3");
+    g.Paint();
+    g.gestures.OnKey({KeyEvent::Right, true}); // at the last point: both crosses back
+    ASSERT_FALSE(g.drawings.empty());
+    EXPECT_EQ(g.fields[ids::FieldIndex], "3");
+    EXPECT_EQ(g.fields[ids::FieldLastReadout], "30.00 mV/s   135.0 mV   3.50 s");
+    EXPECT_TRUE(g.view.FirstCrossShown);
+    EXPECT_TRUE(g.view.SecondCrossShown);
+    EXPECT_EQ(g.view.SecondCross, g.PixelOf(3));
+
+    // Other data at the cross's index: nothing to go on from.
+    g.doc.Data[2].Potential = 0.5;
+    g.Paint();
+    g.gestures.OnKey({KeyEvent::Right, false});
     EXPECT_TRUE(g.drawings.empty());
+    EXPECT_EQ(g.fields[ids::FieldIndex], "");
 }
 
 TEST(CursorKeys, InDisplay405CtrlStepsTheFirstCross) {

@@ -3,7 +3,7 @@
 # a measured file opened from the command line, a click and a Ctrl + click
 # read-out, the arrows, a right-button zoom (also one released outside the
 # window) and the double click back, after which the picture is
-# pixel-identical to the one before the zoom.
+# pixel-identical to the one before the zoom; the arrows after a resize.
 #
 #   gestures_xvfb.sh ORVANEX [OUTPUT_DIR]
 #
@@ -85,6 +85,17 @@ xdotool click --repeat 2 --delay 80 1
 shot restored-again
 n=$(differ opened restored-again)
 [ "$n" = 0 ] || fail "after the second double click $n pixels differ"
+
+# A change of size redraws the graph without the cross; the arrow brings it
+# back on the next point, without another click.
+at 400 330
+xdotool click 1
+xdotool windowsize "$w" 900 600
+sleep 1
+shot resized
+xdotool key Right
+shot resized-stepped
+[ "$(differ resized resized-stepped)" != 0 ] || fail "after a resize the Right arrow changed nothing"
 
 kill -0 "$app" 2>/dev/null || fail "the program ended: $(cat app.log)"
 echo "passed; pictures in $out"

@@ -116,8 +116,6 @@ TEST(ConfigurationFile, OutOfRangeValuesAreCorrectedAndReported) {
          [](const Document& d) { EXPECT_EQ(d.Config.Electrodes, 2); }},
         {"axis partition", 16552 + 72, 0, "axis partition 0 became 10",
          [](const Document& d) { EXPECT_EQ(d.Config.Graph.AxisPartition, 10); }},
-        {"mark type", 16552 + 70, 9, "mark type 9 became 2",
-         [](const Document& d) { EXPECT_EQ(d.Config.Graph.MarkType, 2); }},
         // The sign bit of method 1's period (byte 5 of the Real6 at 627).
         {"negative period", 1634 + 627 + 5, 0xA3, "period of method \"one\" became 0.01 s",
          [](const Document& d) { EXPECT_EQ(d.Methods.Methods[1].Period, MethodRecord{}.Period); }},
@@ -140,6 +138,24 @@ TEST(ConfigurationFile, OutOfRangeValuesAreCorrectedAndReported) {
         EXPECT_LE(read.Methods.MethodCount, 9);
         EXPECT_LE(read.Methods.CurrentMethod, read.Methods.MethodCount);
         c.check(read);
+    }
+}
+
+// Every stored mark type draws a pen (3 and 4 the dash-dotted ones, an
+// unknown number solid), so none is a value to correct.
+TEST(SilentValues, TheStoredMarkTypeIsKeptAsItIs) {
+    for (std::int16_t type : {0, 1, 2, 3, 4, 5, 9, -1}) {
+        SCOPED_TRACE(type);
+        ScratchDir dir;
+        Document doc;
+        ResetToDefaults(doc);
+        doc.Config.Graph.MarkType = type;
+        Spit(dir / "orvanex.ini", ImageOf(doc));
+        Document read;
+        const FileResult r = ReadConfiguration(read, dir / "orvanex.ini");
+        EXPECT_EQ(r.status, FileStatus::Ok) << r.message;
+        EXPECT_EQ(r.message, "");
+        EXPECT_EQ(read.Config.Graph.MarkType, type);
     }
 }
 

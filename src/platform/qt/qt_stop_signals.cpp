@@ -38,9 +38,18 @@ void CloseOnStopSignals(MainFrame& frame) {
     QPointer<MainFrame> target(&frame);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [target] {
         unsigned char numbers[64];
-        while (::read(signalPipe[0], numbers, sizeof numbers) > 0) {
-        }
+        bool sessionEnds = false;
+        for (ssize_t n; (n = ::read(signalPipe[0], numbers, sizeof numbers)) > 0;)
+            for (ssize_t i = 0; i < n; ++i)
+                sessionEnds = sessionEnds || numbers[i] == SIGTERM || numbers[i] == SIGHUP;
         if (!target) return;
+        if (sessionEnds) {
+            if (WindowClient* client = target->Client()) client->OnSessionEnd();
+            // Leaves every event loop, the open dialogs' too, and makes any
+            // dialog opened on the way out return at once.
+            QCoreApplication::exit(0);
+            return;
+        }
         if (QApplication::activeModalWidget()) {
             std::fputs("orvanex: a stop signal was ignored: a dialog is open\n", stderr);
             return;

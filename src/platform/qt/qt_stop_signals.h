@@ -1,9 +1,16 @@
 #pragma once
-// SIGINT, SIGTERM and SIGHUP while the window is open close it the way its
-// close box does: a run is stopped and keeps its points, and unsaved points
-// are asked about before the window goes. A signal that arrives while a
-// dialog is open waits for nothing: it is ignored, with a line on standard
-// error, so that no question is asked twice.
+// The stop signals while the window is open.
+//
+// SIGINT (Ctrl-C in the window's terminal) closes it the way its close box
+// does: a run is stopped and keeps its points, and unsaved points are asked
+// about before the window goes. One that arrives while a dialog is open is
+// ignored, with a line on standard error, so that no question is asked twice.
+//
+// SIGTERM and SIGHUP end the session (a logout, a shutdown, a closed
+// terminal): nobody is left to answer a question, so the window asks none.
+// A run stops and keeps its points, unsaved points stay in their journal for
+// the next start to offer, and the window quits at once, also from within a
+// dialog.
 
 namespace orvanex::qt {
 
