@@ -187,11 +187,11 @@ TEST_F(PrintCli, FailuresGoToStandardErrorWithTheirExitStatus) {
 
     printers.SetDefaultPrinter("");
     EXPECT_EQ(Run({file}), PrintExitNotPrinted);
-    EXPECT_EQ(err, "orvanex: No default printer is set up: the report was not printed.\n");
+    EXPECT_EQ(err, "orvanex print: No default printer is set up: the report was not printed.\n");
     printers.SetDefaultPrinter("Scripted printer");
     printers.FailNextPrint(PrintOutcome::GeneralError);
     EXPECT_EQ(Run({file}), PrintExitNotPrinted);
-    EXPECT_EQ(err, "orvanex: General Printer Error\n");
+    EXPECT_EQ(err, "orvanex print: General Printer Error\n");
     EXPECT_EQ(Run({"--help"}), PrintExitOk);
     EXPECT_NE(out.find("usage: orvanex print DATA.orx"), std::string::npos);
 }

@@ -80,7 +80,8 @@ struct Page {
     std::vector<RecordedCall> FrameLines() const {
         std::vector<RecordedCall> out;
         for (const RecordedCall& c : surface.Lines())
-            if (c.state.pen == Pen{PenStyle::Solid, 1, 0} && !c.state.clipped) out.push_back(c);
+            if (c.state.pen == Pen{PenStyle::Solid, 1, 0, true} && !c.state.clipped)
+                out.push_back(c);
         return out;
     }
     bool HasLine(PixelPoint from, PixelPoint to) const {
@@ -92,7 +93,7 @@ struct Page {
         std::vector<RecordedCall> out;
         for (const RecordedCall& c : surface.Calls())
             if ((c.op == SurfaceOp::LineTo || c.op == SurfaceOp::MoveTo) &&
-                c.state.pen == Pen{style, 1, colour})
+                c.state.pen == Pen{style, 1, colour, true})
                 out.push_back(c);
         return out;
     }
@@ -104,7 +105,7 @@ TEST(Report, FrameTitleBandAndMiddleLine) {
     const auto rects = p.surface.CallsOf(SurfaceOp::Rectangle);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0].rect, (PixelRect{236, 118, 2126, 2953}));
-    EXPECT_EQ(rects[0].state.pen, (Pen{PenStyle::Solid, 1, 0}));
+    EXPECT_EQ(rects[0].state.pen, (Pen{PenStyle::Solid, 1, 0, true}));
     EXPECT_FALSE(rects[0].state.brush.hollow); // filled white
     EXPECT_EQ(rects[0].state.brush.colour, MakeColour(255, 255, 255));
     EXPECT_TRUE(p.HasLine({236, 354}, {2126, 354}));
@@ -229,8 +230,11 @@ TEST(Report, TitleAndTextBlockWithTheScaledReportFont) {
     for (const RecordedCall& t : texts) {
         EXPECT_EQ(t.state.font, (FontSpec{"Times New Roman", 36, 0, true, false, false}));
         EXPECT_EQ(t.state.textColour, MakeColour(0, 128, 0));
-        EXPECT_FALSE(t.state.clipped);
+        EXPECT_TRUE(t.state.clipped);
     }
+    // Each text is cut inside the lines around it (one-pixel lines here).
+    EXPECT_EQ(texts[0].state.clip, (PixelRect{237, 119, 2125, 354}));
+    EXPECT_EQ(texts[1].state.clip, (PixelRect{236 + 78, 118 + 283, 2126 - 78, 1535}));
 }
 
 TEST(Report, AnUntitledDocumentPrintsFileAloneAndNamesWithoutDirectories) {

@@ -262,9 +262,12 @@ void QtSurface::ApplyPen() {
     pen.setWidth(pen_.width <= 1 ? 0 : pen_.width);
     // Flat caps leave out the end pixel of every line.
     pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    // Styles apply to one-pixel pens only; wider ones draw solid.
-    if (pen_.width <= 1) {
+    // A wide line of many short segments (a data line) keeps its width at
+    // sharp turns without spikes.
+    pen.setJoinStyle(pen_.geometric && pen_.width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
+    // Styles apply to one-pixel pens and geometric ones (Qt counts a dash
+    // pattern in pen widths); other wide pens draw solid.
+    if (pen_.width <= 1 || pen_.geometric) {
         const std::vector<int> dashes = DashPattern(pen_.style);
         if (!dashes.empty()) pen.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
     }
