@@ -154,9 +154,20 @@ spool_full() { # $1: how the spool folder was made too small; the rest: the comm
 }
 spool_full "file size limit" bash -c 'ulimit -f 8; exec "$0" print ramp.orx' "$orvanex"
 mkdir -p "$tmp/small"
-if mount -t tmpfs -o size=64k tmpfs "$tmp/small" 2> /dev/null; then
-    head -c 60000 /dev/zero > "$tmp/small/filler" 2> /dev/null
-    spool_full "nearly full tmpfs" env TMPDIR="$tmp/small" "$orvanex" print ramp.orx
+if mount -t tmpfs -o size=256k tmpfs "$tmp/small" 2> /dev/null; then
+    # A good PDF there first; then the disk is filled.
+    "$orvanex" print ramp.orx --pdf "$tmp/small/report.pdf" 2> err.txt ||
+        fail "PDF on the small disk: $(cat err.txt)"
+    cp "$tmp/small/report.pdf" good.pdf
+    cat /dev/zero > "$tmp/small/filler" 2> /dev/null
+    spool_full "full tmpfs" env TMPDIR="$tmp/small" "$orvanex" print ramp.orx
+    # The PDF itself on the full disk: status 1, the previous one untouched.
+    "$orvanex" print ramp.orx --pdf "$tmp/small/report.pdf" 2> err.txt; rc=$?
+    [ $rc -eq 1 ] && cmp -s good.pdf "$tmp/small/report.pdf" &&
+        grep -q '^orvanex print: Cannot write ".*report.pdf": No space left on device' err.txt &&
+        ok "PDF on a full disk: $(cat err.txt)" || fail "PDF on a full disk: $rc $(cat err.txt)"
+    [ "$(ls -A "$tmp/small")" = "$(printf 'filler\nreport.pdf')" ] ||
+        fail "left on the full disk: $(ls -A "$tmp/small")"
     umount "$tmp/small"
 else
     echo "SKIP: spool folder on a full tmpfs: mounting is not permitted here"

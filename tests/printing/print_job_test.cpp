@@ -193,9 +193,11 @@ TEST_F(JobFixture, APdfFileNeedsNoPrinter) {
               "The file \"/nowhere/out.pdf\" cannot be written: the report was not printed.");
 }
 
+using DataLost = JobFixture;
+
 // The PDF file is replaced only by a whole one: a write that fails keeps
 // the file that was there, and the job says why and fails.
-TEST_F(JobFixture, DataLostAPdfThatCannotBeWrittenWholeKeepsThePreviousFile) {
+TEST_F(DataLost, APdfThatCannotBeWrittenWholeKeepsThePreviousFile) {
     const std::string dir = FreshDirectory("pdf-full");
     const std::string pdf = dir + "/report.pdf";
     ASSERT_TRUE(WriteFileAtomically(pdf, std::vector<std::uint8_t>{'o', 'l', 'd'}).ok());
@@ -216,6 +218,33 @@ TEST_F(JobFixture, WithoutADialogHostThereIsNoCancelWindowAndNoAbortCheck) {
     EXPECT_TRUE(PrintReport(script, doc, {}));
     EXPECT_TRUE(ui.DialogsRun().empty());
     EXPECT_TRUE(lines.empty());
+}
+
+// A layout no printer has starts no job and says why.
+TEST(Hangs, AFrameHigherThanAnyPageIsRefusedWithAMessage) {
+    ScriptedFramework ui(ScriptedFramework::SourceResourceDirectory());
+    Document doc;
+    doc.Config.Page.FrameHeight = 2200;
+    PrintServices services{ui, &ui, [&](const MessageBoxRequest& r) { ui.ShowMessageBox(r); }};
+    EXPECT_EQ(PrintReportAs(services, doc, {}), ReportOutcome::LayoutRefused);
+    EXPECT_TRUE(ui.PrintJobs().empty());
+    EXPECT_TRUE(ui.DialogsRun().empty());
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].request.text.rfind(
+                  "The page layout fits no printer (frame 16.0 x 2200.0 cm", 0),
+              0u);
+    EXPECT_EQ(ui.MessageBoxes()[0].request.icon, MessageIcon::Stop);
+}
+
+// Printer names and file names reach a message only through the quoting of
+// outside texts: no control character of them gets to a terminal.
+TEST_F(JobFixture, ANamesControlCharactersAreShownNotSent) {
+    PrintSetup setup;
+    setup.printerName = "Lab\x1b]0;owned\x07";
+    EXPECT_FALSE(Print(setup));
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(OnlyMessage(), "The printer \"Lab\\x1b]0;owned\\x07\" is not known to the system: "
+                             "the report was not printed.");
 }
 
 } // namespace

@@ -274,5 +274,43 @@ TEST(Report, ANegativeMarginMovesTheFrameOffThePrintableArea) {
     EXPECT_EQ(rects[0].rect.right, RoundHalfAway(13 * 300 / 2.54));
 }
 
+// A frame of 22 m at 1200 dpi reaches the coordinate limit: every loop of
+// the page ends, ten ticks per edge as always.
+TEST(Hangs, APageAtTheCoordinateLimitIsDrawnToTheEnd) {
+    for (const double height : {2200.0, 1e6}) {
+        Document doc;
+        doc.Config.Page.FrameHeight = height;
+        doc.TimeAxis = {-8, 8, 8, 0, 1, "s"};
+        RecordingSurface surface{{1200, 1200}, 10, 20};
+        DrawReport(surface, doc);
+        const auto lines = surface.Lines();
+        EXPECT_GT(lines.size(), 60u) << height;
+        EXPECT_LT(lines.size(), 100u) << height;
+        for (const RecordedCall& c : lines)
+            EXPECT_LE(std::abs(c.to.y), ReportCoordinateLimit) << height;
+    }
+}
+
+// The report's pens are one dot of a 300 dpi page wide on any device.
+TEST(Report, ThePensAreAsWideAsOnA300DpiPage) {
+    EXPECT_EQ(ReportPenWidth({300, 300}), 1);
+    EXPECT_EQ(ReportPenWidth({1200, 1200}), 4);
+    EXPECT_EQ(ReportPenWidth({600, 1200}), 2);
+    EXPECT_EQ(ReportPenWidth({72, 72}), 1);
+    Document doc;
+    RecordingSurface surface{{1200, 1200}, 10, 20};
+    DrawReport(surface, doc);
+    for (const RecordedCall& c : surface.Lines()) {
+        EXPECT_EQ(c.state.pen.width, 4);
+        EXPECT_TRUE(c.state.pen.geometric);
+    }
+    // The text block stops above the middle line's upper edge.
+    const ReportGeometry g = ComputeReportGeometry(doc.Config.Page, {1200, 1200});
+    const auto texts = surface.CallsOf(SurfaceOp::DrawText);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].state.clip.bottom, g.yMid - 2);
+    EXPECT_EQ(texts[0].state.clip.bottom, g.yTitle - 2);
+}
+
 } // namespace
 } // namespace orvanex
