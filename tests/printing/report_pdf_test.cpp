@@ -10,9 +10,12 @@
 #include "printing/report.h"
 #include "tests/platform/qt_test_support.h"
 
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
@@ -256,6 +259,25 @@ TEST(ReportFont, TheLogicalFontGoesToQtAndBackWhole) {
         EXPECT_EQ(other.Underline, f.Underline);
         EXPECT_EQ(other.StrikeOut, f.StrikeOut);
     }
+}
+
+// Page setup's font chooser opens on the face the report is printed with
+// (an installed one standing in for "Times New Roman"), and OK without a
+// change gives the report font back as it was.
+TEST(ReportFont, TheChooserOpensOnThePrintedFaceAndOkKeepsTheFont) {
+    const LogicalFont report{};
+    const QString printed = QFontInfo(qt::ToQFont(report)).family();
+    QString shown;
+    testing::WhenModal([&](QWidget* modal) {
+        auto* chooser = modal->findChild<QFontDialog*>();
+        if (chooser) shown = chooser->currentFont().family();
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        if (buttons) buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    const FontResult r = qt::RunFontDialog(nullptr, {report, MakeColour(0, 0, 0), true});
+    EXPECT_EQ(shown.toStdString(), printed.toStdString());
+    EXPECT_TRUE(r.confirmed);
+    EXPECT_EQ(r.font, report) << r.font.FaceName.str() << " " << r.font.Height;
 }
 
 } // namespace
