@@ -66,6 +66,7 @@ TEST(PrintCommands, ThePrinterPickedInTheDialogGetsTheJobAndIsKeptForTheButton) 
     // The next dialog opens on that choice.
     w.ui.QueuePrintDialog(false);
     w.ui.Command(ids::CmdPrint);
+    ASSERT_EQ(w.ui.PrintDialogSetups().size(), 2u);
     EXPECT_EQ(w.ui.PrintDialogSetups()[1].printerName, "Lab");
 }
 
@@ -123,8 +124,10 @@ TEST(PrintCommands, TheButtonPrintsOnTheDefaultPrinterAndTheWindowTakesEventsWhi
     EXPECT_EQ(paintsDuring, 1);
     EXPECT_FALSE(w.window->Busy());
     // The data line of the report.
+    ASSERT_EQ(w.ui.PrintJobs()[0].pages.size(), 1u);
     const auto& page = w.ui.PrintJobs()[0].pages[0];
     const auto lines = page.Lines();
+    ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().state.clipped);
 }
 
@@ -219,6 +222,7 @@ TEST_F(PrintCli, PrintsADataFileOnTheDefaultANamedPrinterOrIntoAPdf) {
     EXPECT_EQ(printers.PrintJobs()[2].request.outputFile, dir + "/r.pdf");
     EXPECT_EQ(printers.PrintJobs()[0].request.documentName, "FIA report");
     // The same page as from the window: the file's name and its data line.
+    ASSERT_EQ(printers.PrintJobs()[0].pages.size(), 1u);
     const auto texts = printers.PrintJobs()[0].pages[0].CallsOf(SurfaceOp::DrawText);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1].text.rfind("File:  ramp.orx\r\n", 0), 0u);

@@ -75,7 +75,7 @@ TEST_F(JobFixture, TheReportGoesToTheDefaultPrinterWithACancelWindowWhileItSpool
     EXPECT_EQ(ui.Modeless("PIABORT"), nullptr); // closed at the end
     EXPECT_TRUE(ui.MessageBoxes().empty());
     EXPECT_TRUE(ui.Faults().empty());
-    EXPECT_EQ(job.pages.size(), 1u);
+    ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_EQ(job.pages[0].CallsOf(SurfaceOp::Rectangle).size(), 1u);
 }
 
@@ -100,7 +100,8 @@ TEST_F(JobFixture, EscapeInTheCancelWindowHaltsToo) {
     ui.SetSpoolSteps(3);
     int checks = 0;
     ui.OnProcessEvents([&] {
-        if (++checks == 2) ui.Modeless("PIABORT")->Escape();
+        if (++checks == 2)
+            if (ScriptedDialog* cancel = ui.Modeless("PIABORT")) cancel->Escape();
     });
     EXPECT_FALSE(Print());
     ASSERT_EQ(ui.PrintJobs().size(), 1u);
