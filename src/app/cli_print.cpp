@@ -5,8 +5,13 @@
 #include "app/startup.h"
 #include "app/subcommand.h"
 #include "files/data_file.h"
+#include "files/paths.h"
 #include "model/calibration_table.h"
+#include "model/utf8.h"
 #include "printing/report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -15,7 +20,28 @@
 namespace orvanex {
 
 namespace {
-constexpr const char* Prefix = "orvanex: ";
+constexpr const char* Prefix = "orvanex print: ";
+
+// Why the PDF file cannot be the one named, found before anything is drawn;
+// empty when it can be written. The name is only looked at, never opened:
+// a pipe would block the program until something reads it.
+std::string PdfProblem(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "it is a directory";
+        // Replaced by a plain file, a device, a pipe or a socket would be
+        // gone; written into, it would not keep the report.
+        if (!S_ISREG(st.st_mode)) return "it is not a regular file (a device, a pipe or a socket)";
+        if (access(path.c_str(), W_OK) != 0) return "it cannot be replaced (no write permission)";
+    }
+    const std::string dir = DirectoryOf(path);
+    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return "the directory \"" + TextForMessage(dir) + "\" does not exist";
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return "the directory \"" + TextForMessage(dir) + "\" is not writable";
+    return {};
+}
+
 } // namespace
 
 const char* const PrintUsageText =
@@ -25,10 +51,23 @@ const char* const PrintUsageText =
     "orvanex.ini in the current directory (or the default layout).\n"
     "\n"
     "  --printer NAME   print on this printer instead of the default printer\n"
-    "  --pdf OUT.pdf    write the page into this PDF file instead of printing\n"
+    "  --pdf OUT.pdf    write the page into this PDF file instead of printing; an\n"
+    "                   existing file is replaced only by a complete one, and the\n"
+    "                   data file itself, a directory, a device or a pipe is refused\n"
+    "  --help           show this text\n"
     "\n"
-    "Exit status: 0 printed, 1 the data file cannot be read, 2 a bad option,\n"
-    "3 the printer or the PDF file failed the job (the reason is on stderr).\n";
+    "The page is drawn into a spool file in the temporary folder before it is\n"
+    "sent to the printer; a spool file that cannot be written whole sends nothing.\n"
+    "\n"
+    "Environment: TMPDIR the temporary folder of the spool file (else /tmp);\n"
+    "LPDEST, then PRINTER, name the default printer, else the print server's\n"
+    "default (or the one set with lpoptions); CUPS_SERVER, IPP_PORT and\n"
+    "CUPS_ENCRYPTION reach another print server.\n"
+    "\n"
+    "Exit status: 0 printed, 1 the data file cannot be read or the PDF file cannot\n"
+    "be written (a previous one is kept), 2 a bad option or output file (nothing\n"
+    "printed), 3 the printer failed the job, or the page layout fits no printer\n"
+    "(the reason is on standard error).\n";
 
 bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
                          std::string& error) {
@@ -61,6 +100,17 @@ bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& 
     args.dataFile = files[0];
     args.printer = printer.value_or("");
     args.pdfFile = pdf.value_or("");
+    if (!args.pdfFile.empty()) {
+        if (SamePath(args.dataFile, args.pdfFile)) {
+            error = "--pdf " + std::string("\"") + TextForMessage(args.pdfFile) +
+                    "\" would replace the data file";
+            return false;
+        }
+        if (const std::string problem = PdfProblem(args.pdfFile); !problem.empty()) {
+            error = "cannot write \"" + TextForMessage(args.pdfFile) + "\": " + problem;
+            return false;
+        }
+    }
     return true;
 }
 
@@ -70,12 +120,12 @@ int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE
     PrintArguments args;
     std::string error;
     if (!ParsePrintArguments(words, args, error)) {
-        std::fprintf(err, "%s%s\nTry \"orvanex print --help\".\n", Prefix, error.c_str());
+        std::fprintf(err, "%s%s\n%sTry \"orvanex print --help\".\n", Prefix, error.c_str(), Prefix);
         return PrintExitRefused;
     }
     if (args.help) {
         std::fputs(PrintUsageText, out);
-        return PrintExitOk;
+        return StandardOutputWritten(out, err, Prefix) ? PrintExitOk : PrintExitFileError;
     }
 
     Document doc;
@@ -99,7 +149,16 @@ int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE
                            }};
     PrintSetup setup;
     setup.printerName = args.printer;
-    return PrintReport(services, doc, setup, args.pdfFile) ? PrintExitOk : PrintExitNotPrinted;
+    switch (PrintReportAs(services, doc, setup, args.pdfFile)) {
+    case ReportOutcome::Printed:
+        return PrintExitOk;
+    case ReportOutcome::NotWritten:
+        return PrintExitFileError;
+    case ReportOutcome::NotPrinted:
+    case ReportOutcome::LayoutRefused:
+        break;
+    }
+    return PrintExitNotPrinted;
 }
 
 } // namespace orvanex

@@ -16,9 +16,9 @@ class SubcommandContext;
 
 // Exit codes, in the manner of "orvanex run".
 constexpr int PrintExitOk = 0;
-constexpr int PrintExitFileError = 1;  // the data file could not be read
-constexpr int PrintExitRefused = 2;    // a bad option; nothing printed
-constexpr int PrintExitNotPrinted = 3; // the printer (or the PDF file) failed the job
+constexpr int PrintExitFileError = 1;  // the data file could not be read, or the PDF not written
+constexpr int PrintExitRefused = 2;    // a bad option or output file; nothing printed
+constexpr int PrintExitNotPrinted = 3; // the printer failed the job, or the layout fits none
 
 struct PrintArguments {
     bool help = false;
@@ -27,7 +27,9 @@ struct PrintArguments {
     std::string pdfFile; // not empty: into this PDF file instead
 };
 
-// The words after "print". False with `error` set on a usage fault.
+// The words after "print". False with `error` set on a usage fault, or when
+// the PDF file named cannot be written: the data file itself, a directory, a
+// device or a pipe (never opened), a missing or read-only directory.
 bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
                          std::string& error);
 

@@ -7,8 +7,10 @@
 #include "platform/common_dialogs.h"
 #include "platform/surface.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvanex {
 
@@ -24,6 +26,11 @@ struct PrintRequest {
     std::string documentName; // the job's name in the printer's queue
     // Dots per inch of a PDF file's pages; 0 the device's own.
     int dotsPerInch = 0;
+    // With outputFile: not null, the finished PDF document is put here when
+    // the surface is ended, for the caller to write the file (so that a
+    // failed write is seen and an existing file survives it); null, the
+    // host writes the file itself.
+    std::vector<std::uint8_t>* pdfBytes = nullptr;
 };
 
 struct PrinterInfo {

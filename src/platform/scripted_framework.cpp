@@ -566,6 +566,11 @@ public:
             ++job_.abortChecks;
             if (check_ && !check_()) job_.outcome = PrintOutcome::Halted;
         }
+        // A PDF file for the caller to write: a small document of its own.
+        if (job_.outcome == PrintOutcome::Done && job_.request.pdfBytes) {
+            const std::string pdf = "%PDF-1.4\n% " + job_.request.documentName + "\n%%EOF\n";
+            job_.request.pdfBytes->assign(pdf.begin(), pdf.end());
+        }
         return job_.outcome == PrintOutcome::Done;
     }
     PixelSize PageSize() const override { return job_.pageSize; }

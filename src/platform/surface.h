@@ -93,6 +93,9 @@ struct Pen {
     PenStyle style = PenStyle::Solid;
     int width = 1; // device pixels; 0 and 1 both mean one pixel
     Colour colour = 0;
+    // A wider pen draws solid, as the screen's pens do; a geometric one keeps
+    // its style, the dashes and gaps scaled by its width.
+    bool geometric = false;
     bool operator==(const Pen&) const = default;
 };
 

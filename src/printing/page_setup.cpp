@@ -3,6 +3,7 @@
 #include "model/units.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace orvanex {
 
@@ -38,6 +39,24 @@ std::string FormatCentimetres(double value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string PageLayoutProblem(const PageLayout& layout) {
+    const auto sizeFits = [](double cm) {
+        return std::isfinite(cm) && cm > 0 && cm <= LargestFrameCentimetres;
+    };
+    const auto marginFits = [](double cm) {
+        return std::isfinite(cm) && std::abs(cm) <= LargestMarginCentimetres;
+    };
+    if (sizeFits(layout.FrameWidth) && sizeFits(layout.FrameHeight) &&
+        marginFits(layout.LeftMargin) && marginFits(layout.TopMargin))
+        return {};
+    return "The page layout fits no printer (frame " + FormatCentimetres(layout.FrameWidth) +
+           " x " + FormatCentimetres(layout.FrameHeight) + " cm, margins " +
+           FormatCentimetres(layout.LeftMargin) + " and " + FormatCentimetres(layout.TopMargin) +
+           " cm; a frame takes up to " + FormatCentimetres(LargestFrameCentimetres) +
+           " cm, a margin up to " + FormatCentimetres(LargestMarginCentimetres) +
+           " cm either way): the report was not printed. Page setup corrects it.";
+}
+
 void PageSetupDialog::SetUp(DialogControls& c) {
     copy_ = transfer_;
     const std::pair<int, double> edits[] = {{EditWidth, copy_.FrameWidth},
@@ -71,11 +90,30 @@ void PageSetupDialog::OnCommand(DialogControls& c, int id, Notification n) {
 
 bool PageSetupDialog::Ok(DialogControls& c) {
     const double width = EditValue(c, EditWidth);
-    if (width >= SmallestFrame) copy_.FrameWidth = width;
     const double height = EditValue(c, EditHeight);
+    const double left = EditValue(c, EditLeft);
+    const double top = EditValue(c, EditTop);
+    // A page no printer has would only be refused when printing.
+    const std::pair<int, bool> beyond[] = {{EditWidth, width > LargestFrameCentimetres},
+                                           {EditHeight, height > LargestFrameCentimetres},
+                                           {EditLeft, std::abs(left) > LargestMarginCentimetres},
+                                           {EditTop, std::abs(top) > LargestMarginCentimetres}};
+    for (const auto& [id, refused] : beyond) {
+        if (!refused) continue;
+        const bool size = id == EditWidth || id == EditHeight;
+        c.ShowMessageBox({size
+                              ? "A frame of up to " + FormatCentimetres(LargestFrameCentimetres) +
+                                    " cm fits a printer's page."
+                              : "A margin of up to " + FormatCentimetres(LargestMarginCentimetres) +
+                                    " cm either way fits a printer's page.",
+                          "Page setup", MessageButtons::Ok, MessageIcon::Exclamation});
+        c.SetFocus(id);
+        return false;
+    }
+    if (width >= SmallestFrame) copy_.FrameWidth = width;
     if (height >= SmallestFrame) copy_.FrameHeight = height;
-    copy_.LeftMargin = EditValue(c, EditLeft);
-    copy_.TopMargin = EditValue(c, EditTop);
+    copy_.LeftMargin = left;
+    copy_.TopMargin = top;
     transfer_ = copy_;
     return true;
 }

@@ -14,6 +14,15 @@ namespace orvanex {
 // A length as the edits show it: fixed point with one decimal ("16.0").
 std::string FormatCentimetres(double value);
 
+// The largest page a printer takes, and more: a frame wider or higher than
+// this, or a margin farther than this from the page's corner, is refused.
+inline constexpr double LargestFrameCentimetres = 500;
+inline constexpr double LargestMarginCentimetres = 500;
+
+// Why no printer can print `layout` (a size or margin that is not a number
+// or beyond the limits above); empty when it is a page a printer can have.
+std::string PageLayoutProblem(const PageLayout& layout);
+
 class PageSetupDialog : public Dialog {
 public:
     // `transfer` receives the edited layout on OK and is left alone otherwise.
@@ -21,8 +30,9 @@ public:
 
     void SetUp(DialogControls& c) override;
     void OnCommand(DialogControls& c, int id, Notification n) override;
-    // Never refuses: sizes below 1 cm (and texts that are not numbers) keep
-    // the old size, margins are stored as typed (not a number: 0).
+    // Sizes below 1 cm (and texts that are not numbers) keep the old size,
+    // margins are stored as typed (not a number: 0). A size or margin beyond
+    // the largest page is refused with a message, the dialog staying open.
     bool Ok(DialogControls& c) override;
 
 private:

@@ -1,5 +1,11 @@
 #include "printing/print_job.h"
 
+#include "files/file_io.h"
+#include "model/utf8.h"
+
+#include <unistd.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace orvanex {
@@ -78,6 +84,7 @@ void PrintJob::StartDocument(const std::string& name) {
     request.setup = setup_;
     request.setup.printerName = device_;
     request.outputFile = outputFile_;
+    if (!outputFile_.empty()) request.pdfBytes = &pdf_;
     request.documentName = name;
     surface_ = services_.printers.AcquirePrinterSurface(request);
     if (!surface_) {
@@ -108,8 +115,21 @@ void PrintJob::EndPage() {
         Show(PrinterStatusText(status_), MessageIcon::Stop);
         return;
     }
+    if (!outputFile_.empty()) {
+        const FileResult written =
+            TooLittleSpaceFor(outputFile_, pdf_.size())
+                ? FileResult::Failure(CannotWriteMessage(outputFile_, SystemReason(ENOSPC),
+                                                         ::access(outputFile_.c_str(), F_OK) == 0))
+                : WriteFileAtomically(outputFile_, pdf_);
+        pdf_.clear();
+        if (!written.ok()) {
+            writeFailed_ = true;
+            Show(written.message, MessageIcon::Stop);
+            return;
+        }
+    }
     if (stopped_)
-        Show("The printer \"" + device_ +
+        Show("The printer \"" + TextForMessage(device_) +
                  "\" is stopped: the report waits in its queue until the printer is started "
                  "again.",
              MessageIcon::Information);
@@ -130,17 +150,18 @@ std::string PrintJob::FaultText() const {
     case PrintJobFault::NoDefaultPrinter:
         return "No default printer is set up: the report was not printed.";
     case PrintJobFault::PrinterMissing:
-        return "The printer \"" + device_ +
+        return "The printer \"" + TextForMessage(device_) +
                "\" is not known to the system: the report was not "
                "printed.";
     case PrintJobFault::PrinterRefusesJobs:
-        return "The printer \"" + device_ + "\" does not accept jobs: the report was not printed.";
+        return "The printer \"" + TextForMessage(device_) +
+               "\" does not accept jobs: the report was not printed.";
     case PrintJobFault::CannotOpen:
-        return outputFile_.empty()
-                   ? "The printer \"" + device_ + "\" cannot be opened: the report was not printed."
-                   : "The file \"" + outputFile_ +
-                         "\" cannot be written: the report was not "
-                         "printed.";
+        return outputFile_.empty() ? "The printer \"" + TextForMessage(device_) +
+                                         "\" cannot be opened: the report was not printed."
+                                   : "The file \"" + TextForMessage(outputFile_) +
+                                         "\" cannot be written: the report was not "
+                                         "printed.";
     }
     return {};
 }

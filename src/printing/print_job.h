@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace orvanex {
 
@@ -56,7 +57,9 @@ enum class PrintJobFault {
 class PrintJob {
 public:
     // Opens the job for the printer of `setup` (no name: the default
-    // printer), or for the PDF file `outputFile` when it is not empty.
+    // printer), or for the PDF file `outputFile` when it is not empty. The
+    // file is replaced atomically once the page is finished: a failed write
+    // keeps the previous one.
     PrintJob(PrintServices services, PrintSetup setup, std::string outputFile = {});
     ~PrintJob();
     PrintJob(const PrintJob&) = delete;
@@ -79,7 +82,12 @@ public:
     std::int16_t PrinterStatus() const { return status_; }
     PrintJobFault Fault() const { return fault_; }
     // True when the page reached the printer (or the file).
-    bool Succeeded() const { return ended_ && status_ >= 0 && fault_ == PrintJobFault::None; }
+    bool Succeeded() const {
+        return ended_ && status_ >= 0 && fault_ == PrintJobFault::None && !writeFailed_;
+    }
+    // The PDF file could not be written whole (the previous file, if any,
+    // is unchanged).
+    bool WriteFailed() const { return writeFailed_; }
     bool CancelWindowOpen() const { return cancelWindow_ && cancelWindow_->IsOpen(); }
     // The abort check the device asks while it spools: handles the waiting
     // events (the cancel window and the main window among them) and answers
@@ -111,6 +119,8 @@ private:
     std::unique_ptr<ModelessDialog> cancelWindow_;
     std::int16_t status_ = 0;
     PrintJobFault fault_ = PrintJobFault::None;
+    std::vector<std::uint8_t> pdf_; // the finished PDF document, for the file
+    bool writeFailed_ = false;
     bool stopped_ = false; // the queue holds jobs until it is started again
     bool ended_ = false;
 };

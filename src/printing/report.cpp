@@ -1,6 +1,7 @@
 #include "printing/report.h"
 
 #include "model/record_io.h"
+#include "printing/page_setup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,13 +38,17 @@ struct Mapping {
 };
 
 // The first of round(origin + k × step), k = 1, 2, ..., that lies beyond
-// `edge`; the edge itself when there is no step to take.
+// `edge`; the edge itself when there is no step to take. k is computed, and
+// the few steps that rounding may still need are counted, so that a page at
+// the coordinate limit cannot keep it stepping.
 int FirstBeyond(int origin, double step, int edge) {
     if (!(step > 0)) return edge;
-    long long k = std::max(1LL, (long long)std::floor((edge - origin) / step));
-    while (k > 1 && RoundHalfAway(origin + (k - 1) * step) > edge)
+    constexpr int Adjustments = 4;
+    const double estimate = std::floor((edge - origin) / step);
+    long long k = (long long)std::clamp(estimate, 1.0, 1e12);
+    for (int i = 0; i < Adjustments && k > 1 && RoundHalfAway(origin + (k - 1) * step) > edge; ++i)
         --k;
-    while (RoundHalfAway(origin + k * step) <= edge)
+    for (int i = 0; i < Adjustments && RoundHalfAway(origin + k * step) <= edge; ++i)
         ++k;
     return RoundHalfAway(origin + k * step);
 }
@@ -115,9 +120,10 @@ void DrawReport(Surface& s, const Document& doc) {
     const PageLayout& layout = doc.Config.Page;
     const ReportGeometry g = ComputeReportGeometry(layout, s.DeviceResolution());
     const Mapping map{g, doc};
-    const Pen framePen{PenStyle::Solid, 1, MakeColour(0, 0, 0)};
-    const Pen programPen{PenStyle::Dashed, 1, layout.PrintProgramLineColour};
-    const Pen dataPen{PenStyle::Solid, 1, layout.PrintDataLineColour};
+    const int width = ReportPenWidth(s.DeviceResolution());
+    const Pen framePen{PenStyle::Solid, width, MakeColour(0, 0, 0), true};
+    const Pen programPen{PenStyle::Dashed, width, layout.PrintProgramLineColour, true};
+    const Pen dataPen{PenStyle::Solid, width, layout.PrintDataLineColour, true};
 
     // The frame (filled with the device's white brush), the title band and
     // the middle line.
@@ -178,15 +184,24 @@ void DrawReport(Surface& s, const Document& doc) {
     // Title and text block.
     s.SelectFont(ReportFontSpec(layout.ReportFont, s.DeviceResolution()));
     s.SetTextColour(layout.FontColour);
+    // Each text is cut inside the lines around it, so that neither it nor
+    // its background covers them, however tall the font.
+    // A line of `width` pixels on coordinate y covers rows from y - width/2
+    // (or half a pixel lower) on.
+    const int inset = width / 2 + 1;
+    const auto above = [width](int y) { return width > 1 ? y - (width + 1) / 2 : y; };
     TextFormat title;
     title.horizontal = HAlign::Centre;
     title.vertical = VAlign::Centre;
+    s.SetClipRect({g.L + inset, g.T + inset, above(g.R - 1), above(g.yTitle)});
     s.DrawText({g.L, g.T, g.R, g.yTitle}, ReportTitle, title);
     TextFormat block;
     block.singleLine = false;
     block.tabStopChars = 10;
     block.clip = true;
-    s.DrawText({g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid}, ReportText(doc), block);
+    const PixelRect blockRect{g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid};
+    s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, above(g.yMid)});
+    s.DrawText(blockRect, ReportText(doc), block);
 
     // The data line, cut at the graph area.
     s.SetClipRect({g.L, g.yMid, g.R, g.B});
@@ -203,14 +218,29 @@ void DrawReport(Surface& s, const Document& doc) {
     s.ClearClip();
 }
 
-bool PrintReport(const PrintServices& services, const Document& doc, const PrintSetup& setup,
-                 const std::string& outputFile) {
+int ReportPenWidth(Resolution resolution) {
+    const int dpi = std::min(resolution.dotsPerInchX, resolution.dotsPerInchY);
+    return std::max(1, RoundHalfAway(dpi / double(ReportPenDotsPerInch)));
+}
+
+ReportOutcome PrintReportAs(const PrintServices& services, const Document& doc,
+                            const PrintSetup& setup, const std::string& outputFile) {
+    if (const std::string problem = PageLayoutProblem(doc.Config.Page); !problem.empty()) {
+        if (services.show) services.show({problem, "", MessageButtons::Ok, MessageIcon::Stop});
+        return ReportOutcome::LayoutRefused;
+    }
     PrintJob job(services, setup, outputFile);
     job.StartDocument(ReportDocumentName);
     if (Surface* page = job.Page()) DrawReport(*page, doc);
     job.EndPage();
     job.EndDocument();
-    return job.Succeeded();
+    if (job.Succeeded()) return ReportOutcome::Printed;
+    return job.WriteFailed() ? ReportOutcome::NotWritten : ReportOutcome::NotPrinted;
+}
+
+bool PrintReport(const PrintServices& services, const Document& doc, const PrintSetup& setup,
+                 const std::string& outputFile) {
+    return PrintReportAs(services, doc, setup, outputFile) == ReportOutcome::Printed;
 }
 
 } // namespace orvanex

@@ -46,12 +46,30 @@ FontSpec ReportFontSpec(const LogicalFont& font, Resolution resolution);
 // typed, each behind a tab.
 std::string ReportText(const Document& doc);
 
+// The report's lines are as wide as one dot of a page of this resolution,
+// whatever the device's: the page looks the same on every printer and in
+// every PDF file, and its dashes stay visible.
+inline constexpr int ReportPenDotsPerInch = 300;
+// The width of the report's pens on a device, in its pixels (at least 1).
+int ReportPenWidth(Resolution resolution);
+
 // Draws the whole page on `surface`. Texts take the layout's font colour.
 void DrawReport(Surface& surface, const Document& doc);
 
+enum class ReportOutcome {
+    Printed,
+    NotPrinted,    // the printer (or the PDF device) failed the job
+    NotWritten,    // the PDF file could not be written whole; a previous one is kept
+    LayoutRefused, // the page layout fits no printer; no job was started
+};
+
 // Prints the report as one job "FIA report": on the printer of `setup` (no
-// name: the default printer), or into the PDF file `outputFile`. Failures
-// are shown through `services`; true when the page was printed.
+// name: the default printer), or into the PDF file `outputFile`. A page
+// layout that no printer has (PageLayoutProblem) starts no job. Failures
+// are shown through `services`.
+ReportOutcome PrintReportAs(const PrintServices& services, const Document& doc,
+                            const PrintSetup& setup, const std::string& outputFile = {});
+// The same; true when the page was printed.
 bool PrintReport(const PrintServices& services, const Document& doc, const PrintSetup& setup,
                  const std::string& outputFile = {});
 

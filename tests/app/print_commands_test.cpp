@@ -10,8 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvanex {
 namespace {
@@ -50,15 +55,56 @@ TEST(PrintCommands, ThePrinterPickedInTheDialogGetsTheJobAndIsKeptForTheButton) 
     EXPECT_EQ(w.ui.PrintJobs()[0].request.setup.copies, 2);
     EXPECT_EQ(w.window->PrintSettings().printerName, "Lab");
 
-    // The button prints at once, without the dialog, on the kept printer.
+    // The button prints at once, without the dialog, one copy on the kept
+    // printer.
     w.ui.Command(ids::CmdPrint, CommandSource::Button);
     EXPECT_EQ(w.ui.PrintDialogsShown(), 1);
     ASSERT_EQ(w.ui.PrintJobs().size(), 2u);
     EXPECT_EQ(w.ui.PrintJobs()[1].request.setup.printerName, "Lab");
+    EXPECT_EQ(w.ui.PrintJobs()[1].request.setup.copies, 1);
+    EXPECT_TRUE(w.ui.MessageBoxes().empty());
     // The next dialog opens on that choice.
     w.ui.QueuePrintDialog(false);
     w.ui.Command(ids::CmdPrint);
+    ASSERT_EQ(w.ui.PrintDialogSetups().size(), 2u);
     EXPECT_EQ(w.ui.PrintDialogSetups()[1].printerName, "Lab");
+}
+
+// The printer chosen in the dialog was deleted since: the button prints on
+// the default printer and says so, instead of refusing.
+TEST(PrintCommands, TheButtonFallsBackToTheDefaultPrinterWhenTheChosenOneIsGone) {
+    WindowFixture w;
+    w.ui.AddPrinter("B");
+    w.Start();
+    w.ui.QueuePrintDialog(true, "B", 2);
+    w.ui.Command(ids::CmdPrint);
+    ASSERT_EQ(w.ui.PrintJobs().size(), 1u);
+    EXPECT_EQ(w.ui.PrintJobs()[0].request.setup.copies, 2);
+    w.ui.RemovePrinters();
+    w.ui.AddPrinter("Scripted printer");
+    w.ui.Command(ids::CmdPrint, CommandSource::Button);
+    ASSERT_EQ(w.ui.PrintJobs().size(), 2u);
+    EXPECT_EQ(w.ui.PrintJobs()[1].request.setup.printerName, "Scripted printer");
+    EXPECT_EQ(w.ui.PrintJobs()[1].request.setup.copies, 1);
+    ASSERT_EQ(w.ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(w.ui.MessageBoxes()[0].request.text,
+              "The printer \"B\" chosen in the print dialog is no longer known to the system: "
+              "the report goes to the default printer \"Scripted printer\".");
+    EXPECT_EQ(w.ui.MessageBoxes()[0].request.icon, MessageIcon::Information);
+    // B is still the dialog's choice: back on the system, it is printed on.
+    EXPECT_EQ(w.window->PrintSettings().printerName, "B");
+    w.ui.AddPrinter("B");
+    w.ui.Command(ids::CmdPrint, CommandSource::Button);
+    ASSERT_EQ(w.ui.PrintJobs().size(), 3u);
+    EXPECT_EQ(w.ui.PrintJobs()[2].request.setup.printerName, "B");
+    // Neither the chosen printer nor a default: the job says so, once.
+    w.ui.RemovePrinters();
+    w.ui.SetDefaultPrinter("");
+    w.ui.Command(ids::CmdPrint, CommandSource::Button);
+    EXPECT_EQ(w.ui.PrintJobs().size(), 3u);
+    ASSERT_EQ(w.ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(w.ui.MessageBoxes()[1].request.text,
+              "No default printer is set up: the report was not printed.");
 }
 
 TEST(PrintCommands, TheButtonPrintsOnTheDefaultPrinterAndTheWindowTakesEventsWhileItSpools) {
@@ -78,8 +124,10 @@ TEST(PrintCommands, TheButtonPrintsOnTheDefaultPrinterAndTheWindowTakesEventsWhi
     EXPECT_EQ(paintsDuring, 1);
     EXPECT_FALSE(w.window->Busy());
     // The data line of the report.
+    ASSERT_EQ(w.ui.PrintJobs()[0].pages.size(), 1u);
     const auto& page = w.ui.PrintJobs()[0].pages[0];
     const auto lines = page.Lines();
+    ASSERT_FALSE(lines.empty());
     EXPECT_TRUE(lines.back().state.clipped);
 }
 
@@ -112,6 +160,17 @@ TEST(PrintCommands, PageSetupEditsTheLayoutOnly) {
 }
 
 // --- orvanex print ----------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {};
+    std::string s;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+        s.append(buffer, n);
+    std::fclose(f);
+    return s;
+}
 
 std::string ReadAll(std::FILE* f) {
     std::string s;
@@ -163,6 +222,7 @@ TEST_F(PrintCli, PrintsADataFileOnTheDefaultANamedPrinterOrIntoAPdf) {
     EXPECT_EQ(printers.PrintJobs()[2].request.outputFile, dir + "/r.pdf");
     EXPECT_EQ(printers.PrintJobs()[0].request.documentName, "FIA report");
     // The same page as from the window: the file's name and its data line.
+    ASSERT_EQ(printers.PrintJobs()[0].pages.size(), 1u);
     const auto texts = printers.PrintJobs()[0].pages[0].CallsOf(SurfaceOp::DrawText);
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[1].text.rfind("File:  ramp.orx\r\n", 0), 0u);
@@ -187,13 +247,101 @@ TEST_F(PrintCli, FailuresGoToStandardErrorWithTheirExitStatus) {
 
     printers.SetDefaultPrinter("");
     EXPECT_EQ(Run({file}), PrintExitNotPrinted);
-    EXPECT_EQ(err, "orvanex: No default printer is set up: the report was not printed.\n");
+    EXPECT_EQ(err, "orvanex print: No default printer is set up: the report was not printed.\n");
     printers.SetDefaultPrinter("Scripted printer");
     printers.FailNextPrint(PrintOutcome::GeneralError);
     EXPECT_EQ(Run({file}), PrintExitNotPrinted);
-    EXPECT_EQ(err, "orvanex: General Printer Error\n");
+    EXPECT_EQ(err, "orvanex print: General Printer Error\n");
     EXPECT_EQ(Run({"--help"}), PrintExitOk);
     EXPECT_NE(out.find("usage: orvanex print DATA.orx"), std::string::npos);
+}
+
+TEST_F(PrintCli, TheHelpListsEveryExitStatusAndTheEnvironmentAndEveryLineHasThePrefix) {
+    EXPECT_EQ(Run({"--help"}), PrintExitOk);
+    for (const char* word : {"Exit status: 0", "1 the data file", "2 a bad option", "3 the printer",
+                             "TMPDIR", "LPDEST", "PRINTER", "CUPS_SERVER"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    EXPECT_EQ(Run({"--colour"}), PrintExitRefused);
+    ASSERT_FALSE(err.empty());
+    for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1)
+        EXPECT_EQ(err.compare(at, 15, "orvanex print: "), 0) << err;
+}
+
+using DataLost = PrintCli;
+using Hangs = PrintCli;
+
+// The PDF would take the data file's place: under its own name, another
+// spelling of it, a symbolic or a hard link. Refused before anything is
+// drawn; the data file stays as it was.
+TEST_F(DataLost, APdfInPlaceOfTheDataFileIsRefused) {
+    const std::string file = DataFile();
+    namespace fs = std::filesystem;
+    fs::create_symlink(file, dir + "/link.pdf");
+    fs::create_hard_link(file, dir + "/hard.pdf");
+    const std::string before = ReadFile(file);
+    for (const std::string pdf :
+         {file, std::string("ramp.orx"), std::string("./ramp.orx"), dir + "/link.pdf",
+          dir + "/hard.pdf", dir + "/../" + fs::path(dir).filename().string() + "/ramp.orx"}) {
+        EXPECT_EQ(Run({"ramp.orx", "--pdf", pdf}), PrintExitRefused) << pdf;
+        EXPECT_NE(err.find("would replace the data file"), std::string::npos) << err;
+    }
+    EXPECT_TRUE(printers.PrintJobs().empty());
+    EXPECT_EQ(ReadFile(file), before);
+}
+
+// A pipe is never opened (that would wait for a reader for ever); a device,
+// a directory and a missing directory are refused the same way.
+TEST_F(Hangs, APdfThatIsAPipeADeviceOrADirectoryIsRefusedUnopened) {
+    const std::string file = DataFile();
+    const std::string fifo = dir + "/pipe.pdf";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, const char*> cases[] = {{fifo, "not a regular file"},
+                                                         {"/dev/full", "not a regular file"},
+                                                         {dir, "is a directory"},
+                                                         {dir + "/none/r.pdf", "does not exist"}};
+    for (const auto& [pdf, reason] : cases) {
+        EXPECT_EQ(Run({file, "--pdf", pdf}), PrintExitRefused) << pdf;
+        EXPECT_NE(err.find("cannot write \"" + pdf + "\": "), std::string::npos) << err;
+        EXPECT_NE(err.find(reason), std::string::npos) << err;
+    }
+    EXPECT_TRUE(printers.PrintJobs().empty());
+}
+
+// A PDF that cannot be written whole (the file size limit stands for a full
+// disk here) fails with status 1 and leaves the previous PDF as it was.
+TEST_F(DataLost, APdfWriteThatFailsKeepsThePreviousFileAndExitsOne) {
+    const std::string file = DataFile();
+    const std::string pdf = dir + "/r.pdf";
+    ASSERT_EQ(Run({file, "--pdf", pdf}), PrintExitOk) << err;
+    const std::string good = ReadFile(pdf);
+    ASSERT_FALSE(good.empty());
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{8, 8};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        // The limit cuts the captured messages short as well: the status
+        // tells.
+        ::_exit(Run({file, "--pdf", pdf}));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), PrintExitFileError);
+    EXPECT_EQ(ReadFile(pdf), good);
+}
+
+// Names from outside (the printer's, the PDF's) cannot steer the terminal.
+TEST_F(PrintCli, ControlCharactersOfNamesAreWrittenVisibly) {
+    const std::string file = DataFile();
+    EXPECT_EQ(Run({file, "--printer", "Lab\x1b[2J"}), PrintExitNotPrinted);
+    EXPECT_EQ(err, "orvanex print: The printer \"Lab\\x1b[2J\" is not known to the system: the "
+                   "report was not printed.\n");
+    EXPECT_EQ(Run({file, "--pdf", dir + "/none\x1b[2J/r.pdf"}), PrintExitRefused);
+    EXPECT_EQ(err.find('\x1b'), std::string::npos) << err;
+    EXPECT_NE(err.find("none\\x1b[2J"), std::string::npos) << err;
 }
 
 } // namespace

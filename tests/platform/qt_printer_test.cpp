@@ -2,6 +2,7 @@
 // and a file that cannot be written.
 
 #include "platform/qt/qt_framework.h"
+#include "platform/qt/qt_surface.h"
 #include "tests/platform/qt_test_support.h"
 
 #include <QFile>
@@ -98,6 +99,24 @@ TEST_F(QtPrinterTest, AFileThatCannotBeWrittenGivesNoSurface) {
     PrintRequest request;
     request.outputFile = Path("no such directory/out.pdf");
     EXPECT_EQ(ui_.AcquirePrinterSurface(request), nullptr);
+}
+
+// A report font of height 10000 at 1200 dpi asks for characters of 120000
+// pixels: drawn at the tallest height a surface takes, without overflow.
+TEST_F(QtPrinterTest, SilentValuesAFontTallerThanAnyPageIsDrawnAtTheLargestHeight) {
+    PrintRequest request;
+    request.outputFile = Path("tall font.pdf");
+    request.dotsPerInch = 1200;
+    auto surface = ui_.AcquirePrinterSurface(request);
+    ASSERT_TRUE(surface);
+    for (const int height : {120000, -120000, 16384}) {
+        surface->SelectFont({"Liberation Serif", height, 0, false, false, false});
+        const int line = surface->LineHeight();
+        EXPECT_GT(line, LargestFontPixels / 2) << height;
+        EXPECT_LT(line, LargestFontPixels * 2) << height;
+        surface->DrawText({0, 0, 9000, 9000}, "Orvanex", TextFormat{});
+    }
+    EXPECT_TRUE(surface->End());
 }
 
 } // namespace

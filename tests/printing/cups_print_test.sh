@@ -25,7 +25,7 @@ for tool in Xvfb xdotool; do command -v "$tool" > /dev/null || skip "$tool is no
 
 tmp=$(mktemp -d /tmp/orvanex-cups.XXXXXX)
 chmod 755 "$tmp"
-mkdir -p "$tmp"/{etc/ppd,spool/tmp,cache,state,log,out,home,work}
+mkdir -p "$tmp"/{etc/ppd,spool/tmp,cache,state,log,out,home,work,xdg/{config,data,state,cache,config-dirs,data-dirs},tmp}
 # The filters run as an unprivileged user: the output directory is theirs too.
 chmod 777 "$tmp/out"
 cupsd_pid="" xvfb_pid="" failures=0
@@ -70,7 +70,11 @@ CONF
 "$CUPSD" -f -c "$tmp/etc/cupsd.conf" -s "$tmp/etc/cups-files.conf" &
 cupsd_pid=$!
 export CUPS_SERVER=$tmp/cups.sock HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/home/run
-unset PRINTER LPDEST
+# Nothing of the user's: the window keeps its placement and journals here.
+export XDG_CONFIG_HOME=$tmp/xdg/config XDG_DATA_HOME=$tmp/xdg/data XDG_STATE_HOME=$tmp/xdg/state
+export XDG_CACHE_HOME=$tmp/xdg/cache XDG_CONFIG_DIRS=$tmp/xdg/config-dirs
+export XDG_DATA_DIRS=$tmp/xdg/data-dirs TMPDIR=$tmp/tmp
+unset PRINTER LPDEST XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.05; done
 lpstat -r > /dev/null 2>&1 || { cat "$tmp/log/error_log"; skip "cupsd did not start here"; }
@@ -97,6 +101,7 @@ wait_completed() {
 check_pdf() {
     local file=$1
     [ -s "$file" ] || { fail "$file not written"; return; }
+    [ -z "$(ls -A "$TMPDIR")" ] || fail "spool files left in $TMPDIR: $(ls -A "$TMPDIR")"
     local info
     info=$(pdfinfo "$file" 2> /dev/null)
     grep -q "^Pages: *1$" <<< "$info" || fail "$file has not one page: $info"
@@ -120,7 +125,7 @@ cp "$tmp/out/lab.pdf" "${ORVANEX_CUPS_KEEP:-$tmp}/cups-report.pdf" 2> /dev/null
 # A stopped queue takes the job and says so; it prints once started again.
 cupsdisable PDF
 "$orvanex" print ramp.orx 2> err.txt; rc=$?
-want='orvanex: The printer "PDF" is stopped: the report waits in its queue until the printer is started again.'
+want='orvanex print: The printer "PDF" is stopped: the report waits in its queue until the printer is started again.'
 [ $rc -eq 0 ] && [ "$(cat err.txt)" = "$want" ] && ok "stopped queue: $(cat err.txt)" ||
     fail "stopped queue: $rc $(cat err.txt)"
 [ "$(lpstat -o PDF | grep -c '^PDF-')" -eq 1 ] || fail "the job does not wait in the stopped queue"
@@ -130,10 +135,46 @@ wait_completed PDF 2 || fail "the waiting job did not print after the queue was 
 # A queue that refuses jobs.
 cupsreject PDF
 "$orvanex" print ramp.orx 2> err.txt; rc=$?
-want='orvanex: The printer "PDF" does not accept jobs: the report was not printed.'
+want='orvanex print: The printer "PDF" does not accept jobs: the report was not printed.'
 [ $rc -eq 3 ] && [ "$(cat err.txt)" = "$want" ] && ok "refusing queue: $(cat err.txt)" ||
     fail "refusing queue: $rc $(cat err.txt)"
 cupsaccept PDF
+
+# A spool file that cannot be written whole sends nothing: "No disk space
+# for spooling", exit 3, no job. A temporary folder on a nearly full disk of
+# its own where mounting is permitted, and a file size limit in any case.
+queued_before=$(jobs_of PDF "queued by")
+spool_full() { # $1: how the spool folder was made too small; the rest: the command
+    local how=$1
+    shift
+    "$@" 2> err.txt; rc=$?
+    want='orvanex print: No disk space for spooling'
+    [ $rc -eq 3 ] && [ "$(cat err.txt)" = "$want" ] && ok "spool full ($how): $(cat err.txt)" ||
+        fail "spool full ($how): $rc $(cat err.txt)"
+}
+spool_full "file size limit" bash -c 'ulimit -f 8; exec "$0" print ramp.orx' "$orvanex"
+mkdir -p "$tmp/small"
+if mount -t tmpfs -o size=256k tmpfs "$tmp/small" 2> /dev/null; then
+    # A good PDF there first; then the disk is filled.
+    "$orvanex" print ramp.orx --pdf "$tmp/small/report.pdf" 2> err.txt ||
+        fail "PDF on the small disk: $(cat err.txt)"
+    cp "$tmp/small/report.pdf" good.pdf
+    cat /dev/zero > "$tmp/small/filler" 2> /dev/null
+    spool_full "full tmpfs" env TMPDIR="$tmp/small" "$orvanex" print ramp.orx
+    # The PDF itself on the full disk: status 1, the previous one untouched.
+    "$orvanex" print ramp.orx --pdf "$tmp/small/report.pdf" 2> err.txt; rc=$?
+    [ $rc -eq 1 ] && cmp -s good.pdf "$tmp/small/report.pdf" &&
+        grep -q '^orvanex print: Cannot write ".*report.pdf": No space left on device' err.txt &&
+        ok "PDF on a full disk: $(cat err.txt)" || fail "PDF on a full disk: $rc $(cat err.txt)"
+    [ "$(ls -A "$tmp/small")" = "$(printf 'filler\nreport.pdf')" ] ||
+        fail "left on the full disk: $(ls -A "$tmp/small")"
+    umount "$tmp/small"
+else
+    echo "SKIP: spool folder on a full tmpfs: mounting is not permitted here"
+fi
+sleep 0.2
+[ "$(jobs_of PDF "queued by")" -eq "$queued_before" ] && ok "spool full: no job was sent" ||
+    fail "a job was sent although its spool file could not be written"
 
 # --- the window ------------------------------------------------------------------
 # Cancel while spooling, and the Print button, through the Qt framework.
@@ -185,7 +226,7 @@ wait $app 2> /dev/null
 # --- no default printer ------------------------------------------------------------
 lpadmin -x PDF
 "$orvanex" print ramp.orx 2> err.txt; rc=$?
-want='orvanex: No default printer is set up: the report was not printed.'
+want='orvanex print: No default printer is set up: the report was not printed.'
 [ $rc -eq 3 ] && [ "$(cat err.txt)" = "$want" ] && ok "no default printer: $(cat err.txt)" ||
     fail "no default printer: $rc $(cat err.txt)"
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace orvanex {
 namespace {
 
@@ -104,6 +106,62 @@ TEST_F(PageSetupFixture, ChosenFontAndColoursAreKeptOnOk) {
     for (const ColourRequest& r : ui.ColourRequests())
         for (Colour c : r.customColours)
             EXPECT_EQ(c, MakeColour(255, 255, 255));
+}
+
+using DialogFaults = PageSetupFixture;
+
+// A frame or a margin of more than any page (2200 cm) is refused with a
+// message and the dialog stays open on that edit; the layout is untouched.
+TEST_F(DialogFaults, ASizeOrMarginBeyondAnyPageIsRefused) {
+    const std::pair<int, const char*> cases[] = {{101, "A frame of up to 500.0 cm"},
+                                                 {102, "A frame of up to 500.0 cm"},
+                                                 {103, "A margin of up to 500.0 cm"},
+                                                 {104, "A margin of up to 500.0 cm"}};
+    for (const auto& [id, text] : cases) {
+        ScriptedFramework fresh(ScriptedFramework::SourceResourceDirectory());
+        PageLayout edited;
+        bool stayedOpen = false;
+        fresh.OnDialog("PAGE_SETUP_PP", [&, id = id](ScriptedDialog& d) {
+            d.Type(id, id == 103 ? "-2200" : "2200");
+            d.Press(1);
+            stayedOpen = !d.Ended();
+        });
+        EXPECT_FALSE(EditPageLayout(fresh, edited)) << id;
+        EXPECT_TRUE(stayedOpen) << id;
+        EXPECT_EQ(edited, PageLayout{}) << id;
+        ASSERT_EQ(fresh.MessageBoxes().size(), 1u) << id;
+        EXPECT_EQ(fresh.MessageBoxes()[0].request.text.rfind(text, 0), 0u)
+            << fresh.MessageBoxes()[0].request.text;
+        EXPECT_EQ(fresh.MessageBoxes()[0].request.caption, "Page setup");
+    }
+    // The largest page is taken.
+    EXPECT_TRUE(Edit([](ScriptedDialog& d) {
+        d.Type(102, "500");
+        d.Type(104, "-500");
+        d.Press(1);
+    }));
+    EXPECT_EQ(layout.FrameHeight, 500);
+    EXPECT_EQ(layout.TopMargin, -500);
+}
+
+TEST(PageLayoutProblem, NamesALayoutThatNoPrinterHas) {
+    EXPECT_EQ(PageLayoutProblem(PageLayout{}), "");
+    PageLayout tall;
+    tall.FrameHeight = 2200;
+    EXPECT_EQ(PageLayoutProblem(tall),
+              "The page layout fits no printer (frame 16.0 x 2200.0 cm, margins 2.0 and 1.0 cm; a "
+              "frame takes up to 500.0 cm, a margin up to 500.0 cm either way): the report was "
+              "not printed. Page setup corrects it.");
+    for (double bad : {0.0, -3.0, 501.0, std::nan("")}) {
+        PageLayout l;
+        l.FrameWidth = bad;
+        EXPECT_NE(PageLayoutProblem(l), "") << bad;
+    }
+    PageLayout margins;
+    margins.LeftMargin = -600;
+    EXPECT_NE(PageLayoutProblem(margins), "");
+    margins.LeftMargin = -500;
+    EXPECT_EQ(PageLayoutProblem(margins), "");
 }
 
 } // namespace

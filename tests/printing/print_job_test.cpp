@@ -2,14 +2,35 @@
 // window and the abort check while spooling, the status table, and the
 // messages of a job that cannot start.
 
+#include "files/file_io.h"
 #include "platform/scripted_framework.h"
 #include "printing/print_job.h"
 #include "printing/report.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
 namespace orvanex {
 namespace {
+
+std::string FreshDirectory(const std::string& name) {
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / (name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 struct JobFixture : ::testing::Test {
     ScriptedFramework ui{ScriptedFramework::SourceResourceDirectory()};
@@ -54,7 +75,7 @@ TEST_F(JobFixture, TheReportGoesToTheDefaultPrinterWithACancelWindowWhileItSpool
     EXPECT_EQ(ui.Modeless("PIABORT"), nullptr); // closed at the end
     EXPECT_TRUE(ui.MessageBoxes().empty());
     EXPECT_TRUE(ui.Faults().empty());
-    EXPECT_EQ(job.pages.size(), 1u);
+    ASSERT_EQ(job.pages.size(), 1u);
     EXPECT_EQ(job.pages[0].CallsOf(SurfaceOp::Rectangle).size(), 1u);
 }
 
@@ -64,10 +85,12 @@ TEST_F(JobFixture, CancelDuringSpoolingHaltsTheJob) {
         if (ScriptedDialog* cancel = ui.Modeless("PIABORT")) cancel->Press(102);
     });
     EXPECT_FALSE(Print());
+    ASSERT_EQ(ui.PrintJobs().size(), 1u);
     const auto& job = ui.PrintJobs()[0];
     EXPECT_EQ(job.abortChecks, 1); // nothing spooled after the press
     EXPECT_EQ(job.outcome, PrintOutcome::Halted);
-    ASSERT_EQ(OnlyMessage(), "Printing Halted");
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(OnlyMessage(), "Printing Halted");
     EXPECT_EQ(ui.MessageBoxes()[0].request.icon, MessageIcon::Stop);
     EXPECT_EQ(ui.MessageBoxes()[0].request.caption, "");
     EXPECT_EQ(ui.Modeless("PIABORT"), nullptr);
@@ -77,9 +100,11 @@ TEST_F(JobFixture, EscapeInTheCancelWindowHaltsToo) {
     ui.SetSpoolSteps(3);
     int checks = 0;
     ui.OnProcessEvents([&] {
-        if (++checks == 2) ui.Modeless("PIABORT")->Escape();
+        if (++checks == 2)
+            if (ScriptedDialog* cancel = ui.Modeless("PIABORT")) cancel->Escape();
     });
     EXPECT_FALSE(Print());
+    ASSERT_EQ(ui.PrintJobs().size(), 1u);
     EXPECT_EQ(ui.PrintJobs()[0].abortChecks, 2);
     EXPECT_EQ(OnlyMessage(), "Printing Halted");
 }
@@ -107,6 +132,7 @@ TEST_F(JobFixture, TheChosenPrinterAndCopiesReceiveTheJob) {
     setup.printerName = "Lab";
     setup.copies = 3;
     EXPECT_TRUE(Print(setup));
+    ASSERT_EQ(ui.PrintJobs().size(), 1u);
     EXPECT_EQ(ui.PrintJobs()[0].request.setup.printerName, "Lab");
     EXPECT_EQ(ui.PrintJobs()[0].request.setup.copies, 3);
 }
@@ -147,21 +173,43 @@ TEST_F(JobFixture, AStoppedPrinterTakesTheJobAndTheUserIsTold) {
     ui.AddPrinter("Scripted printer", {true, true, true});
     EXPECT_TRUE(Print());
     EXPECT_EQ(ui.PrintJobs().size(), 1u);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(OnlyMessage(), "The printer \"Scripted printer\" is stopped: the report waits in "
                              "its queue until the printer is started again.");
     EXPECT_EQ(ui.MessageBoxes()[0].request.icon, MessageIcon::Information);
 }
 
 TEST_F(JobFixture, APdfFileNeedsNoPrinter) {
+    const std::string dir = FreshDirectory("pdf-job");
     ui.SetDefaultPrinter("");
     ui.RemovePrinters();
-    EXPECT_TRUE(Print({}, "/tmp/out.pdf"));
-    EXPECT_EQ(ui.PrintJobs()[0].request.outputFile, "/tmp/out.pdf");
+    EXPECT_TRUE(Print({}, dir + "/out.pdf"));
+    ASSERT_EQ(ui.PrintJobs().size(), 1u);
+    EXPECT_EQ(ui.PrintJobs()[0].request.outputFile, dir + "/out.pdf");
     EXPECT_EQ(ui.PrintJobs()[0].request.setup.printerName, "");
+    EXPECT_EQ(ReadAll(dir + "/out.pdf"), "%PDF-1.4\n% FIA report\n%%EOF\n");
     ui.RefusePrinter(true);
     EXPECT_FALSE(Print({}, "/nowhere/out.pdf"));
     EXPECT_EQ(OnlyMessage(),
               "The file \"/nowhere/out.pdf\" cannot be written: the report was not printed.");
+}
+
+using DataLost = JobFixture;
+
+// The PDF file is replaced only by a whole one: a write that fails keeps
+// the file that was there, and the job says why and fails.
+TEST_F(DataLost, APdfThatCannotBeWrittenWholeKeepsThePreviousFile) {
+    const std::string dir = FreshDirectory("pdf-full");
+    const std::string pdf = dir + "/report.pdf";
+    ASSERT_TRUE(WriteFileAtomically(pdf, std::vector<std::uint8_t>{'o', 'l', 'd'}).ok());
+    SetFreeSpaceProbe([](const std::string&) { return std::optional<std::uint64_t>(10); });
+    const ReportOutcome outcome = PrintReportAs(Services(), doc, {}, pdf);
+    SetFreeSpaceProbe({});
+    EXPECT_EQ(outcome, ReportOutcome::NotWritten);
+    EXPECT_EQ(ReadAll(pdf), "old");
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_NE(OnlyMessage().find(pdf), std::string::npos) << OnlyMessage();
+    EXPECT_EQ(ui.MessageBoxes()[0].request.icon, MessageIcon::Stop);
 }
 
 TEST_F(JobFixture, WithoutADialogHostThereIsNoCancelWindowAndNoAbortCheck) {
@@ -171,6 +219,33 @@ TEST_F(JobFixture, WithoutADialogHostThereIsNoCancelWindowAndNoAbortCheck) {
     EXPECT_TRUE(PrintReport(script, doc, {}));
     EXPECT_TRUE(ui.DialogsRun().empty());
     EXPECT_TRUE(lines.empty());
+}
+
+// A layout no printer has starts no job and says why.
+TEST(Hangs, AFrameHigherThanAnyPageIsRefusedWithAMessage) {
+    ScriptedFramework ui(ScriptedFramework::SourceResourceDirectory());
+    Document doc;
+    doc.Config.Page.FrameHeight = 2200;
+    PrintServices services{ui, &ui, [&](const MessageBoxRequest& r) { ui.ShowMessageBox(r); }};
+    EXPECT_EQ(PrintReportAs(services, doc, {}), ReportOutcome::LayoutRefused);
+    EXPECT_TRUE(ui.PrintJobs().empty());
+    EXPECT_TRUE(ui.DialogsRun().empty());
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].request.text.rfind(
+                  "The page layout fits no printer (frame 16.0 x 2200.0 cm", 0),
+              0u);
+    EXPECT_EQ(ui.MessageBoxes()[0].request.icon, MessageIcon::Stop);
+}
+
+// Printer names and file names reach a message only through the quoting of
+// outside texts: no control character of them gets to a terminal.
+TEST_F(JobFixture, ANamesControlCharactersAreShownNotSent) {
+    PrintSetup setup;
+    setup.printerName = "Lab\x1b]0;owned\x07";
+    EXPECT_FALSE(Print(setup));
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(OnlyMessage(), "The printer \"Lab\\x1b]0;owned\\x07\" is not known to the system: "
+                             "the report was not printed.");
 }
 
 } // namespace

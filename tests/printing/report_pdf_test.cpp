@@ -10,13 +10,19 @@
 #include "printing/report.h"
 #include "tests/platform/qt_test_support.h"
 
+#include <QDialogButtonBox>
+#include <QFontDialog>
 #include <QFontInfo>
 #include <QImage>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 ORVANEX_QT_TEST_ENVIRONMENT;
 
@@ -28,6 +34,51 @@ struct Printed {
     ReportGeometry g;
 };
 
+// Prints into PDF files at the resolution it is asked for, whatever Qt's own.
+struct AtResolution final : PrinterHost {
+    explicit AtResolution(int dpi) : dpi(dpi) {}
+    std::string DefaultPrinterName() override { return {}; }
+    PrinterInfo QueryPrinter(const std::string&) override { return {}; }
+    std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& r) override {
+        PrintRequest at = r;
+        at.dotsPerInch = dpi;
+        return printers.AcquirePrinterSurface(at);
+    }
+    int dpi;
+    qt::QtPrinters printers;
+};
+
+// Prints `doc` into `pdf` at `dpi`.
+void PrintPdf(const Document& doc, const QString& pdf, int dpi) {
+    AtResolution host(dpi);
+    PrintServices services{host, nullptr,
+                           [](const MessageBoxRequest& r) { ADD_FAILURE() << r.text; }};
+    EXPECT_TRUE(PrintReport(services, doc, PrintSetup{}, pdf.toStdString()));
+}
+
+// Reads `pdf` back as a picture at `dpi` (antialiased as a viewer shows
+// it, or not); `crop` (x, y, width, height at that resolution) limits it to
+// a part of the page. Null when pdftoppm is not installed.
+QImage Rasterise(const QString& pdf, int dpi, bool antialiased, const QTemporaryDir& dir,
+                 const QRect& crop = {}) {
+    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
+    if (pdftoppm.isEmpty()) return {};
+    QStringList args{"-r", QString::number(dpi), "-png", "-singlefile"};
+    if (!antialiased)
+        args << "-aa"
+             << "no"
+             << "-aaVector"
+             << "no";
+    if (!crop.isNull())
+        args << "-x" << QString::number(crop.x()) << "-y" << QString::number(crop.y()) << "-W"
+             << QString::number(crop.width()) << "-H" << QString::number(crop.height());
+    args << pdf << dir.filePath("page");
+    QProcess run;
+    run.start(pdftoppm, args);
+    EXPECT_TRUE(run.waitForFinished(60000));
+    return QImage(dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+}
+
 // Prints `doc` into a PDF at 300 dpi and reads it back as a 300 dpi picture,
 // without antialiasing. Empty page when the tools are missing.
 Printed PrintAndRasterise(const Document& doc, const QTemporaryDir& dir) {
@@ -35,27 +86,9 @@ Printed PrintAndRasterise(const Document& doc, const QTemporaryDir& dir) {
     const QString pdf = dir.filePath("report.pdf");
     // The PDF keeps the resolution it is asked for: 300 dpi, as in the
     // layout's example.
-    struct At300 final : PrinterHost {
-        std::string DefaultPrinterName() override { return {}; }
-        PrinterInfo QueryPrinter(const std::string&) override { return {}; }
-        std::unique_ptr<PagedSurface> AcquirePrinterSurface(const PrintRequest& r) override {
-            PrintRequest at = r;
-            at.dotsPerInch = 300;
-            return printers.AcquirePrinterSurface(at);
-        }
-        qt::QtPrinters printers;
-    } at300;
-    PrintServices services{at300, nullptr,
-                           [](const MessageBoxRequest& r) { ADD_FAILURE() << r.text; }};
-    EXPECT_TRUE(PrintReport(services, doc, PrintSetup{}, pdf.toStdString()));
+    PrintPdf(doc, pdf, 300);
     p.g = ComputeReportGeometry(doc.Config.Page, {300, 300});
-    const QString pdftoppm = QStandardPaths::findExecutable("pdftoppm");
-    if (pdftoppm.isEmpty()) return p;
-    QProcess run;
-    run.start(pdftoppm, {"-r", "300", "-aa", "no", "-aaVector", "no", "-png", "-singlefile", pdf,
-                         dir.filePath("page")});
-    EXPECT_TRUE(run.waitForFinished(30000));
-    p.page = QImage(dir.filePath("page.png")).convertToFormat(QImage::Format_RGB32);
+    p.page = Rasterise(pdf, 300, false, dir);
     return p;
 }
 
@@ -117,6 +150,86 @@ TEST(ReportPdf, FrameBandMiddleLineAndTicksLieOnTheComputedPixels) {
     }
 }
 
+// A document whose program line and data line both run level across the
+// graph area, one above the other.
+Document LevelProgram() {
+    Document doc;
+    doc.Current.Description.Set("");
+    doc.Program.Count = 2;
+    doc.Program.Points[1] = {0, 250e-9, 200};
+    doc.Program.Points[2] = {16, 250e-9, 200};
+    for (int i = 0; i <= 160; ++i)
+        doc.Data.push_back({i * 0.1, 0, -0.25});
+    return doc;
+}
+
+// Runs of light pixels (gaps) along row `y` of `image` from x0 to x1, where
+// a column is dark when one of the rows y - 1 .. y + 1 is.
+int GapsAlong(const QImage& image, int y, int x0, int x1, int darkBelow) {
+    int gaps = 0;
+    bool dark = true;
+    for (int x = x0; x < x1; ++x) {
+        int darkest = 255;
+        for (int dy = -1; dy <= 1; ++dy)
+            darkest = std::min(darkest, qGray(image.pixel(x, y + dy)));
+        const bool d = darkest < darkBelow;
+        if (!d && dark) ++gaps;
+        dark = d;
+    }
+    return gaps;
+}
+
+TEST(ReportPdf, TheLinesKeepTheirWidthAndDashesAtEveryResolution) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Document doc = LevelProgram();
+    const QString pdf = dir.filePath("report-1200.pdf");
+    PrintPdf(doc, pdf, 1200);
+    // Read back as a screen or a cheap printer would show it.
+    const QImage page = Rasterise(pdf, 150, true, dir);
+    if (page.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+    const ReportGeometry g = ComputeReportGeometry(doc.Config.Page, {150, 150});
+    const int yProgram = g.B - RoundHalfAway(0.75 * g.H / 2.0);
+    const int x0 = g.L + g.W / 10, x1 = g.R - g.W / 10;
+    // The dashes of 1.5 mm and gaps of 0.5 mm of a 300 dpi page: about 9
+    // and 3 pixels here, and dark.
+    const int gaps = GapsAlong(page, yProgram, x0, x1, 140);
+    EXPECT_GT(gaps, (x1 - x0) / 16) << "the program line is not visibly dashed";
+    EXPECT_LT(gaps, (x1 - x0) / 8);
+    // The frame's lines are as dark as on a 300 dpi page; the data line is
+    // solid.
+    EXPECT_EQ(GapsAlong(page, g.yMid, x0, x1, 140), 0);
+    EXPECT_EQ(GapsAlong(page, g.T, x0, x1, 140), 0);
+    const int yData = g.B - RoundHalfAway(0.25 * g.H / 2.0);
+    EXPECT_EQ(GapsAlong(page, yData, x0, x1, 140), 0);
+    if (const char* keep = std::getenv("ORVANEX_REPORT_PNG")) page.save(keep);
+}
+
+TEST(ReportPdf, TheTextBlockStopsAboveTheMiddleLineWhateverItsLength) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Document doc;
+    doc.Config.Page.ReportFont.Height = 30;
+    std::string description;
+    for (int i = 1; i <= 28; ++i)
+        description += "Line " + std::to_string(i) + " of the description\r\n";
+    doc.Current.Description.Set(description);
+    doc.Program.Count = 0;
+    const QString pdf = dir.filePath("report-text.pdf");
+    PrintPdf(doc, pdf, 1200);
+    const ReportGeometry g = ComputeReportGeometry(doc.Config.Page, {1200, 1200});
+    // Only the rows around the middle line, at the page's own resolution.
+    const QImage band = Rasterise(pdf, 1200, false, dir, QRect(0, g.yMid - 8, g.R + 8, 16));
+    if (band.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+    ASSERT_EQ(band.height(), 16);
+    // The middle line's rows, whole in every column: yMid and the row on
+    // either side (a line of four pixels at 1200 dpi).
+    int covered = 0;
+    for (int x = g.L; x < g.R; ++x)
+        covered += Dark(band, x, 7) && Dark(band, x, 8) && Dark(band, x, 9);
+    EXPECT_EQ(covered, g.W) << "of the middle line's pixels are left";
+}
+
 TEST(ReportFont, TimesNewRomanResolvesToAMetricCompatibleFace) {
     const LogicalFont defaults{};
     const QFont font = qt::ToQFont(defaults);
@@ -146,6 +259,25 @@ TEST(ReportFont, TheLogicalFontGoesToQtAndBackWhole) {
         EXPECT_EQ(other.Underline, f.Underline);
         EXPECT_EQ(other.StrikeOut, f.StrikeOut);
     }
+}
+
+// Page setup's font chooser opens on the face the report is printed with
+// (an installed one standing in for "Times New Roman"), and OK without a
+// change gives the report font back as it was.
+TEST(ReportFont, TheChooserOpensOnThePrintedFaceAndOkKeepsTheFont) {
+    const LogicalFont report{};
+    const QString printed = QFontInfo(qt::ToQFont(report)).family();
+    QString shown;
+    testing::WhenModal([&](QWidget* modal) {
+        auto* chooser = modal->findChild<QFontDialog*>();
+        if (chooser) shown = chooser->currentFont().family();
+        auto* buttons = modal->findChild<QDialogButtonBox*>();
+        if (buttons) buttons->button(QDialogButtonBox::Ok)->click();
+    });
+    const FontResult r = qt::RunFontDialog(nullptr, {report, MakeColour(0, 0, 0), true});
+    EXPECT_EQ(shown.toStdString(), printed.toStdString());
+    EXPECT_TRUE(r.confirmed);
+    EXPECT_EQ(r.font, report) << r.font.FaceName.str() << " " << r.font.Height;
 }
 
 } // namespace

@@ -80,7 +80,8 @@ struct Page {
     std::vector<RecordedCall> FrameLines() const {
         std::vector<RecordedCall> out;
         for (const RecordedCall& c : surface.Lines())
-            if (c.state.pen == Pen{PenStyle::Solid, 1, 0} && !c.state.clipped) out.push_back(c);
+            if (c.state.pen == Pen{PenStyle::Solid, 1, 0, true} && !c.state.clipped)
+                out.push_back(c);
         return out;
     }
     bool HasLine(PixelPoint from, PixelPoint to) const {
@@ -92,7 +93,7 @@ struct Page {
         std::vector<RecordedCall> out;
         for (const RecordedCall& c : surface.Calls())
             if ((c.op == SurfaceOp::LineTo || c.op == SurfaceOp::MoveTo) &&
-                c.state.pen == Pen{style, 1, colour})
+                c.state.pen == Pen{style, 1, colour, true})
                 out.push_back(c);
         return out;
     }
@@ -104,7 +105,7 @@ TEST(Report, FrameTitleBandAndMiddleLine) {
     const auto rects = p.surface.CallsOf(SurfaceOp::Rectangle);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0].rect, (PixelRect{236, 118, 2126, 2953}));
-    EXPECT_EQ(rects[0].state.pen, (Pen{PenStyle::Solid, 1, 0}));
+    EXPECT_EQ(rects[0].state.pen, (Pen{PenStyle::Solid, 1, 0, true}));
     EXPECT_FALSE(rects[0].state.brush.hollow); // filled white
     EXPECT_EQ(rects[0].state.brush.colour, MakeColour(255, 255, 255));
     EXPECT_TRUE(p.HasLine({236, 354}, {2126, 354}));
@@ -229,8 +230,11 @@ TEST(Report, TitleAndTextBlockWithTheScaledReportFont) {
     for (const RecordedCall& t : texts) {
         EXPECT_EQ(t.state.font, (FontSpec{"Times New Roman", 36, 0, true, false, false}));
         EXPECT_EQ(t.state.textColour, MakeColour(0, 128, 0));
-        EXPECT_FALSE(t.state.clipped);
+        EXPECT_TRUE(t.state.clipped);
     }
+    // Each text is cut inside the lines around it (one-pixel lines here).
+    EXPECT_EQ(texts[0].state.clip, (PixelRect{237, 119, 2125, 354}));
+    EXPECT_EQ(texts[1].state.clip, (PixelRect{236 + 78, 118 + 283, 2126 - 78, 1535}));
 }
 
 TEST(Report, AnUntitledDocumentPrintsFileAloneAndNamesWithoutDirectories) {
@@ -268,6 +272,44 @@ TEST(Report, ANegativeMarginMovesTheFrameOffThePrintableArea) {
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0].rect.left, -354);
     EXPECT_EQ(rects[0].rect.right, RoundHalfAway(13 * 300 / 2.54));
+}
+
+// A frame of 22 m at 1200 dpi reaches the coordinate limit: every loop of
+// the page ends, ten ticks per edge as always.
+TEST(Hangs, APageAtTheCoordinateLimitIsDrawnToTheEnd) {
+    for (const double height : {2200.0, 1e6}) {
+        Document doc;
+        doc.Config.Page.FrameHeight = height;
+        doc.TimeAxis = {-8, 8, 8, 0, 1, "s"};
+        RecordingSurface surface{{1200, 1200}, 10, 20};
+        DrawReport(surface, doc);
+        const auto lines = surface.Lines();
+        EXPECT_GT(lines.size(), 60u) << height;
+        EXPECT_LT(lines.size(), 100u) << height;
+        for (const RecordedCall& c : lines)
+            EXPECT_LE(std::abs(c.to.y), ReportCoordinateLimit) << height;
+    }
+}
+
+// The report's pens are one dot of a 300 dpi page wide on any device.
+TEST(Report, ThePensAreAsWideAsOnA300DpiPage) {
+    EXPECT_EQ(ReportPenWidth({300, 300}), 1);
+    EXPECT_EQ(ReportPenWidth({1200, 1200}), 4);
+    EXPECT_EQ(ReportPenWidth({600, 1200}), 2);
+    EXPECT_EQ(ReportPenWidth({72, 72}), 1);
+    Document doc;
+    RecordingSurface surface{{1200, 1200}, 10, 20};
+    DrawReport(surface, doc);
+    for (const RecordedCall& c : surface.Lines()) {
+        EXPECT_EQ(c.state.pen.width, 4);
+        EXPECT_TRUE(c.state.pen.geometric);
+    }
+    // The text block stops above the middle line's upper edge.
+    const ReportGeometry g = ComputeReportGeometry(doc.Config.Page, {1200, 1200});
+    const auto texts = surface.CallsOf(SurfaceOp::DrawText);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[1].state.clip.bottom, g.yMid - 2);
+    EXPECT_EQ(texts[0].state.clip.bottom, g.yTitle - 2);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -121,6 +122,9 @@ LogicalFont FromQFont(const QFont& font, const LogicalFont& base) {
     f.Italic = font.italic() ? 1 : 0;
     f.Underline = font.underline() ? 1 : 0;
     f.StrikeOut = font.strikeOut() ? 1 : 0;
+    // The face the record's name stands for (a metric-compatible face for
+    // one that is not installed) keeps the record's name.
+    if (font.family() == QFontInfo(before).family()) return f;
     std::string face;
     // A face the record's code page cannot hold keeps the previous face.
     if (Utf8ToCp1252(S(font.family()), face) && face.size() <= 31) f.FaceName.Set(face);
@@ -270,7 +274,11 @@ ColourResult RunColourDialog(QWidget* owner, const ColourRequest& r) {
 }
 
 FontResult RunFontDialog(QWidget* owner, const FontRequest& r) {
-    FontColourDialog dialog(owner, ToQFont(r.font), ToQColor(r.colour), r.showEffects);
+    // The chooser lists installed faces only: it opens on the one the text
+    // is really drawn with.
+    QFont initial = ToQFont(r.font);
+    initial.setFamily(QFontInfo(initial).family());
+    FontColourDialog dialog(owner, initial, ToQColor(r.colour), r.showEffects);
     FontResult result{false, r.font, r.colour};
     if (dialog.exec() == QDialog::Accepted) {
         result.confirmed = true;

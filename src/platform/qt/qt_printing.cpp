@@ -2,16 +2,20 @@
 
 #include "platform/qt/qt_surface.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
+#include <QPdfWriter>
 #include <QPrinter>
-#include <QStorageInfo>
+#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <cups/cups.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -24,10 +28,6 @@ namespace {
 
 // Pieces the spool file is sent in; the abort check runs before each.
 constexpr qint64 SpoolPiece = 4096;
-
-// Below this much free space where the spool file lies, a failed write is
-// taken for a full disk.
-constexpr qint64 LowDiskSpace = 1 << 20;
 
 class CupsDest {
 public:
@@ -61,33 +61,48 @@ PrintOutcome OutcomeOfHttp(http_status_t status) {
     return OutcomeOfServer();
 }
 
-// A printer job: Qt draws into the spool file; End sends it to the queue.
-class SpooledPrinterSurface final : public PagedSurface {
+// Where a failed write of the document leaves the job.
+PrintOutcome OutcomeOfWriteError(int error) {
+    return error == ENOSPC || error == EDQUOT || error == EFBIG ? PrintOutcome::DiskFull
+                                                                : PrintOutcome::GeneralError;
+}
+
+// Writes all of `bytes` to `fd` and makes sure they reached the file;
+// 0 or the errno of the failure.
+int WriteWhole(int fd, const QByteArray& bytes) {
+    const char* at = bytes.constData();
+    qint64 left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, at, std::size_t(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return EIO;
+        at += n;
+        left -= n;
+    }
+    if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) return errno;
+    return 0;
+}
+
+// A page drawn by Qt into a PDF document in memory; the document is whole
+// once the page has ended, and nothing of a failed write can reach a file
+// or a queue unseen.
+class PdfPageSurface : public PagedSurface {
 public:
-    SpooledPrinterSurface(std::unique_ptr<QTemporaryFile> spool, std::unique_ptr<QtSurface> page,
-                          std::string printer, PrintRequest request, QString mediaKey)
-        : spool_(std::move(spool)), page_(std::move(page)), printer_(std::move(printer)),
-          request_(std::move(request)), media_(std::move(mediaKey)) {}
-    ~SpooledPrinterSurface() override { End(); }
+    PdfPageSurface() { buffer_.open(QIODevice::WriteOnly); }
+
+    // Starts the page on a PDF writer with the layout and resolution given.
+    bool Begin(const QPageLayout& layout, int dotsPerInch, const std::string& documentName) {
+        auto writer = std::make_unique<QPdfWriter>(&buffer_);
+        writer->setPageLayout(layout);
+        writer->setResolution(dotsPerInch);
+        if (!documentName.empty()) writer->setTitle(QString::fromStdString(documentName));
+        writer->setCreator(QStringLiteral("Orvanex"));
+        page_ = std::make_unique<QtSurface>(std::move(writer));
+        return page_->IsActive();
+    }
 
     bool NewPage() override { return !ended_ && page_->NewPage(); }
-    bool End() override {
-        if (ended_) return outcome_ == PrintOutcome::Done;
-        ended_ = true;
-        if (!page_->End()) {
-            const QStorageInfo storage(QFileInfo(spool_->fileName()).absolutePath());
-            outcome_ = storage.isValid() && storage.bytesAvailable() < LowDiskSpace
-                           ? PrintOutcome::DiskFull
-                           : PrintOutcome::GeneralError;
-            return false;
-        }
-        try {
-            outcome_ = Spool();
-        } catch (const std::bad_alloc&) {
-            outcome_ = PrintOutcome::OutOfMemory;
-        }
-        return outcome_ == PrintOutcome::Done;
-    }
     PixelSize PageSize() const override { return page_->PageSize(); }
     void SetAbortCheck(std::function<bool()> check) override { check_ = std::move(check); }
     PrintOutcome Outcome() const override { return outcome_; }
@@ -118,9 +133,89 @@ public:
     void BeginBatch() override { page_->BeginBatch(); }
     void EndBatch() override { page_->EndBatch(); }
 
-private:
+protected:
+    // Ends the page; false when Qt could not finish the document.
+    bool FinishDocument() {
+        const bool ok = page_->End() && !bytes_.isEmpty();
+        buffer_.close();
+        return ok;
+    }
     bool GoOn() { return !check_ || check_(); }
 
+    QByteArray bytes_;
+    QBuffer buffer_{&bytes_}; // outlives the writer that fills it
+    std::unique_ptr<QtSurface> page_;
+    std::function<bool()> check_;
+    bool ended_ = false;
+    PrintOutcome outcome_ = PrintOutcome::Done;
+};
+
+// A PDF file: the document goes to the caller's bytes, or is written here
+// through a save file that replaces the target only when written whole.
+class PdfFileSurface final : public PdfPageSurface {
+public:
+    explicit PdfFileSurface(PrintRequest request) : request_(std::move(request)) {}
+    ~PdfFileSurface() override { End(); }
+
+    bool End() override {
+        if (ended_) return outcome_ == PrintOutcome::Done;
+        ended_ = true;
+        if (!FinishDocument()) {
+            outcome_ = PrintOutcome::GeneralError;
+            return false;
+        }
+        if (request_.pdfBytes) {
+            request_.pdfBytes->assign(bytes_.begin(), bytes_.end());
+            return true;
+        }
+        QSaveFile file(QString::fromStdString(request_.outputFile));
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes_) != bytes_.size() ||
+            !file.commit()) {
+            outcome_ = file.error() == QFileDevice::ResourceError ? PrintOutcome::DiskFull
+                                                                  : PrintOutcome::GeneralError;
+            return false;
+        }
+        return true;
+    }
+
+private:
+    PrintRequest request_;
+};
+
+// A printer job: Qt draws the page in the printer's own page format and
+// resolution; End writes the document whole into the spool file and sends
+// that to the queue. A spool file that cannot be written whole (the disk of
+// the temporary folder full) sends nothing.
+class SpooledPrinterSurface final : public PdfPageSurface {
+public:
+    SpooledPrinterSurface(std::unique_ptr<QTemporaryFile> spool, std::string printer,
+                          PrintRequest request, QString mediaKey)
+        : spool_(std::move(spool)), printer_(std::move(printer)), request_(std::move(request)),
+          media_(std::move(mediaKey)) {}
+    ~SpooledPrinterSurface() override { End(); }
+
+    bool End() override {
+        if (ended_) return outcome_ == PrintOutcome::Done;
+        ended_ = true;
+        if (!FinishDocument()) {
+            outcome_ = PrintOutcome::GeneralError;
+            return false;
+        }
+        if (const int error = WriteWhole(spool_->handle(), bytes_)) {
+            outcome_ = OutcomeOfWriteError(error);
+            return false;
+        }
+        // The document is on the disk now; the copy in memory can go.
+        bytes_ = QByteArray();
+        try {
+            outcome_ = Spool();
+        } catch (const std::bad_alloc&) {
+            outcome_ = PrintOutcome::OutOfMemory;
+        }
+        return outcome_ == PrintOutcome::Done;
+    }
+
+private:
     PrintOutcome Spool() {
         QFile file(spool_->fileName());
         if (!file.open(QIODevice::ReadOnly)) return PrintOutcome::GeneralError;
@@ -183,32 +278,33 @@ private:
         return outcome;
     }
 
-    std::unique_ptr<QTemporaryFile> spool_; // outlives the page that writes it
-    std::unique_ptr<QtSurface> page_;
+    std::unique_ptr<QTemporaryFile> spool_;
     std::string printer_;
     PrintRequest request_;
     QString media_;
-    std::function<bool()> check_;
-    bool ended_ = false;
-    PrintOutcome outcome_ = PrintOutcome::Done;
 };
 
+QPageLayout::Orientation OrientationOf(const PrintRequest& request) {
+    return request.orientation == PageOrientation::Landscape ? QPageLayout::Landscape
+                                                             : QPageLayout::Portrait;
+}
+
 std::unique_ptr<PagedSurface> PdfSurface(const PrintRequest& request) {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(QString::fromStdString(request.outputFile));
-    if (request.dotsPerInch > 0) printer->setResolution(request.dotsPerInch);
-    // A PDF page is printable to its edges: the origin is the page's corner.
-    printer->setFullPage(true);
-    printer->setCopyCount(std::max(1, request.setup.copies));
-    printer->setPageOrientation(request.orientation == PageOrientation::Landscape
-                                    ? QPageLayout::Landscape
-                                    : QPageLayout::Portrait);
-    if (!request.documentName.empty())
-        printer->setDocName(QString::fromStdString(request.documentName));
-    // The painter starts here: a file that cannot be written refuses it.
-    auto surface = std::make_unique<QtSurface>(std::move(printer));
-    if (!surface->IsActive()) return nullptr;
+    if (!request.pdfBytes) {
+        // Found now rather than after the page is drawn.
+        const QFileInfo target(QString::fromStdString(request.outputFile));
+        const QFileInfo dir(target.absolutePath());
+        if (!dir.isDir() || !dir.isWritable() || target.isDir()) return nullptr;
+    }
+    // The page Qt gives a PDF file, printable to its edges: the origin is the
+    // page's corner.
+    QPrinter probe(QPrinter::HighResolution);
+    probe.setOutputFormat(QPrinter::PdfFormat);
+    probe.setFullPage(true);
+    probe.setPageOrientation(OrientationOf(request));
+    auto surface = std::make_unique<PdfFileSurface>(request);
+    const int dpi = request.dotsPerInch > 0 ? request.dotsPerInch : probe.resolution();
+    if (!surface->Begin(probe.pageLayout(), dpi, request.documentName)) return nullptr;
     return surface;
 }
 
@@ -238,24 +334,19 @@ std::unique_ptr<PagedSurface> QtPrinters::AcquirePrinterSurface(const PrintReque
     const std::string name =
         request.setup.printerName.empty() ? DefaultPrinterName() : request.setup.printerName;
     if (name.empty() || !QueryPrinter(name).exists) return nullptr;
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    printer->setPrinterName(QString::fromStdString(name));
-    if (printer->printerName() != QString::fromStdString(name)) return nullptr;
-    printer->setPageOrientation(request.orientation == PageOrientation::Landscape
-                                    ? QPageLayout::Landscape
-                                    : QPageLayout::Portrait);
-    if (!request.documentName.empty())
-        printer->setDocName(QString::fromStdString(request.documentName));
-    // Qt writes the page into the spool file (a name without ".pdf" keeps the
-    // printer's own format settings) instead of sending it on by itself.
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(QString::fromStdString(name));
+    if (printer.printerName() != QString::fromStdString(name)) return nullptr;
+    printer.setPageOrientation(OrientationOf(request));
+    // The spool file lies in the temporary folder; the page is written into
+    // it whole once drawn.
     auto spool = std::make_unique<QTemporaryFile>(QDir::tempPath() + "/orvanex-XXXXXX.spool");
     if (!spool->open()) return nullptr;
-    printer->setOutputFileName(spool->fileName());
-    const QString media = printer->pageLayout().pageSize().key();
-    auto page = std::make_unique<QtSurface>(std::move(printer));
-    if (!page->IsActive()) return nullptr;
-    return std::make_unique<SpooledPrinterSurface>(std::move(spool), std::move(page), name, request,
-                                                   media);
+    const QString media = printer.pageLayout().pageSize().key();
+    auto surface = std::make_unique<SpooledPrinterSurface>(std::move(spool), name, request, media);
+    if (!surface->Begin(printer.pageLayout(), printer.resolution(), request.documentName))
+        return nullptr;
+    return surface;
 }
 
 } // namespace orvanex::qt

@@ -262,9 +262,12 @@ void QtSurface::ApplyPen() {
     pen.setWidth(pen_.width <= 1 ? 0 : pen_.width);
     // Flat caps leave out the end pixel of every line.
     pen.setCapStyle(Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    // Styles apply to one-pixel pens only; wider ones draw solid.
-    if (pen_.width <= 1) {
+    // A wide line of many short segments (a data line) keeps its width at
+    // sharp turns without spikes.
+    pen.setJoinStyle(pen_.geometric && pen_.width > 1 ? Qt::RoundJoin : Qt::MiterJoin);
+    // Styles apply to one-pixel pens and geometric ones (Qt counts a dash
+    // pattern in pen widths); other wide pens draw solid.
+    if (pen_.width <= 1 || pen_.geometric) {
         const std::vector<int> dashes = DashPattern(pen_.style);
         if (!dashes.empty()) pen.setDashPattern(QList<qreal>(dashes.begin(), dashes.end()));
     }
@@ -317,15 +320,19 @@ QFont QtSurface::ResolveFont() const {
     QFont f = QGuiApplication::font();
     if (fontSpec_.IsDefault()) return f;
     if (!fontSpec_.face.empty()) f.setFamilies({QString::fromStdString(fontSpec_.face)});
-    if (fontSpec_.height < 0) {
-        f.setPixelSize(-fontSpec_.height);
-    } else if (fontSpec_.height > 0) {
+    // A height beyond any page is taken as the largest one (Qt's own
+    // metrics overflow from 32768 pixels on).
+    const int height = std::clamp(fontSpec_.height, -LargestFontPixels, LargestFontPixels);
+    if (height < 0) {
+        f.setPixelSize(-height);
+    } else if (height > 0) {
         // A cell height: start from it as the character height and shrink
         // by the face's ratio of cell to character height.
-        f.setPixelSize(fontSpec_.height);
-        const int cell = QFontMetrics(f).height();
+        f.setPixelSize(height);
+        const long long cell = QFontMetrics(f).height();
         if (cell > 0)
-            f.setPixelSize(std::max(1, (fontSpec_.height * fontSpec_.height + cell / 2) / cell));
+            f.setPixelSize(int(std::clamp((1LL * height * height + cell / 2) / cell, 1LL,
+                                          (long long)LargestFontPixels)));
     }
     if (fontSpec_.weight > 0) f.setWeight(QFont::Weight(std::clamp(fontSpec_.weight, 100, 900)));
     f.setItalic(fontSpec_.italic);

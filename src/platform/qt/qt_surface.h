@@ -33,6 +33,10 @@ namespace orvanex {
 // The platform's colours for the graph's system-coloured parts.
 SystemColours QtSystemColours();
 
+// The tallest font a surface draws, in device pixels (a page of A4 is 14031
+// pixels high at 1200 dpi); a taller one is drawn at this height.
+inline constexpr int LargestFontPixels = 16384;
+
 class QtSurface final : public PagedSurface {
 public:
     // One painter on `device` for the surface's whole life.
