@@ -101,7 +101,7 @@ TEST(FilesCli, ExportCsvWritesTheFilesRecordAndPointsWithoutAnElectrodeCount) {
     EXPECT_EQ(std::string(text.begin(), text.end()),
               FormatCsvExport(contents.Record, contents.Data, 0));
     EXPECT_THAT(std::string(text.begin(), text.end()),
-                HasSubstr("# description: Name: caf\xC3\xA9\\\tend\n"));
+                HasSubstr("# description,\"Name: caf\xC3\xA9\\\tend\"\n"));
 }
 
 TEST(FilesCli, BadUseAndBadFilesAreToldWithTheirExitCodes) {

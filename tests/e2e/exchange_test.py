@@ -124,8 +124,9 @@ def csv_mode():
     check(comments[0] == "# Orvanex measurement", "first line %r" % comments[0])
     header = {}
     for line in comments[1:]:
-        key, value = line[2:].split(": ", 1)
-        header.setdefault(key, []).append(value)
+        fields = next(csv.reader([line[2:]]))
+        check(len(fields) == 2, "comment line %r is not one key and one value" % line)
+        header.setdefault(fields[0], []).append(fields[-1])
     description = unescape(keys["Description"]).rstrip("\r\n").split("\r\n")
     check(header["description"] == description, "description lines %r" % header["description"])
     check(header["description"][1] == "Name: caf\u00e9, \"quoted\"", "UTF-8 description")
