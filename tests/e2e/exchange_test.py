@@ -53,16 +53,23 @@ def info(path):
 
 
 def same_real6(a, b):
-    # info prints the shortest text that stores as the same 6-byte real: it
-    # lies within half a unit of the real's 40th bit.
-    return a == b or abs(a - b) <= max(abs(a), abs(b)) * 2.0**-40
+    # info prints the shortest text that reads back as the same double, as
+    # the CSV export does: the numbers agree exactly.
+    return a == b
 
 
 def unescape(text):
+    """The text of an info line: \\, \r, \n, \t, \xHH and \uHHHH."""
     out, i = [], 0
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text):
-            out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}[text[i + 1]])
+            kind = text[i + 1]
+            if kind in "xu":
+                width = 2 if kind == "x" else 4
+                out.append(chr(int(text[i + 2:i + 2 + width], 16)))
+                i += 2 + width
+                continue
+            out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}[kind])
             i += 2
         else:
             out.append(text[i])
