@@ -35,27 +35,27 @@ const std::string& SubcommandContext::BindingMessage() {
 
 const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> all = {
-        {"calibrate", "calibrate the potential or current ranges (orvanex calibrate --help)",
+        {"calibrate", "calibrate the potential or current ranges",
          [](int argc, char** argv, SubcommandContext& context) {
              return CalibrateSubcommand(argc, argv, context);
          }},
-        {"export", "write the text or CSV export of a data file (orvanex export --help)",
+        {"export", "write the text or CSV export of a data file",
          [](int argc, char** argv, SubcommandContext&) {
              return ExportSubcommand(argc, argv, stdout, stderr);
          }},
-        {"info", "show a data file's record and points (orvanex info --help)",
+        {"info", "show a data file's record and points",
          [](int argc, char** argv, SubcommandContext&) {
              return InfoSubcommand(argc, argv, stdout, stderr);
          }},
-        {"recover", "recover a measurement that was not saved (orvanex recover --help)",
+        {"recover", "recover a measurement that was not saved",
          [](int argc, char** argv, SubcommandContext& context) {
              return RecoverSubcommand(argc, argv, context);
          }},
-        {"run", "measure without the window (orvanex run --help)",
+        {"run", "measure without the window",
          [](int argc, char** argv, SubcommandContext& context) {
              return RunSubcommand(argc, argv, context);
          }},
-        {"print", "print a data file's report (orvanex print --help)",
+        {"print", "print a data file's report",
          [](int argc, char** argv, SubcommandContext& context) {
              return PrintSubcommand(argc, argv, context);
          }},
@@ -183,11 +183,12 @@ const QtOption* FindQtOption(const std::string& word, bool& inlineValue) {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
     std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
-                 "open the window with a data file, as File Open does");
+                 "open the window with a data file, as Open does");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
     std::fprintf(out, "       orvanex --version       show the program's version\n");
+    std::fprintf(out, "orvanex COMMAND --help shows what a command takes.\n");
     std::fputs("The window also takes Qt's own options, e.g. -platform NAME, -style NAME.\n"
                "\n"
                "Exit status: 0 done; 1 the window could not start, or --help or --version\n"
