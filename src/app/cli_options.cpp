@@ -157,10 +157,10 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
         // "--period: 1 required TEXT missing"
         const std::string what = e.what();
         const Entry* entry = Find(what.substr(0, what.find(':')));
-        error = entry ? NeedsText(entry->name, entry->values) : what;
+        error = entry ? NeedsText(entry->name, entry->values) : TextForMessage(what);
         return false;
     } catch (const CLI::ParseError& e) {
-        error = e.what();
+        error = TextForMessage(e.what()); // it may hold a word of the command line
         return false;
     }
     const std::vector<std::string> left = app_->remaining();
