@@ -59,7 +59,7 @@ def same_real6(a, b):
 
 
 def unescape(text):
-    """The text of an info line: \\, \r, \n, \t, \xHH and \uHHHH."""
+    r"""The text of an info line: \\, \r, \n, \t, \xHH and \uHHHH."""
     out, i = [], 0
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text):
@@ -89,13 +89,18 @@ def measure():
     return os.path.join(work.name, "m.orx"), os.path.join(work.name, "m.csv")
 
 
-def compare_csv(columns, expected, exact, what):
+def within_ulps(a, b):
+    # pandas' default parser keeps about 15 digits; its round_trip one all.
+    return a == b or abs(a - b) <= max(abs(a), abs(b)) * 2.0**-40
+
+
+def compare_csv(columns, expected, exact, what, same=same_real6):
     check(len(columns[0]) == len(expected), "%s: %d rows, info has %d"
           % (what, len(columns[0]), len(expected)))
     for k, point in enumerate(expected):
         for c in range(3):
             got = float(columns[c][k])
-            check(same_real6(got, point[c]), "%s: row %d column %d is %r, info says %r"
+            check(same(got, point[c]), "%s: row %d column %d is %r, info says %r"
                   % (what, k, c, got, point[c]))
             if exact is not None:
                 check(got == exact[k][c], "%s: row %d column %d is %r, the data file holds %r"
@@ -164,7 +169,8 @@ def pandas_mode():
     check(all(str(t) == "float64" for t in frame.dtypes), "types %r" % list(frame.dtypes))
     # Its default parser may be one unit of the last place off; the exact one
     # gives every value back bit for bit.
-    compare_csv([frame[c].tolist() for c in frame.columns], expected, None, "pandas")
+    compare_csv([frame[c].tolist() for c in frame.columns], expected, None, "pandas",
+                within_ulps)
     exact_frame = pandas.read_csv(table, comment="#", float_precision="round_trip")
     compare_csv([exact_frame[c].tolist() for c in exact_frame.columns], expected, exact,
                 "pandas round_trip")
