@@ -136,8 +136,8 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
     if (resistor) {
         double ohms = 0;
         if (!ParseResistance(*resistor, ohms)) {
-            error = std::string(ResistanceTextError) + ": \"" + TextForMessage(*resistor) +
-                    "\" (a number and one of ohm, k, kohm, M, Mohm, G, Gohm)";
+            error = std::string(ResistanceTextError) + ": \"" + TextForMessage(*resistor) + "\" (" +
+                    ResistanceForms + ")";
             return false;
         }
         a.resistor = *resistor;

@@ -15,56 +15,40 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 namespace orvanex {
 
 namespace {
 
-// The shortest text that reads back as the same 6-byte real: 1e-06, not the
-// 9.99999999999e-07 its 39-bit fraction holds, yet every stored value apart.
-void PrintReal(std::FILE* out, double value) {
-    const Real6Bytes stored = EncodeReal6(value);
-    char text[40];
-    char* end = text;
-    for (int digits = 1; digits <= 17; ++digits) {
-        // Independent of the locale, unlike printf and strtod.
-        end =
-            std::to_chars(text, text + sizeof text, value, std::chars_format::general, digits).ptr;
-        double back = 0;
-        std::from_chars(text, end, back);
-        if (EncodeReal6(back) == stored) break;
-    }
-    std::fwrite(text, 1, std::size_t(end - text), out);
+// The shortest text that reads back as the same double, as the CSV export
+// writes it: every value the data file holds, bit for bit, whatever the
+// locale.
+void AppendNumber(std::string& out, double value) {
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end);
 }
 
-void PrintKey(std::FILE* out, const char* key, const std::string& cp1252) {
-    std::fprintf(out, "%s: %s\n", key, EscapedText(cp1252).c_str());
+void AppendKey(std::string& out, const char* key, const std::string& cp1252) {
+    out += key;
+    out += ": ";
+    out += EscapedText(cp1252);
+    out += '\n';
 }
 
 } // namespace
 
 std::string EscapedText(const std::string& cp1252) {
-    std::string out;
+    // The backslash doubled first, so that every escape the quoting writes
+    // (\n, \t, \x1b, \u009b) reads back as the character it stands for.
+    std::string doubled;
     for (char c : Cp1252ToUtf8(cp1252)) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += c;
-        }
+        if (c == '\\') doubled += '\\';
+        doubled += c;
     }
-    return out;
+    return TextForMessage(doubled, std::string::npos);
 }
 
 bool LoadDocumentFromFile(const std::string& path, Document& doc, std::string& message) {
@@ -87,13 +71,13 @@ bool LoadDocumentFromFile(const std::string& path, Document& doc, std::string& m
 }
 
 bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
-                           const std::string& textPath, std::FILE* err) {
+                           const std::string& textPath, std::FILE* err, const char* prefix) {
     bool ok = true;
     if (!dataPath.empty()) {
         const FileResult r = WriteDataFile(dataPath, doc.Current, doc.Data);
         if (!r.ok()) {
             std::fprintf(
-                err, "orvanex: %s\n",
+                err, "%s%s\n", prefix,
                 r.status == FileStatus::NoSpace
                     ? ("Cannot write \"" + TextForMessage(dataPath) + "\": the disk is full.")
                           .c_str()
@@ -105,7 +89,7 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
         const FileResult r = ExportText(doc, textPath);
         if (!r.ok()) {
             std::fprintf(
-                err, "orvanex: %s\n",
+                err, "%s%s\n", prefix,
                 r.status == FileStatus::NoSpace
                     ? ("Cannot write \"" + TextForMessage(textPath) + "\": the disk is full.")
                           .c_str()
@@ -118,32 +102,57 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
 
 namespace {
 
+constexpr const char* ExportPrefix = "orvanex export: ";
+constexpr const char* InfoPrefix = "orvanex info: ";
+
+// The end of both helps: how the subcommand ends and what it reads.
+constexpr const char* FilesHelpEnd =
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written, or the standard\n"
+    "output not written; 2 wrong usage; 141 the reader of the standard output\n"
+    "closed it early (as \"| head\" does), which is not told, as when a shell sees\n"
+    "a program ended by SIGPIPE.\n"
+    "Environment: none is read; the output is the same in every locale.\n";
+
 constexpr const char* ExportUsage =
     "usage: orvanex export [--csv] DATA.orx OUT\n"
     "Writes the text export of a measurement data file: its points in the units\n"
     "and decimals of the file's axes, as the Save as dialog's text filter does.\n"
     "OUT \"-\" writes it to standard output.\n"
-    "--csv writes the CSV export instead: UTF-8, the record as leading \"#\" lines,\n"
-    "the header time_s,current_A,potential_V and every value in SI units at full\n"
-    "precision.\n";
+    "--csv writes the CSV export instead: UTF-8, the record as leading \"#\" lines\n"
+    "(# key,\"value\"), the header time_s,current_A,potential_V and every value in\n"
+    "SI units at full precision.\n"
+    "A file name that starts with \"-\" is written after \"--\" or as ./-name.\n";
 constexpr const char* InfoUsage =
     "usage: orvanex info [--points] [--json] DATA.orx\n"
     "Prints the parameter record of a measurement data file as \"key: value\"\n"
-    "lines (texts with \\r, \\n, \\t and \\\\ escaped), its period in seconds and\n"
-    "its point count. --points adds one line per point: time (s), current (A)\n"
-    "and potential (V), separated by tabs.\n"
+    "lines, its period in seconds and its point count. In the texts a backslash\n"
+    "is written \\\\ and every control character as an escape (\\r, \\n, \\t, \\x1b,\n"
+    "\\u009b). --points adds one line per point: time (s), current (A) and\n"
+    "potential (V), separated by tabs.\n"
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
-    "above, unescaped, and \"Period\" in seconds), \"point_count\", \"methods\" (the\n"
-    "numbers and names of the methods of orvanex.ini in the current directory, as\n"
+    "they are, and \"Period\" in seconds), \"point_count\", \"methods\" (the numbers\n"
+    "and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
-    "may be left out to list the methods only.\n";
+    "may be left out to list the methods only. A file name that is no valid\n"
+    "UTF-8 shows each faulty byte as U+FFFD in \"file\", and a warning says so.\n"
+    "Every number is the shortest text that reads back as the same double, as\n"
+    "in the CSV export.\n";
 
-// A subcommand's status once its standard output was checked: what could not
-// be written there fails a subcommand that would have succeeded.
-int Checked(int status, std::FILE* out, std::FILE* err) {
-    if (status == 0 && !StandardOutputWritten(out, err, "orvanex: ")) return 1;
-    return status;
+// Writes `text` to the subcommand's output at once and tells how it went:
+// a reader that left early is no fault worth a message.
+int Emit(const std::string& text, int status, std::FILE* out, std::FILE* err, const char* prefix) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    switch (StandardOutputFate(out, err, prefix)) {
+    case OutputFate::Written:
+        return status;
+    case OutputFate::ReaderGone:
+        return ExitReaderGone;
+    case OutputFate::Failed:
+        break;
+    }
+    return status == 0 ? 1 : status;
 }
 
 struct ExportArguments {
@@ -164,88 +173,95 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
     ExportArguments args;
     std::string error;
     const bool parsed = ParseExportArguments(argc, argv, args, error);
-    if (parsed && args.help) {
-        std::fputs(ExportUsage, out);
-        return 0;
-    }
-    if (!parsed) std::fprintf(err, "orvanex: %s\n", error.c_str());
+    if (parsed && args.help)
+        return Emit(std::string(ExportUsage) + FilesHelpEnd, 0, out, err, ExportPrefix);
+    if (!parsed) std::fprintf(err, "%s%s\n", ExportPrefix, error.c_str());
     if (!parsed || args.files.size() != 2) {
-        std::fprintf(err, "usage: orvanex export [--csv] DATA.orx OUT\n");
+        std::fprintf(err, "%susage: orvanex export [--csv] DATA.orx OUT (orvanex export --help)\n",
+                     ExportPrefix);
         return 2;
     }
     const std::string& data = args.files[0];
     const std::string& text = args.files[1];
     if (data.empty() || text.empty()) {
-        std::fprintf(err, "orvanex: export: %s names no file\n", data.empty() ? "DATA.orx" : "OUT");
+        std::fprintf(err, "%s%s names no file\n", ExportPrefix, data.empty() ? "DATA.orx" : "OUT");
         return 2;
     }
     const bool toOutput = text == "-";
     if (!toOutput && SamePath(data, text)) {
-        std::fprintf(err, "orvanex: the %s export would replace the data file %s\n",
+        std::fprintf(err, "%sthe %s export would replace the data file \"%s\"\n", ExportPrefix,
                      args.csv ? "CSV" : "text", TextForMessage(data).c_str());
         return 2;
     }
     Document doc;
     std::string message;
     if (!LoadDocumentFromFile(data, doc, message)) {
-        std::fprintf(err, "orvanex: %s\n", message.c_str());
+        std::fprintf(err, "%s%s\n", ExportPrefix, message.c_str());
         return 1;
     }
-    if (!message.empty()) std::fprintf(err, "orvanex: %s\n", message.c_str());
-    if (toOutput) {
-        const std::string exported = args.csv ? FormatCsvExport(doc) : FormatTextExport(doc);
-        std::fwrite(exported.data(), 1, exported.size(), out);
-        return 0; // Checked tells a failed write
-    }
+    if (!message.empty()) std::fprintf(err, "%s%s\n", ExportPrefix, message.c_str());
+    if (toOutput)
+        return Emit(args.csv ? FormatCsvExport(doc) : FormatTextExport(doc), 0, out, err,
+                    ExportPrefix);
     if (args.csv) {
         const FileResult r = ExportCsv(doc, text);
         if (r.ok()) return 0;
         std::fprintf(
-            err, "orvanex: %s\n",
+            err, "%s%s\n", ExportPrefix,
             r.status == FileStatus::NoSpace
                 ? ("Cannot write \"" + TextForMessage(text) + "\": the disk is full.").c_str()
                 : r.message.c_str());
         return 1;
     }
-    return WriteMeasurementFiles(doc, {}, text, err) ? 0 : 1;
+    return WriteMeasurementFiles(doc, {}, text, err, ExportPrefix) ? 0 : 1;
 }
 
 // --- JSON -----------------------------------------------------------------------
 
-void JsonString(std::FILE* out, const std::string& utf8) {
-    std::string text = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            text += '\\';
-            text += char(c);
-        } else if (c < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
-            text += escape;
+// A JSON string of a UTF-8 text; the caller made it valid UTF-8. Control
+// characters (C0, DEL and C1) are escaped, so the text can neither break
+// the JSON nor steer a terminal it is shown on.
+void JsonString(std::string& out, std::string_view utf8) {
+    static const char digits[] = "0123456789abcdef";
+    out += '"';
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        unsigned code = c;
+        if (const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
+            c == 0xC2 && next >= 0x80 && next <= 0x9F)
+            code = static_cast<unsigned char>(utf8[++i]); // U+0080..U+009F
+        if (code == '"' || code == '\\') {
+            out += '\\';
+            out += char(code);
+        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
+            out += "\\u00";
+            out += digits[code >> 4];
+            out += digits[code & 15];
         } else {
-            text += char(c);
+            out += utf8[i];
         }
     }
-    text += '"';
-    std::fputs(text.c_str(), out);
+    out += '"';
 }
 
-void JsonNumber(std::FILE* out, double value) {
+void JsonNumber(std::string& out, double value) {
     if (std::isfinite(value))
-        PrintReal(out, value);
+        AppendNumber(out, value);
     else
-        std::fputs("null", out);
+        out += "null";
 }
 
-void PrintJson(std::FILE* out, const std::string* path, const DataFileContents* contents,
-               bool points, const MethodList& methods) {
-    std::fputs("{", out);
+std::string FormatJson(const std::string* path, const DataFileContents* contents, bool points,
+                       const MethodList& methods) {
+    std::string out;
+    out.reserve(1024 + (points && contents ? contents->Data.size() * 80 : 0));
+    out += '{';
     const char* separator = "\n  ";
     if (path && contents) {
         const MethodRecord& r = contents->Record;
-        std::fputs("\n  \"file\": ", out);
-        JsonString(out, *path);
-        std::fputs(",\n  \"record\": {", out);
+        out += "\n  \"file\": ";
+        JsonString(out, ValidUtf8(*path));
+        out += ",\n  \"record\": {";
         const std::pair<const char*, std::string> texts[] = {
             {"TimeMinText", r.TimeMinText.str()},
             {"TimeMaxText", r.TimeMaxText.str()},
@@ -257,38 +273,75 @@ void PrintJson(std::FILE* out, const std::string* path, const DataFileContents* 
             {"Description", r.Description.str()},
         };
         for (const auto& [key, value] : texts) {
-            std::fprintf(out, "\n    \"%s\": ", key);
+            out += "\n    \"";
+            out += key;
+            out += "\": ";
             JsonString(out, Cp1252ToUtf8(value));
-            std::fputs(",", out);
+            out += ',';
         }
-        std::fputs("\n    \"Period\": ", out);
+        out += "\n    \"Period\": ";
         JsonNumber(out, r.Period);
-        std::fprintf(out, "\n  },\n  \"point_count\": %zu", contents->Data.size());
+        out += "\n  },\n  \"point_count\": ";
+        out += std::to_string(contents->Data.size());
         separator = ",\n  ";
     }
-    std::fprintf(out, "%s\"methods\": [", separator);
+    out += separator;
+    out += "\"methods\": [";
     for (int k = 0; k <= methods.MethodCount && k < MethodList::Capacity; ++k) {
-        std::fprintf(out, "%s\n    {\"number\": %d, \"name\": ", k ? "," : "", k + 1);
+        out += k ? ",\n    {\"number\": " : "\n    {\"number\": ";
+        out += std::to_string(k + 1);
+        out += ", \"name\": ";
         JsonString(out, Cp1252ToUtf8(methods.MethodNames[std::size_t(k)].str()));
-        std::fputs("}", out);
+        out += '}';
     }
-    std::fputs("\n  ]", out);
+    out += "\n  ]";
     if (points && contents) {
-        std::fputs(",\n  \"points\": [", out);
+        out += ",\n  \"points\": [";
         bool first = true;
         for (const MeasuredPoint& p : contents->Data) {
-            std::fputs(first ? "\n    [" : ",\n    [", out);
+            out += first ? "\n    [" : ",\n    [";
             first = false;
             JsonNumber(out, p.Time);
-            std::fputs(", ", out);
+            out += ", ";
             JsonNumber(out, p.Current);
-            std::fputs(", ", out);
+            out += ", ";
             JsonNumber(out, p.Potential);
-            std::fputs("]", out);
+            out += ']';
         }
-        std::fputs("\n  ]", out);
+        out += "\n  ]";
     }
-    std::fputs("\n}\n", out);
+    out += "\n}\n";
+    return out;
+}
+
+std::string FormatInfo(const DataFileContents& contents, bool points) {
+    const MethodRecord& r = contents.Record;
+    std::string out;
+    out.reserve(1024 + (points ? contents.Data.size() * 72 : 0));
+    AppendKey(out, "TimeMinText", r.TimeMinText.str());
+    AppendKey(out, "TimeMaxText", r.TimeMaxText.str());
+    AppendKey(out, "PotentialMinText", r.PotentialMinText.str());
+    AppendKey(out, "PotentialMaxText", r.PotentialMaxText.str());
+    AppendKey(out, "CurrentMinText", r.CurrentMinText.str());
+    AppendKey(out, "CurrentMaxText", r.CurrentMaxText.str());
+    AppendKey(out, "ProgramText", r.ProgramText.str());
+    AppendKey(out, "Description", r.Description.str());
+    out += "Period: ";
+    AppendNumber(out, r.Period);
+    out += "\nPoints: ";
+    out += std::to_string(contents.Data.size());
+    out += '\n';
+    if (points) {
+        for (const MeasuredPoint& p : contents.Data) {
+            AppendNumber(out, p.Time);
+            out += '\t';
+            AppendNumber(out, p.Current);
+            out += '\t';
+            AppendNumber(out, p.Potential);
+            out += '\n';
+        }
+    }
+    return out;
 }
 
 struct InfoArguments {
@@ -310,73 +363,60 @@ int Info(int argc, char** argv, std::FILE* out, std::FILE* err) {
     InfoArguments args;
     std::string error;
     const bool parsed = ParseInfoArguments(argc, argv, args, error);
-    if (parsed && args.help) {
-        std::fputs(InfoUsage, out);
-        return 0;
-    }
-    if (!parsed) std::fprintf(err, "orvanex: %s\n", error.c_str());
+    if (parsed && args.help)
+        return Emit(std::string(InfoUsage) + FilesHelpEnd, 0, out, err, InfoPrefix);
+    if (!parsed) std::fprintf(err, "%s%s\n", InfoPrefix, error.c_str());
     const std::size_t files = args.files.size();
     if (!parsed || files > 1 || (files == 0 && !args.json) || (files == 0 && args.points)) {
-        std::fprintf(err, "usage: orvanex info [--points] [--json] DATA.orx\n");
+        std::fprintf(err,
+                     "%susage: orvanex info [--points] [--json] DATA.orx (orvanex info --help)\n",
+                     InfoPrefix);
         return 2;
     }
     if (files == 1 && args.files[0].empty()) {
-        std::fprintf(err, "orvanex: info: DATA.orx names no file\n");
+        std::fprintf(err, "%sDATA.orx names no file\n", InfoPrefix);
         return 2;
     }
     DataFileContents contents;
     if (files == 1) {
         const FileResult result = ReadDataFile(args.files[0], contents);
         if (!result.ok()) {
-            std::fprintf(err, "orvanex: %s\n", result.message.c_str());
+            std::fprintf(err, "%s%s\n", InfoPrefix, result.message.c_str());
             return 1;
         }
-        if (!result.message.empty()) std::fprintf(err, "orvanex: %s\n", result.message.c_str());
+        if (!result.message.empty())
+            std::fprintf(err, "%s%s\n", InfoPrefix, result.message.c_str());
     }
-    if (args.json) {
-        // The methods a run may start from: those of the current directory.
-        Document config;
-        ResetToDefaults(config);
-        const FileResult read = ReadConfiguration(config);
-        if (!read.ok() && !read.message.empty())
-            std::fprintf(err, "orvanex: %s\n", read.message.c_str());
-        PrintJson(out, files == 1 ? &args.files[0] : nullptr, files == 1 ? &contents : nullptr,
-                  args.points, config.Methods);
-        return 0;
+    if (!args.json) return Emit(FormatInfo(contents, args.points), 0, out, err, InfoPrefix);
+    if (files == 1) {
+        std::size_t replaced = 0;
+        ValidUtf8(args.files[0], &replaced);
+        if (replaced > 0)
+            std::fprintf(err,
+                         "%swarning: the file name \"%s\" is no valid UTF-8; \"file\" shows its "
+                         "%zu faulty byte%s as U+FFFD\n",
+                         InfoPrefix, TextForMessage(args.files[0]).c_str(), replaced,
+                         replaced == 1 ? "" : "s");
     }
-    const MethodRecord& r = contents.Record;
-    PrintKey(out, "TimeMinText", r.TimeMinText.str());
-    PrintKey(out, "TimeMaxText", r.TimeMaxText.str());
-    PrintKey(out, "PotentialMinText", r.PotentialMinText.str());
-    PrintKey(out, "PotentialMaxText", r.PotentialMaxText.str());
-    PrintKey(out, "CurrentMinText", r.CurrentMinText.str());
-    PrintKey(out, "CurrentMaxText", r.CurrentMaxText.str());
-    PrintKey(out, "ProgramText", r.ProgramText.str());
-    PrintKey(out, "Description", r.Description.str());
-    std::fprintf(out, "Period: ");
-    PrintReal(out, r.Period);
-    std::fprintf(out, "\nPoints: %zu\n", contents.Data.size());
-    if (args.points) {
-        for (const MeasuredPoint& p : contents.Data) {
-            PrintReal(out, p.Time);
-            std::fputc('\t', out);
-            PrintReal(out, p.Current);
-            std::fputc('\t', out);
-            PrintReal(out, p.Potential);
-            std::fputc('\n', out);
-        }
-    }
-    return 0;
+    // The methods a run may start from: those of the current directory.
+    Document config;
+    ResetToDefaults(config);
+    const FileResult read = ReadConfiguration(config);
+    if (!read.ok() && !read.message.empty())
+        std::fprintf(err, "%s%s\n", InfoPrefix, read.message.c_str());
+    return Emit(FormatJson(files == 1 ? &args.files[0] : nullptr, files == 1 ? &contents : nullptr,
+                           args.points, config.Methods),
+                0, out, err, InfoPrefix);
 }
 
 } // namespace
 
 int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    return Checked(Export(argc, argv, out, err), out, err);
+    return Export(argc, argv, out, err);
 }
 
 int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
-    return Checked(Info(argc, argv, out, err), out, err);
+    return Info(argc, argv, out, err);
 }
 
 } // namespace orvanex

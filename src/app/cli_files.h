@@ -16,7 +16,8 @@
 namespace orvanex {
 
 // Exit codes: 0 done, 1 a file could not be read or written or the output
-// `out` not written, 2 wrong usage.
+// `out` not written, 2 wrong usage, ExitReaderGone (141) when the reader of
+// `out` closed it early, which is not told.
 int ExportSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
 int InfoSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err);
 
@@ -28,11 +29,15 @@ bool LoadDocumentFromFile(const std::string& path, Document& doc, std::string& m
 // Writes a finished measurement: the data file to `dataPath` and the text
 // export to `textPath` (either may be empty). Messages go to `err`; true when
 // every file asked for was written.
+// Each message starts with `prefix`.
 bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
-                           const std::string& textPath, std::FILE* err);
+                           const std::string& textPath, std::FILE* err,
+                           const char* prefix = "orvanex: ");
 
-// A text for a one-line value: backslash, CR, LF and tab written as \\, \r,
-// \n and \t; the record's code page converted to UTF-8.
+// A text of the record for a one-line value, converted to UTF-8: a backslash
+// written as \\ and every character the message quoting escapes written as
+// it does (\r, \n, \t, \x1b, \u009b, \u202e), so it reads back exactly
+// and cannot steer a terminal.
 std::string EscapedText(const std::string& cp1252);
 
 } // namespace orvanex

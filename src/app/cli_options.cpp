@@ -28,6 +28,14 @@ std::string FirstLongName(const std::string& names) {
     return first;
 }
 
+// A word that starts with "-" is an option, except "-" itself (standard
+// input or output) and a negative number such as "-500".
+bool LooksLikeOption(const std::string& word) {
+    if (word.size() < 2 || word[0] != '-') return false;
+    const char next = word[1];
+    return !((next >= '0' && next <= '9') || next == '.');
+}
+
 std::string NeedsText(const std::string& name, int values) {
     return name + (values == 1 ? " needs a value" : " needs two values");
 }
@@ -92,10 +100,35 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
     // it; here it is the empty value it was written as. A flag given a
     // value is refused rather than read as true or false.
     std::vector<std::string> args;
-    bool afterSeparator = false;
-    for (const std::string& word : words) {
-        if (afterSeparator || word == "--" || word.rfind("--", 0) != 0) {
-            afterSeparator = afterSeparator || word == "--";
+    // Every word after a lone "--" is no option, as in the GNU tools.
+    std::vector<std::string> afterSeparator;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--") {
+            afterSeparator.assign(words.begin() + std::ptrdiff_t(i) + 1, words.end());
+            break;
+        }
+        // The words that follow an option are its values only when they
+        // cannot be taken for an option: "--out --txt" is a missing value,
+        // not a file named "--txt". "--out=-x" gives such a value.
+        if (const Entry* entry = word.size() > 1 && word[0] == '-' ? Find(word) : nullptr;
+            entry && entry->values > 0) {
+            for (int k = 1; k <= entry->values; ++k)
+                if (i + std::size_t(k) >= words.size() ||
+                    LooksLikeOption(words[i + std::size_t(k)])) {
+                    error = NeedsText(entry->name, entry->values);
+                    if (entry->values == 1 && i + 1 < words.size())
+                        error += " (" + Quoted(words[i + 1]) + " is an option; write " +
+                                 entry->name + "=" + TextForMessage(words[i + 1]) +
+                                 " for a value that starts with \"-\")";
+                    return false;
+                }
+            for (int k = 0; k <= entry->values; ++k)
+                args.push_back(words[i + std::size_t(k)]);
+            i += std::size_t(entry->values);
+            continue;
+        }
+        if (word.rfind("--", 0) != 0) {
             args.push_back(word);
             continue;
         }
@@ -124,15 +157,19 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
         // "--period: 1 required TEXT missing"
         const std::string what = e.what();
         const Entry* entry = Find(what.substr(0, what.find(':')));
-        error = entry ? NeedsText(entry->name, entry->values) : what;
+        error = entry ? NeedsText(entry->name, entry->values) : TextForMessage(what);
         return false;
     } catch (const CLI::ParseError& e) {
-        error = e.what();
+        error = TextForMessage(e.what()); // it may hold a word of the command line
         return false;
     }
     const std::vector<std::string> left = app_->remaining();
     if (!left.empty()) {
         error = "unknown option " + Quoted(left.front());
+        return false;
+    }
+    if (!afterSeparator.empty() && !positionalTarget_) {
+        error = "unexpected word " + Quoted(afterSeparator.front());
         return false;
     }
     for (const Entry& e : entries_) {
@@ -150,7 +187,11 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
     }
     for (const Entry& e : entries_)
         if (e.values == 0 ? e.option->count() > 0 : !e.given.empty()) e.store(e);
-    if (positionalTarget_) *positionalTarget_ = positionals_;
+    if (positionalTarget_) {
+        *positionalTarget_ = positionals_;
+        positionalTarget_->insert(positionalTarget_->end(), afterSeparator.begin(),
+                                  afterSeparator.end());
+    }
     return true;
 }
 

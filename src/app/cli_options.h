@@ -37,7 +37,10 @@ public:
     void Positionals(std::vector<std::string>& target);
 
     // The words after the subcommand's name. False with `error` set (its
-    // outside texts quoted for a terminal) on the first fault found.
+    // outside texts quoted for a terminal) on the first fault found. A value
+    // never starts with "-" (that word is an option, so "--out --txt" lacks
+    // its value) unless it is "-" alone, a negative number or written with
+    // "=" ("--out=-x"); a lone "--" ends the options.
     bool Parse(const std::vector<std::string>& words, std::string& error);
 
 private:

@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/process_signals.h"
 #include "app/subcommand.h"
+#include "model/utf8.h"
 #include "platform/qt/qt_framework.h"
 #include "platform/qt/qt_printing.h"
 #include "platform/qt/qt_stop_signals.h"
@@ -33,7 +34,7 @@ int WindowMain(int argc, char** argv) {
 
     orvanex::qt::QtFramework ui;
     for (const std::string& fault : ui.ResourceFaults())
-        std::fprintf(stderr, "orvanex: %s\n", fault.c_str());
+        std::fprintf(stderr, "orvanex: %s\n", orvanex::TextForMessage(fault, 1000).c_str());
 
     // Declared before the window, so it outlives every use the window makes.
     orvanex::DriverBinding binding = orvanex::BindDriverFromEnvironment();
@@ -57,8 +58,8 @@ int WindowMain(int argc, char** argv) {
     ui.Show();
     int result = app.exec();
     if (!ui.SaveWindowPlacement())
-        std::fprintf(stderr, "orvanex: the window's size and position cannot be kept in %s\n",
-                     orvanex::qt::QtFramework::PlacementFile().c_str());
+        std::fprintf(stderr, "orvanex: the window's size and position cannot be kept in \"%s\"\n",
+                     orvanex::TextForMessage(orvanex::qt::QtFramework::PlacementFile()).c_str());
     ui.Attach(nullptr);
     return result;
 }

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -33,27 +35,27 @@ const std::string& SubcommandContext::BindingMessage() {
 
 const std::vector<Subcommand>& Subcommands() {
     static const std::vector<Subcommand> all = {
-        {"calibrate", "calibrate the potential or current ranges (orvanex calibrate --help)",
+        {"calibrate", "calibrate the potential or current ranges",
          [](int argc, char** argv, SubcommandContext& context) {
              return CalibrateSubcommand(argc, argv, context);
          }},
-        {"export", "write the text or CSV export of a data file (orvanex export --help)",
+        {"export", "write the text or CSV export of a data file",
          [](int argc, char** argv, SubcommandContext&) {
              return ExportSubcommand(argc, argv, stdout, stderr);
          }},
-        {"info", "show a data file's record and points (orvanex info --help)",
+        {"info", "show a data file's record and points",
          [](int argc, char** argv, SubcommandContext&) {
              return InfoSubcommand(argc, argv, stdout, stderr);
          }},
-        {"recover", "recover a measurement that was not saved (orvanex recover --help)",
+        {"recover", "recover a measurement that was not saved",
          [](int argc, char** argv, SubcommandContext& context) {
              return RecoverSubcommand(argc, argv, context);
          }},
-        {"run", "measure without the window (orvanex run --help)",
+        {"run", "measure without the window",
          [](int argc, char** argv, SubcommandContext& context) {
              return RunSubcommand(argc, argv, context);
          }},
-        {"print", "print a data file's report (orvanex print --help)",
+        {"print", "print a data file's report",
          [](int argc, char** argv, SubcommandContext& context) {
              return PrintSubcommand(argc, argv, context);
          }},
@@ -61,10 +63,24 @@ const std::vector<Subcommand>& Subcommands() {
     return all;
 }
 
-bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix) {
-    int error = 0;
-    bool failed = false;
+namespace {
+
+// Whether writing to `fd` fails because nobody reads it any more: the read
+// end of its pipe or socket was closed.
+bool ReaderClosed(int fd) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)))
+        return false;
+    pollfd p{fd, POLLOUT, 0};
+    return ::poll(&p, 1, 0) == 1 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// Flushes `out` and tells its fate; `error` is the reason of a failure when
+// it is known.
+OutputFate Settle(std::FILE* out, int& error) {
+    error = 0;
     errno = 0;
+    bool failed = false;
     if (std::fflush(out) != 0) {
         failed = true;
         error = errno;
@@ -77,13 +93,35 @@ bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix) {
             error = errno;
         }
     }
-    if (!failed) return true;
+    if (!failed) return OutputFate::Written;
+    if (error == EPIPE || (error == 0 && ReaderClosed(::fileno(out))))
+        return OutputFate::ReaderGone;
+    return OutputFate::Failed;
+}
+
+void TellFailure(std::FILE* err, const char* prefix, int error) {
     if (error != 0)
         std::fprintf(err, "%scannot write the standard output: %s\n", prefix, std::strerror(error));
     else
         std::fprintf(err, "%scannot write the standard output\n", prefix);
     std::fflush(err);
+}
+
+} // namespace
+
+bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix) {
+    int error = 0;
+    const OutputFate fate = Settle(out, error);
+    if (fate == OutputFate::Written) return true;
+    TellFailure(err, prefix, error);
     return false;
+}
+
+OutputFate StandardOutputFate(std::FILE* out, std::FILE* err, const char* prefix) {
+    int error = 0;
+    const OutputFate fate = Settle(out, error);
+    if (fate == OutputFate::Failed) TellFailure(err, prefix, error);
+    return fate;
 }
 
 bool NamesDataFile(const std::string& word) {
@@ -145,13 +183,56 @@ const QtOption* FindQtOption(const std::string& word, bool& inlineValue) {
 void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
     std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
-                 "open the window with a data file, as File Open does");
+                 "open the window with a data file, as Open does");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
     std::fprintf(out, "       orvanex --version       show the program's version\n");
-    std::fprintf(out,
-                 "The window also takes Qt's own options, e.g. -platform NAME, -style NAME.\n");
+    std::fprintf(out, "orvanex COMMAND --help shows what a command takes.\n");
+    std::fputs("The window also takes Qt's own options, e.g. -platform NAME, -style NAME.\n"
+               "\n"
+               "Exit status: 0 done; 1 the window could not start, or --help or --version\n"
+               "not written; 2 an unknown command or option. Each command's help lists its\n"
+               "own; 141 is the status of info, export and the helps when the reader of the\n"
+               "standard output closed it early (\"| head\"), which is not told.\n"
+               "\n"
+               "Environment:\n"
+               "  ORVANEX_DRIVER     the instrument's driver library (else the simulator)\n"
+               "  ORVANEX_SIMULATOR  the simulated instrument's configuration file\n"
+               "  XDG_STATE_HOME     the run journals' folder is $XDG_STATE_HOME/orvanex,\n"
+               "                     else $HOME/.local/state/orvanex\n"
+               "  XDG_RUNTIME_DIR    the instrument's locks are in\n"
+               "                     $XDG_RUNTIME_DIR/orvanex-instrument, else\n"
+               "                     /tmp/orvanex-instrument-UID\n"
+               "  XDG_CONFIG_HOME    window.conf (the window's size and place) is in\n"
+               "                     $XDG_CONFIG_HOME/orvanex, else $HOME/.config/orvanex\n"
+               "  COLUMNS            the width of run's progress line\n"
+               "  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM  where the window opens\n"
+               "\n"
+               "Files: orvanex.ini (the methods) and kvel.cal (the calibration) in the\n"
+               "current directory; the journals, locks and window.conf above.\n",
+               out);
+}
+
+// A refusal of the dispatcher: the reason and where to look, every line
+// with the program's prefix.
+int Refuse(const std::string& reason) {
+    std::fprintf(stderr, "orvanex: %s\n", reason.c_str());
+    std::fprintf(stderr, "orvanex: orvanex --help lists the commands and options\n");
+    return 2;
+}
+
+// After a help or the version: a reader that left early is not told.
+int Settled(const char* prefix) {
+    switch (StandardOutputFate(stdout, stderr, prefix)) {
+    case OutputFate::Written:
+        return 0;
+    case OutputFate::ReaderGone:
+        return ExitReaderGone;
+    case OutputFate::Failed:
+        break;
+    }
+    return 1;
 }
 
 } // namespace
@@ -197,29 +278,24 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
     const char* word = argv[1];
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
         Usage(stdout);
-        return StandardOutputWritten(stdout, stderr, "orvanex: ") ? 0 : 1;
+        return Settled("orvanex: ");
     }
     if (std::strcmp(word, "--version") == 0 || std::strcmp(word, "-V") == 0) {
-        if (argc > 2) {
-            std::fprintf(stderr, "orvanex: --version takes nothing after it\n");
-            return 2;
-        }
+        if (argc > 2) return Refuse(std::string(word) + " takes nothing after it");
         std::printf("orvanex %s\n", ProgramVersion());
-        return StandardOutputWritten(stdout, stderr, "orvanex: ") ? 0 : 1;
+        return Settled("orvanex: ");
     }
     for (const Subcommand& s : Subcommands())
         if (std::strcmp(word, s.name) == 0) {
             // A failure the subcommand reported itself is not told twice.
             const int status = s.main(argc - 1, argv + 1, context);
-            return status == 0 && !StandardOutputWritten(stdout, stderr, "orvanex: ") ? 1 : status;
+            const std::string prefix = std::string("orvanex ") + s.name + ": ";
+            return status == 0 && !StandardOutputWritten(stdout, stderr, prefix.c_str()) ? 1
+                                                                                         : status;
         }
     WindowArguments window;
     std::string error;
-    if (!SplitWindowArguments(argc, argv, window, error)) {
-        std::fprintf(stderr, "orvanex: %s\n", error.c_str());
-        Usage(stderr);
-        return 2;
-    }
+    if (!SplitWindowArguments(argc, argv, window, error)) return Refuse(error);
     // Qt's options go to the window as they were written; Qt takes them out
     // before the window looks for its data file.
     return windowMain(argc, argv);

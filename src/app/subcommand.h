@@ -63,6 +63,15 @@ const std::vector<Subcommand>& Subcommands();
 // `err` after `prefix` and returns false; a subcommand then exits with 1.
 bool StandardOutputWritten(std::FILE* out, std::FILE* err, const char* prefix);
 
+// The same check for a subcommand whose output is read by a pipeline: a
+// reader that closed the pipe early ("| head") is no failure worth a
+// message (the SIGPIPE that would end such a program is ignored here), and
+// the subcommand exits with ExitReaderGone, the status a shell reports for a
+// program SIGPIPE ended. Says nothing in that case.
+enum class OutputFate { Written, ReaderGone, Failed };
+OutputFate StandardOutputFate(std::FILE* out, std::FILE* err, const char* prefix);
+constexpr int ExitReaderGone = 128 + 13;
+
 // Whether a command-line word that is no subcommand names a data file for
 // the window to open: a path with a "/", a name ending in ".orx" (any case)
 // or a file that exists. Other words are refused as unknown commands.

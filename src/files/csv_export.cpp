@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace orvanex {
 
@@ -20,32 +21,37 @@ void AppendNumber(std::string& out, double value) {
     out.append(text, end);
 }
 
-// One "# key: line" per line of a stored text (CR LF, or a lone CR or LF),
-// converted to UTF-8. A text without lines still gets its key.
-void AppendLines(std::string& out, const char* key, const std::string& cp1252) {
-    std::string text = Cp1252ToUtf8(cp1252);
+// One "# key,"line"" per line of a UTF-8 text (CR LF, or a lone CR or LF),
+// so that no text of the record can end a comment line and start a row. The
+// value is a quoted field of its own: a spreadsheet keeps "LEVEL(100,2);" in
+// one cell, and a reader of "#" comments skips the line whole. A text without
+// lines still gets its key.
+void AppendKey(std::string& out, const char* key, const std::string& utf8) {
+    std::string_view text = utf8;
     // A stored text ends in its own line break; it holds no further line.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
+        text.remove_suffix(1);
     std::size_t start = 0;
     for (;;) {
         const std::size_t stop = text.find_first_of("\r\n", start);
+        const std::string_view line = text.substr(
+            start, stop == std::string_view::npos ? std::string_view::npos : stop - start);
         out += "# ";
         out += key;
-        out += ": ";
-        out.append(text, start, stop == std::string::npos ? std::string::npos : stop - start);
-        out += '\n';
-        if (stop == std::string::npos) break;
+        out += ",\"";
+        for (char c : line) {
+            if (c == '"') out += '"';
+            out += c;
+        }
+        out += "\"\n";
+        if (stop == std::string_view::npos) break;
         start = stop + (text.compare(stop, 2, "\r\n") == 0 ? 2 : 1);
     }
 }
 
-void AppendKey(std::string& out, const char* key, const std::string& utf8) {
-    out += "# ";
-    out += key;
-    out += ": ";
-    out += utf8;
-    out += '\n';
+// The same for a text in the record's code page.
+void AppendLines(std::string& out, const char* key, const std::string& cp1252) {
+    AppendKey(out, key, Cp1252ToUtf8(cp1252));
 }
 
 } // namespace

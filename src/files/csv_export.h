@@ -1,16 +1,18 @@
 #pragma once
 // The CSV export (*.csv): the measured points in SI units at full precision,
 // for scripts and spreadsheets that read comma-separated files. UTF-8, lines
-// end in LF, no quoting is ever needed:
+// end in LF. The record comes first as "#" comment lines, each a key and its
+// value as one quoted field (a quote inside doubled), one line per line of a
+// text, so no text can break a comment line or split into cells:
 //
 //   # Orvanex measurement
-//   # date: 2026.12.22  &  11:01:01
-//   # description: <one line per line of the description>
-//   # program: <one line per line of the program>
-//   # period_s: 0.0099999999999997868
-//   # time_axis_min: 0                      six lines, the axis texts as typed
-//   # electrodes: 2                         or "not recorded"
-//   # points: 1600
+//   # date,"2026.12.22  &  11:01:01"
+//   # description,"<one line per line of the description>"
+//   # program,"<one line per line of the program>"
+//   # period_s,"0.0099999999999997868"
+//   # time_axis_min,"0"                     six lines, the axis texts as typed
+//   # electrodes,"2"                        or "not recorded"
+//   # points,"1600"
 //   time_s,current_A,potential_V
 //   0,-4.0000000000000001e-07,-0.10012       one line per point
 //

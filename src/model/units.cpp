@@ -25,8 +25,6 @@ constexpr Unit TimeUnits[] = {{"s", 1},     {"min", 60},  {"h", 3600},  {"ms", 1
                               {"us", 1e-6}, {"ns", 1e-9}, {"ps", 1e-12}};
 constexpr Unit PotentialUnits[] = {{"V", 1}, {"mV", 1e-3}, {"uV", 1e-6}, {"kV", 1e3}};
 constexpr Unit CurrentUnits[] = {{"A", 1}, {"mA", 1e-3}, {"uA", 1e-6}, {"nA", 1e-9}, {"pA", 1e-12}};
-constexpr Unit ResistanceUnits[] = {{"ohm", 1},    {"k", 1e3}, {"kohm", 1e3}, {"M", 1e6},
-                                    {"Mohm", 1e6}, {"G", 1e9}, {"Gohm", 1e9}};
 
 struct UnitTable {
     const Unit* Rows;
@@ -294,12 +292,27 @@ bool ParseCurrentAxis(const std::string& minText, const std::string& maxText, Ax
 }
 
 bool ParseResistance(const std::string& text, double& ohms) {
-    std::string rest = WithoutSpaces(text);
-    const Unit* unit = TakeUnit(TableOf(ResistanceUnits), rest);
-    double number = 0;
-    if (!unit || !ParseNumber(rest, number) || number < 0) return false;
-    ohms = number * unit->Factor;
-    return true;
+    // The unit closes the text: a letter inside the number ("10k5") is no
+    // unit, and a text read as a different value than written costs a
+    // wrong calibration.
+    static constexpr Unit Prefixes[] = {{"k", 1e3}, {"K", 1e3}, {"M", 1e6}, {"G", 1e9}, {"", 1}};
+    static constexpr const char* OhmNames[] = {"ohm", "Ohm", "\u03A9", "\u2126", ""};
+    const std::string rest = WithoutSpaces(text);
+    for (const Unit& prefix : Prefixes)
+        for (const char* ohm : OhmNames) {
+            const std::string unit = std::string(prefix.Name) + ohm;
+            if (unit.empty() || rest.size() <= unit.size() ||
+                rest.compare(rest.size() - unit.size(), unit.size(), unit) != 0)
+                continue;
+            double number = 0;
+            if (!ParseNumber(rest.substr(0, rest.size() - unit.size()), number) || number < 0)
+                return false;
+            const double value = number * prefix.Factor;
+            if (!std::isfinite(value)) return false;
+            ohms = value;
+            return true;
+        }
+    return false;
 }
 
 std::string FormatFixed(double value, int decimals) {

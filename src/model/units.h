@@ -33,8 +33,13 @@ bool ParseCurrentAxis(const std::string& minText, const std::string& maxText, Ax
 // one of `family`'s as written, or like none of them.
 std::string UnitHint(UnitFamily family, const std::string& text);
 
-// Ohms; leaves `ohms` untouched on failure.
+// Ohms from a number and a unit at its end: ohm, Ohm or the ohm sign, each
+// with k, K, M or G before it, or the prefix alone ("10k", "10 kOhm", "4.7M",
+// "470 ohm"); spaces anywhere are ignored. Leaves `ohms` untouched on
+// failure, when the caller says what it takes with ResistanceForms.
 bool ParseResistance(const std::string& text, double& ohms);
+constexpr const char* ResistanceForms =
+    "a number and a unit, as 10k, 10K, 10 k\u03A9, 10kOhm, 10.5k, 1M or 470 ohm";
 
 // value / UnitFactor, fixed point with Decimals digits; with the unit when
 // `withUnit` ("0.25 s").

@@ -132,6 +132,25 @@ std::size_t MeasureShown(std::string_view text, std::size_t& width) {
 
 } // namespace
 
+std::string ValidUtf8(std::string_view text, std::size_t* replaced) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char32_t c = 0;
+        const std::size_t n = DecodeOne(text.substr(i), c);
+        if (n == 1 && static_cast<unsigned char>(text[i]) >= 0x80) {
+            out += "\xEF\xBF\xBD";
+            ++bad;
+        } else {
+            out.append(text.substr(i, n));
+        }
+        i += n;
+    }
+    if (replaced) *replaced = bad;
+    return out;
+}
+
 std::string TextForMessage(std::string_view text, std::size_t limit) {
     std::size_t total = 0, width = 0;
     for (std::size_t i = 0; i < text.size(); total += width)

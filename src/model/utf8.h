@@ -23,6 +23,11 @@ std::string FirstUtf8Chars(std::string_view utf8, std::size_t n);
 // (a surrogate or beyond U+10FFFF).
 void AppendUtf8(char32_t c, std::string& out);
 
+// `text` with each byte that starts no valid UTF-8 sequence (a stray
+// continuation byte, a cut sequence, an encoded surrogate, an overlong form)
+// replaced by U+FFFD; `replaced` (when given) is set to how many were.
+std::string ValidUtf8(std::string_view text, std::size_t* replaced = nullptr);
+
 // Text from outside the program (a file name, a method name, a line of a
 // file the user gave) as a message shows it, so that it can neither steer the
 // terminal nor swamp the message: control characters, the characters that

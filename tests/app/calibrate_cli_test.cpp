@@ -97,6 +97,7 @@ TEST_F(CalibrateCli, RefusesBadUsageBeforeBinding) {
              Case{{"potential", "--real-potential", "800"}, "needs --range N"},
              Case{{"current", "--resistor", "10000"}, "Resistance text error"},
              Case{{"current", "--resistor=-10k"}, "Resistance text error"},
+             Case{{"current", "--resistor", "10k5"}, "\"10k5\" (a number and a unit, as 10k,"},
              Case{{"potential", "--range", "5", "--real-potential", "1,6"},
                   "Invalid value of potential"},
              Case{{"potential", "--range", "x"}, "--range takes"},

@@ -4,6 +4,7 @@
 
 #include "acquisition/recording_driver.h"
 #include "app/cli_files.h"
+#include "app/cli_options.h"
 #include "app/cli_run.h"
 #include "app/driver_binding.h"
 #include "app/subcommand.h"
@@ -201,6 +202,56 @@ TEST_F(DataLost, RescueFilesNeverReplaceOneAnother) {
         rescued.push_back(name);
     }
     EXPECT_EQ(rescued.size(), 2u);
+}
+
+TEST_F(DataLost, AnOptionNeverTakesTheNextOptionAsItsValue) {
+    for (std::vector<std::string> words :
+         {std::vector<std::string>{"run", "--out", "--txt", "m.txt"}, {"run", "--out", "--"}}) {
+        std::vector<char*> argv = Argv(words);
+        SubcommandContext context = NothingMayBeMeasured();
+        const Outcome r = Capture([&](std::FILE* o, std::FILE* e) {
+            return RunSubcommand(int(argv.size()), argv.data(), context, o, e);
+        });
+        EXPECT_EQ(r.code, RunExitRefused) << words[2];
+        EXPECT_THAT(r.err, HasSubstr("--out needs a value")) << words[2];
+        EXPECT_FALSE(fs::exists(words[2])) << words[2];
+    }
+
+    // The one rule of every subcommand's options.
+    struct Case {
+        std::vector<std::string> words;
+        std::string out, error;
+        std::vector<std::string> files = {};
+    };
+    const std::vector<Case> cases = {
+        {{"--out", "--txt"}, "", "--out needs a value (\"--txt\" is an option; write --out=--txt"},
+        {{"--out", "-x"}, "", "--out needs a value"},
+        {{"--out", "--"}, "", "--out needs a value"},
+        {{"--out"}, "", "--out needs a value"},
+        {{"--out=-x"}, "-x", ""},
+        {{"--out", "-"}, "-", ""},
+        {{"--out", "-0.5"}, "-0.5", ""},
+        {{"--", "--out", "-x"}, "", "", {"--out", "-x"}},
+        {{"a", "--", "--help"}, "", "", {"a", "--help"}},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions options;
+        std::optional<std::string> out;
+        bool help = false;
+        std::vector<std::string> files;
+        options.Value("--out", out);
+        options.Flag("--help", help);
+        options.Positionals(files);
+        std::string error;
+        const bool parsed = options.Parse(c.words, error);
+        EXPECT_EQ(parsed, c.error.empty()) << c.words[0] << " " << error;
+        EXPECT_THAT(error, HasSubstr(c.error)) << c.words[0];
+        if (parsed) {
+            EXPECT_EQ(out.value_or(""), c.out);
+            EXPECT_EQ(files, c.files);
+            EXPECT_FALSE(help);
+        }
+    }
 }
 
 TEST_F(SilentValues, ASubcommandWhoseOutputCannotBeWrittenFails) {

@@ -531,12 +531,11 @@ TEST(DataFile, ARunSavedAndOpenedAgainGivesTheSamePointsRecordAndExport) {
 TEST(RunOptions, EveryOptionIsReadOnceAndFaultsAreToldInTheProgramsWords) {
     RunArguments a;
     std::string error;
-    ASSERT_TRUE(ParseRunArguments({"--program", "LEVEL(1,2);",   "--period=5",  "--current",
-                                   "-5",        "5 uA",          "--potential", "-1",
-                                   "1 V",       "--electrodes",  "3",           "--method",
-                                   "2",         "--description", "-x",          "--out",
-                                   "m.orx",     "--txt",         "-",           "--stream"},
-                                  a, error))
+    ASSERT_TRUE(
+        ParseRunArguments({"--program", "LEVEL(1,2);", "--period=5", "--current", "-5", "5 uA",
+                           "--potential", "-1", "1 V", "--electrodes", "3", "--method", "2",
+                           "--description=-x", "--out", "m.orx", "--txt", "-", "--stream"},
+                          a, error))
         << error;
     EXPECT_EQ(*a.program, "LEVEL(1,2);");
     EXPECT_EQ(*a.periodMs, "5");
@@ -544,7 +543,7 @@ TEST(RunOptions, EveryOptionIsReadOnceAndFaultsAreToldInTheProgramsWords) {
     EXPECT_EQ(*a.potentialMin + "|" + *a.potentialMax, "-1|1 V");
     EXPECT_EQ(*a.electrodes, "3");
     EXPECT_EQ(*a.method, "2");
-    EXPECT_EQ(*a.description, "-x") << "a value may start with a dash";
+    EXPECT_EQ(*a.description, "-x") << "a value written with = may start with a dash";
     EXPECT_EQ(*a.dataFile, "m.orx");
     EXPECT_EQ(*a.textFile, "-");
     EXPECT_TRUE(a.stream);

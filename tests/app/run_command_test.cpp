@@ -124,14 +124,14 @@ TEST(RunCommand, TheCsvExportOfARunNamesTheElectrodesItMeasuredWith) {
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
     const std::string run = exported("run.csv");
-    EXPECT_THAT(run, ::testing::HasSubstr("\n# electrodes: 3\n# points: 1600\n"))
+    EXPECT_THAT(run, ::testing::HasSubstr("\n# electrodes,\"3\"\n# points,\"1600\"\n"))
         << run.substr(0, 600);
 
     ASSERT_TRUE(WriteDataFile(f.dir + "/old.orx", f.Doc().Current, {{0, 1e-9, 0.5}}).ok());
     f.ui.QueueAnswer(MessageAnswer::No); // the run's points are not saved
     f.window->Modules().files.OpenNamed(f.dir + "/old.orx");
     EXPECT_EQ(f.Doc().Data.size(), 1u);
-    EXPECT_THAT(exported("opened.csv"), ::testing::HasSubstr("\n# electrodes: not recorded\n"));
+    EXPECT_THAT(exported("opened.csv"), ::testing::HasSubstr("\n# electrodes,\"not recorded\"\n"));
 }
 
 TEST(RunCommand, ClosingTheWindowStopsTheRunKeepsItsPointsAndThenAsks) {

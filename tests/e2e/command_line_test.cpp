@@ -112,20 +112,79 @@ TEST(CommandLine, InfoJsonIsReadByAJsonReader) {
     if (std::system("python3 -c 'import json' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
     const fs::path dir = Fresh("json");
     MethodRecord record;
-    record.Description.Set("Quote \" backslash \\ tab \t caf\xE9\r\n");
+    record.Description.Set("Quote \" backslash \\ tab \t caf\xE9 unit\x1f\r\n");
     ASSERT_TRUE(
         WriteDataFile((dir / "m.orx").string(), record, {{0, -4e-7, 0.25}, {0.5, 1e-6, -0.125}})
             .ok());
+    // A strict reader of UTF-8 and JSON; the numbers are the CSV export's,
+    // the same doubles.
     const std::string check =
-        "python3 -c 'import json,sys; d=json.load(open(\"j.json\", encoding=\"utf-8\")); "
+        "python3 -c 'import csv,json,sys\n"
+        "d = json.loads(open(sys.argv[1], \"rb\").read().decode(\"utf-8\", \"strict\"))\n"
         "assert d[\"record\"][\"Description\"] == \"Quote \\\" backslash \\\\ tab \\t "
-        "caf\\u00e9\\r\\n\", d; "
-        "assert d[\"points\"] == [[0, -4e-07, 0.25], [0.5, 1e-06, -0.125]], d; "
-        "assert d[\"point_count\"] == 2 and d[\"record\"][\"Period\"] == 0.01; "
-        "assert d[\"methods\"] == [{\"number\": 1, \"name\": \"Standard\"}]'";
+        "caf\\u00e9 unit\\u001f\\r\\n\", d\n"
+        "lines = open(\"m.csv\").read().splitlines()\n"
+        "rows = [[float(v) for v in r] for r in "
+        "csv.reader(lines[lines.index(\"time_s,current_A,potential_V\") + 1:])]\n"
+        "assert d[\"points\"] == rows, (d[\"points\"], rows)\n"
+        "assert d[\"points\"][0][1] != -4e-07\n"
+        "period = next(csv.reader([l[2:] for l in lines if l.startswith(\"# period_s,\")]))[1]\n"
+        "assert d[\"record\"][\"Period\"] == float(period) != 0.01, period\n"
+        "assert d[\"point_count\"] == 2 and d[\"file\"] == sys.argv[2], d[\"file\"]\n"
+        "assert d[\"methods\"] == [{\"number\": 1, \"name\": \"Standard\"}]' ";
+    ASSERT_EQ(Shell(dir, "export --csv m.orx m.csv"), 0);
     ASSERT_EQ(Shell(dir, "info --json --points m.orx"), 0);
     fs::rename(dir / "out.txt", dir / "j.json");
-    EXPECT_EQ(std::system(("cd '" + dir.string() + "' && " + check).c_str()), 0);
+    EXPECT_EQ(std::system(("cd '" + dir.string() + "' && " + check + "j.json m.orx").c_str()), 0);
+    // A file name that is no UTF-8 still gives JSON a strict reader takes.
+    fs::copy_file(dir / "m.orx", dir / "bad\xff.orx");
+    ASSERT_EQ(Shell(dir, "info --json --points $(printf 'bad\\377.orx')"), 0);
+    fs::rename(dir / "out.txt", dir / "b.json");
+    EXPECT_EQ(
+        std::system(("cd '" + dir.string() + "' && " + check + "b.json bad\uFFFD.orx").c_str()), 0);
+}
+
+// "| head" takes what it wants and leaves: info and export end without a
+// message and with the status a shell shows for SIGPIPE.
+TEST(CommandLine, AReaderThatLeavesEarlyIsNotTold) {
+    const fs::path dir = Fresh("head");
+    ASSERT_TRUE(
+        WriteDataFile((dir / "m.orx").string(), MethodRecord{}, Points(16000, {0.5, 1e-7, 0.25}))
+            .ok());
+    for (const std::string args :
+         {"info --points m.orx", "info --json --points m.orx", "export --csv m.orx -"}) {
+        SCOPED_TRACE(args);
+        const std::string cmd = "cd '" + dir.string() + "' && bash -c 'set -o pipefail; \"$0\" " +
+                                args + " 2>err.txt | head -n 2 >/dev/null' '" + ORVANEX_EXECUTABLE +
+                                "'";
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 141);
+        EXPECT_EQ(fs::file_size(dir / "err.txt"), 0u);
+    }
+}
+
+// The top-level help says how the program ends and what it reads, in 80
+// columns.
+TEST(CommandLine, TheHelpListsExitStatusesEnvironmentAndFiles) {
+    const fs::path dir = Fresh("help");
+    std::string out;
+    ASSERT_EQ(Shell(dir, "--help", &out), 0);
+    for (const char* word : {"\nExit status: 0 done; 1 ", "\nEnvironment:\n", "ORVANEX_DRIVER",
+                             "ORVANEX_SIMULATOR", "XDG_STATE_HOME", "XDG_RUNTIME_DIR",
+                             "XDG_CONFIG_HOME", "\nFiles: orvanex.ini", "kvel.cal", "window.conf"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
+    // Refusals carry the program's prefix on every line.
+    std::string none;
+    EXPECT_EQ(Shell(dir, "--bogus"), 2);
+    std::ifstream err(dir / "err.txt");
+    int count = 0;
+    for (std::string line; std::getline(err, line); ++count)
+        EXPECT_EQ(line.rfind("orvanex: ", 0), 0u) << line;
+    EXPECT_GT(count, 0);
 }
 
 } // namespace

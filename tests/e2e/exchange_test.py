@@ -53,16 +53,23 @@ def info(path):
 
 
 def same_real6(a, b):
-    # info prints the shortest text that stores as the same 6-byte real: it
-    # lies within half a unit of the real's 40th bit.
-    return a == b or abs(a - b) <= max(abs(a), abs(b)) * 2.0**-40
+    # info prints the shortest text that reads back as the same double, as
+    # the CSV export does: the numbers agree exactly.
+    return a == b
 
 
 def unescape(text):
+    r"""The text of an info line: \\, \r, \n, \t, \xHH and \uHHHH."""
     out, i = [], 0
     while i < len(text):
         if text[i] == "\\" and i + 1 < len(text):
-            out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}[text[i + 1]])
+            kind = text[i + 1]
+            if kind in "xu":
+                width = 2 if kind == "x" else 4
+                out.append(chr(int(text[i + 2:i + 2 + width], 16)))
+                i += 2 + width
+                continue
+            out.append({"r": "\r", "n": "\n", "t": "\t", "\\": "\\"}[kind])
             i += 2
         else:
             out.append(text[i])
@@ -82,13 +89,18 @@ def measure():
     return os.path.join(work.name, "m.orx"), os.path.join(work.name, "m.csv")
 
 
-def compare_csv(columns, expected, exact, what):
+def within_ulps(a, b):
+    # pandas' default parser keeps about 15 digits; its round_trip one all.
+    return a == b or abs(a - b) <= max(abs(a), abs(b)) * 2.0**-40
+
+
+def compare_csv(columns, expected, exact, what, same=same_real6):
     check(len(columns[0]) == len(expected), "%s: %d rows, info has %d"
           % (what, len(columns[0]), len(expected)))
     for k, point in enumerate(expected):
         for c in range(3):
             got = float(columns[c][k])
-            check(same_real6(got, point[c]), "%s: row %d column %d is %r, info says %r"
+            check(same(got, point[c]), "%s: row %d column %d is %r, info says %r"
                   % (what, k, c, got, point[c]))
             if exact is not None:
                 check(got == exact[k][c], "%s: row %d column %d is %r, the data file holds %r"
@@ -124,8 +136,9 @@ def csv_mode():
     check(comments[0] == "# Orvanex measurement", "first line %r" % comments[0])
     header = {}
     for line in comments[1:]:
-        key, value = line[2:].split(": ", 1)
-        header.setdefault(key, []).append(value)
+        fields = next(csv.reader([line[2:]]))
+        check(len(fields) == 2, "comment line %r is not one key and one value" % line)
+        header.setdefault(fields[0], []).append(fields[-1])
     description = unescape(keys["Description"]).rstrip("\r\n").split("\r\n")
     check(header["description"] == description, "description lines %r" % header["description"])
     check(header["description"][1] == "Name: caf\u00e9, \"quoted\"", "UTF-8 description")
@@ -156,7 +169,8 @@ def pandas_mode():
     check(all(str(t) == "float64" for t in frame.dtypes), "types %r" % list(frame.dtypes))
     # Its default parser may be one unit of the last place off; the exact one
     # gives every value back bit for bit.
-    compare_csv([frame[c].tolist() for c in frame.columns], expected, None, "pandas")
+    compare_csv([frame[c].tolist() for c in frame.columns], expected, None, "pandas",
+                within_ulps)
     exact_frame = pandas.read_csv(table, comment="#", float_precision="round_trip")
     compare_csv([exact_frame[c].tolist() for c in exact_frame.columns], expected, exact,
                 "pandas round_trip")

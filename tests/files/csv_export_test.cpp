@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <random>
@@ -26,21 +27,21 @@ TEST(CsvExport, SmallMeasurementMatchesTheHandWrittenFile) {
     r.Period = 0.25;
     const Points points = {{0, -4e-7, 0.1234}, {0.01, -3.995e-7, -0.05}, {12345.67, 1e-6, 0}};
     const std::string expected = "# Orvanex measurement\n"
-                                 "# date: 2024.02.01  &  10:00:00\n"
-                                 "# description: Date & time:  2024.02.01  &  10:00:00\n"
-                                 "# description: Name: caf\xC3\xA9, cell 1\n"
-                                 "# description: Operator: A\n"
-                                 "# program: Linear (-400,400,50);\n"
-                                 "# program: Open (2);\n"
-                                 "# period_s: 0.25\n"
-                                 "# time_axis_min: 0\n"
-                                 "# time_axis_max: 16 s\n"
-                                 "# potential_axis_min: -500\n"
-                                 "# potential_axis_max: 1.5 V\n"
-                                 "# current_axis_min: -500\n"
-                                 "# current_axis_max: 500 nA\n"
-                                 "# electrodes: 3\n"
-                                 "# points: 3\n"
+                                 "# date,\"2024.02.01  &  10:00:00\"\n"
+                                 "# description,\"Date & time:  2024.02.01  &  10:00:00\"\n"
+                                 "# description,\"Name: caf\xC3\xA9, cell 1\"\n"
+                                 "# description,\"Operator: A\"\n"
+                                 "# program,\"Linear (-400,400,50);\"\n"
+                                 "# program,\"Open (2);\"\n"
+                                 "# period_s,\"0.25\"\n"
+                                 "# time_axis_min,\"0\"\n"
+                                 "# time_axis_max,\"16 s\"\n"
+                                 "# potential_axis_min,\"-500\"\n"
+                                 "# potential_axis_max,\"1.5 V\"\n"
+                                 "# current_axis_min,\"-500\"\n"
+                                 "# current_axis_max,\"500 nA\"\n"
+                                 "# electrodes,\"3\"\n"
+                                 "# points,\"3\"\n"
                                  "time_s,current_A,potential_V\n"
                                  "0,-4e-07,0.1234\n"
                                  "0.01,-3.995e-07,-0.05\n"
@@ -53,16 +54,61 @@ TEST(CsvExport, WhatTheRecordDoesNotHoldIsSaidSo) {
     r.Description.Set("no stamp here");
     r.ProgramText.Set("");
     const std::string text = FormatCsvExport(r, {}, 0);
-    EXPECT_NE(text.find("# date: not recorded\n# description: no stamp here\n# program: \n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("# date,\"not recorded\"\n# description,\"no stamp here\"\n# program,\"\"\n"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("# electrodes: not recorded\n# points: 0\ntime_s,current_A,potential_V\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("# electrodes,\"not recorded\"\n# points,\"0\"\ntime_s,current_A,potential_V\n"),
+        std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 29), "time_s,current_A,potential_V\n");
     // The default description's stamp has no date yet.
     EXPECT_EQ(DateOfDescription(MethodRecord{}.Description.str()), "");
     EXPECT_EQ(DateOfDescription("Date & time:  2026.1.02  &  9:05:00  "), "2026.1.02  &  9:05:00");
+}
+
+// Whatever the record's texts hold, each "#" line stays one line and one
+// key with one quoted value: a line break in an axis text starts no row, a
+// comma or quote splits no cell.
+TEST(CsvExport, NoRecordTextBreaksACommentLineOrItsCell) {
+    MethodRecord r;
+    r.TimeMinText.Set("0\nx,y,z");
+    r.TimeMaxText.Set("16 s\r");
+    r.PotentialMinText.Set("\r\n-1");
+    r.ProgramText.Set("LEVEL(100,2); OPEN(1);");
+    r.Description.Set("say \"hi\",\rthen\r\n\r\nbye");
+    const std::string text = FormatCsvExport(r, {{0, 1e-7, 0.5}}, 2);
+    const std::size_t header = text.find(std::string("\n") + CsvHeaderRow + "\n");
+    ASSERT_NE(header, std::string::npos) << text;
+    std::vector<std::string> comments;
+    for (std::size_t at = 0; at <= header;) {
+        const std::size_t end = text.find('\n', at);
+        comments.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    for (const std::string& line : comments) {
+        ASSERT_EQ(line.rfind("# ", 0), 0u) << line;
+        if (line == "# Orvanex measurement") continue;
+        // "# key," and one quoted field whose quotes are doubled.
+        const std::size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos) << line;
+        ASSERT_EQ(line.find_first_not_of("abcdefghijklmnopqrstuvwxyz_", 2), comma) << line;
+        ASSERT_GE(line.size(), comma + 3) << line;
+        EXPECT_EQ(line[comma + 1], '"') << line;
+        EXPECT_EQ(line.back(), '"') << line;
+        const std::string inner = line.substr(comma + 2, line.size() - comma - 3);
+        for (std::size_t i = 0; i < inner.size(); ++i)
+            if (inner[i] == '"') EXPECT_EQ(inner[i++ + 1], '"') << line;
+        EXPECT_EQ(line.find('\r'), std::string::npos) << line;
+    }
+    for (const char* line :
+         {"# time_axis_min,\"0\"", "# time_axis_min,\"x,y,z\"", "# time_axis_max,\"16 s\"",
+          "# potential_axis_min,\"\"", "# potential_axis_min,\"-1\"",
+          "# program,\"LEVEL(100,2); OPEN(1);\"", "# description,\"say \"\"hi\"\",\"",
+          "# description,\"then\"", "# description,\"\"", "# description,\"bye\""})
+        EXPECT_NE(std::find(comments.begin(), comments.end(), line), comments.end()) << line;
+    EXPECT_EQ(text.substr(header + 1), std::string(CsvHeaderRow) + "\n0,1e-07,0.5\n");
 }
 
 // Every value a data file can hold, from the smallest to the largest Real6,
@@ -108,7 +154,7 @@ TEST(CsvExport, WritesTheFileAndRefusesAFullDisk) {
     doc.Data = {{0, -4e-7, 0.1}, {0.01, -3.9e-7, 0.11}};
     doc.RunElectrodes = 4;
     const std::string text = FormatCsvExport(doc);
-    EXPECT_NE(text.find("# electrodes: 4\n"), std::string::npos);
+    EXPECT_NE(text.find("# electrodes,\"4\"\n"), std::string::npos);
     {
         FreeSpaceOverride space(text.size() - 1);
         const FileResult r = ExportCsv(doc, dir / "full.csv");

@@ -204,7 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                       ResistanceCase{" 1 0 0 ohm ", 100.0}, ResistanceCase{"10000", std::nullopt},
                       ResistanceCase{"1 MOHM", std::nullopt},
                       ResistanceCase{"-5 ohm", std::nullopt}, ResistanceCase{"k", std::nullopt},
-                      ResistanceCase{"10 kk", std::nullopt}, ResistanceCase{"", std::nullopt}));
+                      ResistanceCase{"10 kk", std::nullopt}, ResistanceCase{"", std::nullopt},
+                      // The usual ways of writing it; the unit closes the text.
+                      ResistanceCase{"10K", 1e4}, ResistanceCase{"10 k\u03A9", 1e4},
+                      ResistanceCase{"10 K\u2126", 1e4}, ResistanceCase{"10kOhm", 1e4},
+                      ResistanceCase{"10 kOhm", 1e4}, ResistanceCase{"10.5k", 1.05e4},
+                      ResistanceCase{"1M", 1e6}, ResistanceCase{"470 Ohm", 470.0},
+                      ResistanceCase{"470\u03A9", 470.0}, ResistanceCase{"1e3k", 1e6},
+                      ResistanceCase{"10k5", std::nullopt}, ResistanceCase{"1k0k", std::nullopt},
+                      ResistanceCase{"ohm10", std::nullopt}, ResistanceCase{"k10", std::nullopt},
+                      ResistanceCase{"10 mohm", std::nullopt},
+                      ResistanceCase{"10 ohmk", std::nullopt},
+                      ResistanceCase{"\u03A9", std::nullopt},
+                      ResistanceCase{"1e60G", std::nullopt}));
 
 // ---------------------------------------------------------------------------
 

@@ -77,6 +77,29 @@ TEST(Utf8, EncodesEveryLengthAndReplacesWhatIsNoCharacter) {
     }
 }
 
+// A text for a strict reader (JSON): each byte that starts no valid
+// sequence becomes one U+FFFD, valid characters stay as they are.
+TEST(Utf8, ValidUtf8ReplacesEveryFaultyByte) {
+    const std::string R = "\xEF\xBF\xBD";
+    struct Case {
+        std::string text, valid;
+        std::size_t replaced;
+    };
+    for (const Case& c : {
+             Case{"bad\xff.orx", "bad" + R + ".orx", 1},
+             Case{"\xED\xA0\x80", R + R + R, 3}, // an encoded surrogate
+             Case{"\xC0\xAF", R + R, 2},         // an overlong "/"
+             Case{"cut \xE2\x82", "cut " + R + R, 2},
+             Case{"\x80" + E, R + E, 1},
+             Case{Euro + Clef + "\x1f", Euro + Clef + "\x1f", 0},
+             Case{"", "", 0},
+         }) {
+        std::size_t replaced = 99;
+        EXPECT_EQ(ValidUtf8(c.text, &replaced), c.valid) << TextForMessage(c.text);
+        EXPECT_EQ(replaced, c.replaced) << TextForMessage(c.text);
+    }
+}
+
 // Outside text in a message: nothing in it reaches the terminal as a control,
 // and a huge text is cut to its start and end.
 TEST(SilentValues, OutsideTextInMessagesIsQuotedAndCut) {
