@@ -523,7 +523,9 @@ void MeasurementRun::AcquirePoints() {
                 break;
             }
             const SteadyClock::time_point now = SteadyClock::now();
-            if (now - opened > stallAfter) {
+            // Read again after the bound: a program stopped between its
+            // last reading and now gives the clock no time to advance.
+            if (now - opened > stallAfter && !(d.TimerElapsed(timer) >= T)) {
                 end_ = RunEnd::ClockStalled;
                 givenUp = true;
                 break;

@@ -1,5 +1,6 @@
 #include "app/cli_files.h"
 
+#include "acquisition/measurement_run.h"
 #include "app/cli_options.h"
 #include "app/subcommand.h"
 #include "files/config_file.h"
@@ -133,7 +134,9 @@ constexpr const char* InfoUsage =
     "its point count. --points adds one line per point: time (s), current (A)\n"
     "and potential (V), separated by tabs.\n"
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
-    "above, unescaped, and \"Period\" in seconds), \"point_count\", \"methods\" (the\n"
+    "above, unescaped, and \"Period\" in seconds), \"point_count\",\n"
+    "\"late_points\" and \"over_range_points\" (as the run noted them below the\n"
+    "description's date line; 0 without that note), \"methods\" (the\n"
     "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
@@ -264,6 +267,11 @@ void PrintJson(std::FILE* out, const std::string* path, const DataFileContents* 
         std::fputs("\n    \"Period\": ", out);
         JsonNumber(out, r.Period);
         std::fprintf(out, "\n  },\n  \"point_count\": %zu", contents->Data.size());
+        // As the run noted them in the description; a file without the note
+        // (no such points, or made before runs noted them) reports 0.
+        const RunNote note = ReadRunNote(r.Description.str()).value_or(RunNote{});
+        std::fprintf(out, ",\n  \"late_points\": %d,\n  \"over_range_points\": %d", note.late,
+                     note.overRange);
         separator = ",\n  ";
     }
     std::fprintf(out, "%s\"methods\": [", separator);
