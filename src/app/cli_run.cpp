@@ -298,8 +298,8 @@ std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
 
 // The instrument's hang for a message line: "the instrument did not answer
 // AdcReadRaw for 5.1 s".
-std::string HangText(const DriverHangWatch& hang) {
-    std::string text = DriverHangText(hang.Call(), hang.Waited());
+std::string HangText(const DriverHangWatch& hang, double period) {
+    std::string text = DriverHangText(hang.Call(), DriverHangLimit(period));
     if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
     return text;
 }
@@ -720,7 +720,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         std::unique_lock lock(mutex);
         if (!opened || !begun) {
             std::fprintf(err, "%s%s while it was opened: nothing was measured; ending without it\n",
-                         Prefix, hung ? HangText(hang).c_str() : "the instrument did not answer");
+                         Prefix,
+                         hung ? HangText(hang, period).c_str() : "the instrument did not answer");
             std::fflush(err);
             std::_Exit(RunExitInstrumentFault);
         }
@@ -732,7 +733,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         std::fprintf(err,
                      "%s%s: ending without it after %d of %d points measured (the instrument "
                      "is left as it is)\n",
-                     Prefix, hung ? HangText(hang).c_str() : "the instrument did not answer", done,
+                     Prefix,
+                     hung ? HangText(hang, period).c_str() : "the instrument did not answer", done,
                      int(doc.ScheduledPointCount));
         NotePoints(snapshot, run, done, err);
         stream(snapshot, done);

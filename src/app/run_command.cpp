@@ -95,7 +95,7 @@ void RunController::WatchInstrument() {
     hangTold_ = true;
     const int kept = run_->MeasuredCount();
     const std::string text =
-        DriverHangText(hang_.Call(), hang_.Waited()) + ". The " + std::to_string(kept) +
+        DriverHangText(hang_.Call(), limit) + ". The " + std::to_string(kept) +
         (kept == 1 ? " point" : " points") +
         " measured so far are kept in the run's journal, which the program offers to recover "
         "when it starts again.\n\nEnd the program now? (No waits for the instrument; Escape "
