@@ -8,35 +8,35 @@ DeviceLink::DeviceLink(Driver& driver, MessageService& messages, std::string own
 bool DeviceLink::OpenDevices() {
     // Each check runs only when all before it passed; nothing is claimed
     // before every check has passed.
-    if (!driver_.AdcIsReady() || !driver_.KvelIsReady() || !driver_.DacIsReady() ||
-        !driver_.TimerIsReady()) {
+    if (!driver().AdcIsReady() || !driver().KvelIsReady() || !driver().DacIsReady() ||
+        !driver().TimerIsReady()) {
         messages_.ShowMessage(ids::MsgSystemNotReady);
         return false;
     }
-    if (!driver_.AdcOwner().empty() || !driver_.DacOwner().empty() ||
-        !driver_.KvelOwner().empty()) {
+    if (!driver().AdcOwner().empty() || !driver().DacOwner().empty() ||
+        !driver().KvelOwner().empty()) {
         messages_.ShowMessage(ids::MsgSystemUsedByOther);
         return false;
     }
-    timerHandle_ = driver_.TimerAllocate();
+    timerHandle_ = driver().TimerAllocate();
     if (timerHandle_ == 0) {
         messages_.ShowMessage(ids::MsgSystemUsedByOther);
         return false;
     }
-    driver_.KvelSetOwner(owner_);
-    driver_.AdcSetOwner(owner_);
-    driver_.DacSetOwner(owner_);
-    driver_.TimerSetOwner(timerHandle_, owner_);
+    driver().KvelSetOwner(owner_);
+    driver().AdcSetOwner(owner_);
+    driver().DacSetOwner(owner_);
+    driver().TimerSetOwner(timerHandle_, owner_);
     return true;
 }
 
 void DeviceLink::CloseDevices() {
-    driver_.DacOutput(0.0);
-    driver_.KvelReset();
-    driver_.KvelSetOwner("");
-    driver_.AdcSetOwner("");
-    driver_.DacSetOwner("");
-    driver_.TimerSetOwner(timerHandle_, "");
+    driver().DacOutput(0.0);
+    driver().KvelReset();
+    driver().KvelSetOwner("");
+    driver().AdcSetOwner("");
+    driver().DacSetOwner("");
+    driver().TimerSetOwner(timerHandle_, "");
 }
 
 } // namespace orvanex

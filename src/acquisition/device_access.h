@@ -25,10 +25,14 @@ public:
     // 0 when no timer is held; overwritten by every open that gets as far
     // as allocating, kept by CloseDevices.
     std::uint8_t TimerHandle() const { return timerHandle_; }
-    Driver& driver() { return driver_; }
+    Driver& driver() { return route_ ? *route_ : driver_; }
+    // Sends every call, its own and those of driver(), through `route`
+    // (a WatchedDriver of the same instrument) until given null.
+    void RouteCallsThrough(Driver* route) { route_ = route; }
 
 private:
     Driver& driver_;
+    Driver* route_ = nullptr;
     MessageService& messages_;
     std::string owner_;
     std::uint8_t timerHandle_ = 0;

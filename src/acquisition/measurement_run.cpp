@@ -75,6 +75,125 @@ double StalledClockLimit(double period) {
     return 10 * period + 2;
 }
 
+double DriverHangLimit(double period) {
+    return 10 * period + 5;
+}
+
+std::string LatePointsText(int late, int measured) {
+    if (late <= 0) return {};
+    const bool one = late == 1;
+    return std::to_string(late) + " of " + std::to_string(measured) + " points " +
+           (one ? "was" : "were") +
+           " measured late: the averaging window closed more than one period after the "
+           "point's time, or held under a quarter of the conversions a period allows (the "
+           "program was stopped or the computer suspended or too busy). " +
+           (one ? "It is" : "They are") +
+           " kept with the values measured then, under the scheduled times; treat them with "
+           "care.";
+}
+
+std::string OverRangePointsText(int overRange, int measured) {
+    if (overRange <= 0) return {};
+    const bool one = overRange == 1;
+    return std::to_string(overRange) + " of " + std::to_string(measured) + " points " +
+           (one ? "has" : "have") +
+           " a reading at the input's full scale: the potential reached or passed the end of "
+           "the ADC range, so " +
+           (one ? "its value is a bound" : "their values are bounds") +
+           ", not a measurement. A wider potential axis selects a larger range.";
+}
+
+namespace {
+constexpr const char* NoteStart = "Warning: ";
+constexpr const char* NoteLate = " points measured late";
+constexpr const char* NoteOverRange = " read at the input's full scale";
+constexpr const char* NoteOverRangeAlone = " points read at the input's full scale";
+
+// Where the second line of a description starts and ends (npos: no such line).
+std::pair<std::size_t, std::size_t> SecondLine(const std::string& description) {
+    const std::size_t cr = description.find("\r\n");
+    if (cr == std::string::npos) return {std::string::npos, std::string::npos};
+    const std::size_t begin = cr + 2;
+    return {begin, std::min(description.find("\r\n", begin), description.size())};
+}
+
+// Reads "<count> of <measured>" at `at`; false when it is not there.
+bool ReadCounts(const std::string& text, std::size_t& at, int& count, int& measured) {
+    auto number = [&](int& value) {
+        const std::size_t begin = at;
+        long v = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - begin < 9)
+            v = v * 10 + (text[at++] - '0');
+        value = int(v);
+        return at > begin;
+    };
+    if (!number(count) || text.compare(at, 4, " of ") != 0) return false;
+    at += 4;
+    return number(measured);
+}
+} // namespace
+
+std::string RunNoteLine(const RunNote& note) {
+    if (note.late <= 0 && note.overRange <= 0) return {};
+    const std::string of = " of " + std::to_string(note.measured);
+    std::string line = NoteStart;
+    if (note.late > 0) line += std::to_string(note.late) + of + NoteLate;
+    if (note.late > 0 && note.overRange > 0) line += "; ";
+    if (note.overRange > 0)
+        line += std::to_string(note.overRange) + of +
+                (note.late > 0 ? NoteOverRange : NoteOverRangeAlone);
+    return line + ".";
+}
+
+std::optional<RunNote> ReadRunNote(const std::string& description) {
+    const auto [begin, end] = SecondLine(description);
+    if (begin == std::string::npos) return std::nullopt;
+    const std::string line = description.substr(begin, end - begin);
+    if (line.rfind(NoteStart, 0) != 0) return std::nullopt;
+    // Each part, then only the text this program writes for those counts.
+    RunNote note;
+    std::size_t at = std::char_traits<char>::length(NoteStart);
+    int count = 0;
+    for (int part = 0; part < 2 && at < line.size(); ++part) {
+        if (!ReadCounts(line, at, count, note.measured)) return std::nullopt;
+        if (line.compare(at, std::char_traits<char>::length(NoteLate), NoteLate) == 0 && part == 0)
+            note.late = count;
+        else
+            note.overRange = count;
+        const std::size_t next = line.find("; ", at);
+        if (next == std::string::npos) break;
+        at = next + 2;
+    }
+    if (RunNoteLine(note) != line) return std::nullopt;
+    return note;
+}
+
+std::string WithoutRunNote(const std::string& description) {
+    if (!ReadRunNote(description)) return description;
+    const auto [begin, end] = SecondLine(description);
+    std::string result = description.substr(0, begin - 2);
+    result.append(description, end, std::string::npos);
+    return result;
+}
+
+bool AddRunNote(std::string& description, const RunNote& note) {
+    const std::string line = RunNoteLine(note);
+    if (line.empty()) return true;
+    std::string result;
+    const std::size_t cr = description.find("\r\n");
+    if (cr == std::string::npos)
+        result = description + "\r\n" + line;
+    else
+        result = description.substr(0, cr + 2) + line + description.substr(cr);
+    if (result.size() > DescriptionCapacity) return false;
+    description = std::move(result);
+    return true;
+}
+
+RunNote MeasurementRun::Note() const {
+    return RunNote{LatePoints(), OverRangePoints(), MeasuredCount()};
+}
+
 std::string MeasurementRun::EndProblem() const {
     if (end_ != RunEnd::ClockStalled) return {};
     char text[200];
@@ -110,10 +229,12 @@ std::string DateTimeStamp(const std::string& description) {
 
 MeasurementRun::MeasurementRun(Document& doc, DeviceLink& devices,
                                const CalibrationTable& calibration, RunHost& host)
-    : doc_(doc), devices_(devices), calibration_(calibration), host_(host) {}
+    : doc_(doc), devices_(devices), calibration_(calibration), host_(host),
+      watched_(devices.driver(), watch_) {}
 
 MeasurementRun::~MeasurementRun() {
     StopFollowers();
+    if (&devices_.driver() == &watched_) devices_.RouteCallsThrough(nullptr);
 }
 
 void MeasurementRun::RunCommand() {
@@ -126,7 +247,16 @@ bool MeasurementRun::Begin() {
     if (!host_.QuerySaveData()) return false;
     problem_.clear();
     unstorable_ = 0;
-    if (!devices_.OpenDevices()) return false;
+    late_.store(0, std::memory_order_relaxed);
+    overRange_.store(0, std::memory_order_relaxed);
+    pointWarnings_.clear();
+    // Every call of the run, those of the devices' opening and closing too,
+    // is marked for a watcher that tells when the instrument stops answering.
+    devices_.RouteCallsThrough(&watched_);
+    if (!devices_.OpenDevices()) {
+        devices_.RouteCallsThrough(nullptr);
+        return false;
+    }
     // The points of this run, and what the instrument answers for them,
     // before anything changes or is sent.
     Points planned;
@@ -136,6 +266,7 @@ bool MeasurementRun::Begin() {
     if (!problem_.empty()) {
         problem_ = "The run does not start: " + problem_ + ".";
         devices_.CloseDevices();
+        devices_.RouteCallsThrough(nullptr);
         return false;
     }
     begun_ = true;
@@ -151,8 +282,10 @@ bool MeasurementRun::Begin() {
     host_.SetCaption("Orvanex");
     host_.SetWaitCursor(true);
 
-    doc_.Current.Description.Set(clock_ ? DateTimeStamp(doc_.Current.Description.str(), clock_())
-                                        : DateTimeStamp(doc_.Current.Description.str()));
+    // The note of an earlier run's points goes with them.
+    doc_.Current.Description.Set(
+        WithoutRunNote(clock_ ? DateTimeStamp(doc_.Current.Description.str(), clock_())
+                              : DateTimeStamp(doc_.Current.Description.str())));
     CompileProgram(doc_);
     // The result is not checked: texts that do not parse keep the time axis.
     SetTimeAxisToProgram(doc_);
@@ -222,8 +355,22 @@ void MeasurementRun::Finish() {
     if (!begun_) return;
     begun_ = false;
     host_.ReleaseGraphSurface();
+    devices_.RouteCallsThrough(nullptr);
     // The points not reached go; the schedule's count stays as it was.
     if (std::size_t(runIndex_) < doc_.Data.size()) doc_.Data.resize(std::size_t(runIndex_));
+    // Late and over-range points stay, told about once and noted in the
+    // description, which the data file keeps.
+    const RunNote note{LatePoints(), OverRangePoints(), runIndex_};
+    for (const std::string& text : {LatePointsText(note.late, note.measured),
+                                    OverRangePointsText(note.overRange, note.measured)})
+        if (!text.empty()) pointWarnings_.push_back(text);
+    std::string description = doc_.Current.Description.str();
+    if (AddRunNote(description, note))
+        doc_.Current.Description.Set(description);
+    else
+        pointWarnings_.push_back("The description is full: the line \"" + RunNoteLine(note) +
+                                 "\" could not be added to it, and the data file will not "
+                                 "record these counts.");
     // An empty schedule leaves nothing that could be saved.
     if (runIndex_ == 0) doc_.DataModified = false;
     for (int id = ids::FieldProgress; id <= ids::FieldLastReadout; ++id)
@@ -309,6 +456,12 @@ void MeasurementRun::AcquirePoints() {
     runIndex_ = 0;
     runProgramIndex_ = 0;
     end_ = RunEnd::Completed;
+    late_.store(0, std::memory_order_relaxed);
+    overRange_.store(0, std::memory_order_relaxed);
+    // The conversion rate of the windows that were on time (conversions per
+    // second of the run clock), by which a window's count is judged.
+    double previousClose = 0;
+    double onTimeConversions = 0, onTimeSeconds = 0;
 
     while (runIndex_ < scheduled) {
         MeasuredPoint& p = doc_.Data[std::size_t(runIndex_)];
@@ -342,6 +495,7 @@ void MeasurementRun::AcquirePoints() {
         // Escape is heard inside a window that is overdue.
         std::int64_t sum = 0;
         std::uint64_t n = 0;
+        bool atScaleEnd = false;
         double t = 0;
         double previous = -std::numeric_limits<double>::infinity();
         unsigned sinceSteadyClock = 0;
@@ -352,7 +506,11 @@ void MeasurementRun::AcquirePoints() {
         for (;;) {
             d.AdcStartConversion();
             ++n;
-            sum += d.AdcReadRaw();
+            const std::uint16_t raw = d.AdcReadRaw();
+            sum += raw;
+            // AdcLowestCount or AdcHighestCount, in one comparison.
+            static_assert(AdcLowestCount == 0 && AdcHighestCount == 0xFFFF);
+            atScaleEnd |= std::uint16_t(raw - 1) >= 0xFFFE;
             t = d.TimerElapsed(timer);
             if (!(t < T)) break;
             const bool stood = !(t > previous);
@@ -365,7 +523,9 @@ void MeasurementRun::AcquirePoints() {
                 break;
             }
             const SteadyClock::time_point now = SteadyClock::now();
-            if (now - opened > stallAfter) {
+            // Read again after the bound: a program stopped between its
+            // last reading and now gives the clock no time to advance.
+            if (now - opened > stallAfter && !(d.TimerElapsed(timer) >= T)) {
                 end_ = RunEnd::ClockStalled;
                 givenUp = true;
                 break;
@@ -395,7 +555,22 @@ void MeasurementRun::AcquirePoints() {
         if (!FitsReal6(E)) ++unstorable_;
         lastPotential_ = RoundToReal6(E);
         p.Potential = lastPotential_;
-        if (recordTimings_) timings_[std::size_t(runIndex_)] = PointTiming{t, n};
+        // The first point's window is one conversion by design.
+        bool late = t - T > period;
+        if (!late && runIndex_ > 0 && onTimeSeconds > 0)
+            late = double(n) * LateConversionShare < onTimeConversions / onTimeSeconds * period;
+        if (!late && runIndex_ > 0 && t > previousClose) {
+            onTimeConversions += double(n);
+            onTimeSeconds += t - previousClose;
+        }
+        previousClose = t;
+        // Counted before the point is published, so a count read with the
+        // points covers them.
+        if (late) late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (atScaleEnd)
+            overRange_.store(overRange_.load(std::memory_order_relaxed) + 1,
+                             std::memory_order_relaxed);
+        if (recordTimings_) timings_[std::size_t(runIndex_)] = PointTiming{t, n, late, atScaleEnd};
 
         ++runIndex_;
         // The plotting thread polls: a wake-up call here would cost the

@@ -16,6 +16,7 @@
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
+#include "acquisition/driver_watch.h"
 #include "acquisition/realtime.h"
 #include "app/ids.h" // the status fields the run writes
 #include "driver/driver.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,17 @@ constexpr double EscapePollInterval = 0.02;
 // A point whose window has not closed after this long (seconds) means that
 // the instrument's clock does not advance: the run ends without it.
 double StalledClockLimit(double period);
+// A driver call that has not returned after this long (seconds of the
+// watcher's own running) means that the instrument stopped answering: the
+// command line ends without it, the window offers to.
+double DriverHangLimit(double period);
+
+// A point is late when its sampling window closed more than one period after
+// the point's time, or when it averaged fewer than 1/LateConversionShare of
+// the conversions a period holds at the rate the run's windows on time had.
+// Late points are kept with what was measured, counted and told about: the
+// values are real readings, only not of the whole period they stand for.
+constexpr double LateConversionShare = 4;
 
 // How the last run ended.
 enum class RunEnd {
@@ -127,10 +140,36 @@ constexpr double MaxOutputValue = 1000;
 // Real6Max()); empty for 0.
 std::string UnstorablePotentialsText(int count);
 
+// What the user is told after a run with late points, or with points of
+// which a conversion read the ends of the converter's scale; empty for 0.
+std::string LatePointsText(int late, int measured);
+std::string OverRangePointsText(int overRange, int measured);
+
+// The counts a run notes in its description, in the line below the date
+// line: "Warning: 500 of 1600 points measured late; 587 of 1600 read at
+// the input's full scale." Only a run with such points has the line.
+struct RunNote {
+    int late = 0;
+    int overRange = 0;
+    int measured = 0;
+};
+// The note's line (without line break); empty when both counts are 0.
+std::string RunNoteLine(const RunNote& note);
+// The note of a description, when its second line is one.
+std::optional<RunNote> ReadRunNote(const std::string& description);
+// The description without its note line.
+std::string WithoutRunNote(const std::string& description);
+// Puts the note line below the first line. The user's text is never cut for
+// it: false, leaving the description as it was, when the note does not fit
+// within DescriptionCapacity.
+bool AddRunNote(std::string& description, const RunNote& note);
+
 // How one sampling window ended (kept when asked for, see RecordTimings).
 struct PointTiming {
     double closedAt = 0;           // run time (s) of the clock reading that ended it
     std::uint64_t conversions = 0; // conversions averaged
+    bool late = false;             // see LateConversionShare
+    bool overRange = false;        // a conversion read AdcLowestCount or AdcHighestCount
 };
 
 class RunJournal;
@@ -185,6 +224,20 @@ public:
     // no number, the largest Real6 of the sign beyond the range), so the
     // points, the data file and the text export agree.
     int UnstorablePotentials() const { return unstorable_; }
+    // Points of the last Measure() that were late (LateConversionShare), and
+    // that had a conversion at either end of the converter's scale. Any
+    // thread: they count the points published so far at least.
+    int LatePoints() const { return late_.load(std::memory_order_relaxed); }
+    int OverRangePoints() const { return overRange_.load(std::memory_order_relaxed); }
+    // The counts of the points measured so far.
+    RunNote Note() const;
+    // After Finish(): the texts the user is told once about the points of
+    // the run (late, over range, a note that found no room); empty when all
+    // is well. Finish notes the counts in the description.
+    const std::vector<std::string>& PointWarnings() const { return pointWarnings_; }
+    // The driver call in hand on the thread that measures (any thread may
+    // look; see DriverHangWatch).
+    const DriverCallWatch& CallWatch() const { return watch_; }
     // Ends the run after the point in hand, like Escape; a point that is
     // overdue is given up. Any thread.
     void RequestStop() { stop_.store(true, std::memory_order_relaxed); }
@@ -265,6 +318,11 @@ private:
     bool begun_ = false;
     std::string problem_;
     int unstorable_ = 0;
+    std::atomic<int> late_{0};
+    std::atomic<int> overRange_{0};
+    std::vector<std::string> pointWarnings_;
+    DriverCallWatch watch_;
+    WatchedDriver watched_;
     RunEnd end_ = RunEnd::Completed;
     RunJournal* journal_ = nullptr;
     bool journalWriting_ = false;

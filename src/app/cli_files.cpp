@@ -1,5 +1,6 @@
 #include "app/cli_files.h"
 
+#include "acquisition/measurement_run.h"
 #include "app/cli_options.h"
 #include "app/subcommand.h"
 #include "files/config_file.h"
@@ -131,8 +132,10 @@ constexpr const char* InfoUsage =
     "\\u009b). --points adds one line per point: time (s), current (A) and\n"
     "potential (V), separated by tabs.\n"
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
-    "they are, and \"Period\" in seconds), \"point_count\", \"methods\" (the numbers\n"
-    "and names of the methods of orvanex.ini in the current directory, as\n"
+    "they are, and \"Period\" in seconds), \"point_count\",\n"
+    "\"late_points\" and \"over_range_points\" (as the run noted them below the\n"
+    "description's date line; 0 without that note), \"methods\" (the\n"
+    "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
     "may be left out to list the methods only. A file name that is no valid\n"
@@ -283,6 +286,13 @@ std::string FormatJson(const std::string* path, const DataFileContents* contents
         JsonNumber(out, r.Period);
         out += "\n  },\n  \"point_count\": ";
         out += std::to_string(contents->Data.size());
+        // As the run noted them in the description; a file without the note
+        // (no such points, or made before runs noted them) reports 0.
+        const RunNote note = ReadRunNote(r.Description.str()).value_or(RunNote{});
+        out += ",\n  \"late_points\": ";
+        out += std::to_string(note.late);
+        out += ",\n  \"over_range_points\": ";
+        out += std::to_string(note.overRange);
         separator = ",\n  ";
     }
     out += separator;

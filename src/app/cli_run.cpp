@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -73,7 +74,16 @@ const char* const RunUsageText =
     "or SIGHUP ends the run after the point in hand, as Escape does in the window;\n"
     "the points measured are kept and written. When the instrument does not\n"
     "answer, a second Ctrl-C (or 3 s after SIGTERM or SIGHUP) ends the program\n"
-    "without it, writing the points measured so far.\n"
+    "without it, writing the points measured so far. A driver call that has not\n"
+    "returned after 10 periods and 5 s ends the program the same way, naming the\n"
+    "call (time the program itself was stopped does not count).\n"
+    "\n"
+    "A point is late when its averaging window closed more than one period after\n"
+    "its time, or held under a quarter of the conversions a period allows (the\n"
+    "program was stopped, the computer suspended or too busy). Late points are\n"
+    "kept with the values measured then; like points with a reading at the\n"
+    "input's full scale they are counted, warned about, and noted in a line below\n"
+    "the date line of the description (orvanex info --json reports the counts).\n"
     "\n"
     "The instrument is the built-in simulator (configured by the file that\n"
     "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
@@ -284,6 +294,44 @@ std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
             break;
         }
     return detail;
+}
+
+// The instrument's hang for a message line: "the instrument did not answer
+// AdcReadRaw for 5.1 s".
+std::string HangText(const DriverHangWatch& hang, double period) {
+    std::string text = DriverHangText(hang.Call(), DriverHangLimit(period));
+    if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
+    return text;
+}
+
+// Looks at the driver call in hand; true once it has not returned for the
+// run's bound. A look that came much later than asked was delayed by this
+// program not running, which counts no more than one tick.
+bool InstrumentHangs(const MeasurementRun& run, DriverHangWatch& hang, double period,
+                     std::chrono::steady_clock::time_point& lastLook,
+                     std::chrono::steady_clock::duration tick) {
+    const auto now = std::chrono::steady_clock::now();
+    const auto since = std::min(now - lastLook, 2 * tick);
+    lastLook = now;
+    return hang.Look(run.CallWatch(), std::chrono::duration<double>(since).count()) >=
+           DriverHangLimit(period);
+}
+
+// The once-per-run warnings about the points: late, at the input's full scale.
+void PrintPointWarnings(const std::vector<std::string>& warnings, std::FILE* err) {
+    for (const std::string& text : warnings)
+        if (!text.empty()) std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+}
+
+// A measurement that ends without its run's Finish: the note and warnings
+// of the points it keeps.
+void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FILE* err) {
+    RunNote note = run.Note();
+    note.measured = done;
+    std::string description = snapshot.Current.Description.str();
+    if (AddRunNote(description, note)) snapshot.Current.Description.Set(description);
+    PrintPointWarnings({LatePointsText(note.late, done), OverRangePointsText(note.overRange, done)},
+                       err);
 }
 
 // Writes points [from, to) of `doc` as stream lines; false once a write failed.
@@ -595,7 +643,9 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     };
     int total = 0;
-    bool announced = false, hinted = false, forced = false, givenUp = false;
+    bool announced = false, hinted = false, forced = false, givenUp = false, hung = false;
+    DriverHangWatch hang;
+    auto lastLook = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point stopAt, forcedAt;
     // --stream: the points written so far, and whether every write reached it.
     int streamed = 0;
@@ -643,6 +693,10 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                 givenUp = true;
                 break;
             }
+            if (InstrumentHangs(run, hang, period, lastLook, tick)) {
+                givenUp = hung = true;
+                break;
+            }
             if (opened && begun) {
                 total = doc.ScheduledPointCount;
                 // Published points are final; the run writes only later ones.
@@ -665,10 +719,9 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         if (terminal) std::fputs("\r\033[K", err);
         std::unique_lock lock(mutex);
         if (!opened || !begun) {
-            std::fprintf(err,
-                         "%sthe instrument did not answer while it was opened: nothing was "
-                         "measured; ending without it\n",
-                         Prefix);
+            std::fprintf(err, "%s%s while it was opened: nothing was measured; ending without it\n",
+                         Prefix,
+                         hung ? HangText(hang, period).c_str() : "the instrument did not answer");
             std::fflush(err);
             std::_Exit(RunExitInstrumentFault);
         }
@@ -678,9 +731,12 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         snapshot.Data.assign(doc.Data.begin(), doc.Data.begin() + done);
         snapshot.DataModified = done > 0;
         std::fprintf(err,
-                     "%sthe instrument did not answer: ending without it after %d of %d points "
-                     "measured (the instrument is left as it is)\n",
-                     Prefix, done, int(doc.ScheduledPointCount));
+                     "%s%s: ending without it after %d of %d points measured (the instrument "
+                     "is left as it is)\n",
+                     Prefix,
+                     hung ? HangText(hang, period).c_str() : "the instrument did not answer", done,
+                     int(doc.ScheduledPointCount));
+        NotePoints(snapshot, run, done, err);
         stream(snapshot, done);
         int status = WriteMeasurement(snapshot, args, out, err, streamOk);
         // The journal's writer may still follow the hung run: only its name goes.
@@ -710,6 +766,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
         !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+    PrintPointWarnings(run.PointWarnings(), err);
     if (const std::string text = NormalPriorityNotice(run.Priority()); !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 

@@ -4,6 +4,11 @@
 #include "app/main_window.h"
 #include "display/zoom_state.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
 namespace orvanex {
 
 RunController::RunController(MainWindow& window) : window_(window) {
@@ -27,6 +32,9 @@ void RunController::RunCommand() {
         return;
     }
     window_.SetBusy(true);
+    hang_ = DriverHangWatch{};
+    hangTold_ = false;
+    watchTimer_ = window_.Ui().StartTimer(WatchInterval, true, [this] { WatchInstrument(); });
     // An Escape pressed before the run (closing a dialog, say) is not meant
     // for it.
     window_.Ui().WasKeyPressed(Key::Escape);
@@ -41,6 +49,7 @@ void RunController::RunCommand() {
 
 void RunController::MeasurementEnded() {
     if (!run_) return;
+    StopWatching();
     WaitForMeasurement();
     run_->Finish();
     // Told once per run, after it: why it ended early, how many points hold
@@ -54,6 +63,8 @@ void RunController::MeasurementEnded() {
     if (!window_.Doc().DataModified) journal_.Discard();
     const std::string unstorable = UnstorablePotentialsText(run_->UnstorablePotentials());
     if (!unstorable.empty()) notices.push_back(unstorable);
+    for (const std::string& text : run_->PointWarnings())
+        notices.push_back(text);
     if (!toldNormalPriority_) {
         std::string normal = NormalPriorityNotice(run_->Priority());
         toldNormalPriority_ = !normal.empty();
@@ -75,6 +86,44 @@ void RunController::ShowNotices(const std::vector<std::string>& texts) {
             MessageBoxRequest{text, ProgramTitle, MessageButtons::Ok, MessageIcon::Exclamation});
 }
 
+void RunController::WatchInstrument() {
+    if (!run_ || hangTold_) return;
+    // The timer's own interval, not the clock: a window that did not run
+    // (the program stopped, the machine suspended) gets one look for it.
+    const double limit = DriverHangLimit(window_.Doc().Current.Period);
+    if (hang_.Look(run_->CallWatch(), WatchInterval / 1000.0) < limit) return;
+    hangTold_ = true;
+    const int kept = run_->MeasuredCount();
+    const std::string text =
+        DriverHangText(hang_.Call(), limit) + ". The " + std::to_string(kept) +
+        (kept == 1 ? " point" : " points") +
+        " measured so far are kept in the run's journal, which the program offers to recover "
+        "when it starts again.\n\nEnd the program now? (No waits for the instrument; Escape "
+        "then stops the run once it answers.)";
+    const MessageAnswer answer = window_.Ui().ShowMessageBox(
+        MessageBoxRequest{text, ProgramTitle, MessageButtons::YesNo, MessageIcon::Stop});
+    // The instrument may have answered while the question was shown.
+    if (answer != MessageAnswer::Yes || !run_ || hang_.Look(run_->CallWatch(), 0) == 0) return;
+    // What was published reaches the disk: the journal syncs on its own
+    // thread, which the hung call does not hold up.
+    const auto deadline = std::chrono::steady_clock::now() + 2 * JournalSyncInterval;
+    while (journal_.Held() && int(journal_.PointsSynced()) < kept &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (endProgram_) {
+        endProgram_(HungInstrumentStatus);
+        return;
+    }
+    std::fflush(nullptr);
+    // Not exit(): the measuring thread cannot be joined.
+    std::_Exit(HungInstrumentStatus);
+}
+
+void RunController::StopWatching() {
+    if (watchTimer_ != 0) window_.Ui().StopTimer(watchTimer_);
+    watchTimer_ = 0;
+}
+
 void RunController::CloseRequested() {
     if (!run_) return;
     closePending_ = true;
@@ -87,6 +136,7 @@ void RunController::WaitForMeasurement() {
 
 void RunController::Shutdown() {
     if (!run_) return;
+    StopWatching();
     run_->RequestStop();
     WaitForMeasurement();
     run_->Finish();

@@ -6,9 +6,13 @@
 // while the curve grows and Escape is seen. Until the run has ended every
 // menu item, accelerator and button is disabled; closing the window stops
 // the run like Escape, keeps its points and then asks whether to save them.
+// While the points are measured a timer watches the driver call in hand: one
+// that has not returned after DriverHangLimit is told, and the user may end
+// the program there, the points measured being safe in the run's journal.
 
 #include "acquisition/measurement_run.h"
 #include "acquisition/run_journal.h"
+#include "platform/window_framework.h"
 
 #include <atomic>
 #include <functional>
@@ -51,6 +55,13 @@ public:
     // What each run's sampling thread asks for (tests; default
     // RaiseSamplingPriority).
     void SetPriorityRaiser(std::function<SamplingPriority()> raise) { raise_ = std::move(raise); }
+    // How the program ends when the user chooses to over an instrument that
+    // does not answer (tests; default: at once, with this status).
+    void SetProgramEnd(std::function<void(int status)> end) { endProgram_ = std::move(end); }
+    // The exit status of a program ended so.
+    static constexpr int HungInstrumentStatus = 4;
+    // How often the driver call in hand is looked at (ms of the window's timer).
+    static constexpr int WatchInterval = 250;
 
     // --- RunHost
     bool QuerySaveData() override;
@@ -70,6 +81,10 @@ private:
     void MeasurementEnded();
     // One message box each.
     void ShowNotices(const std::vector<std::string>& texts);
+    // The watch timer: tells once per run when the instrument stopped
+    // answering and offers to end the program.
+    void WatchInstrument();
+    void StopWatching();
 
     MainWindow& window_;
     RunJournal journal_;
@@ -78,6 +93,10 @@ private:
     std::unique_ptr<Surface> held_;
     bool closePending_ = false;
     std::function<SamplingPriority()> raise_;
+    std::function<void(int)> endProgram_;
+    TimerId watchTimer_ = 0;
+    DriverHangWatch hang_;
+    bool hangTold_ = false;
     // A run at normal priority is told about once while the window lives.
     bool toldNormalPriority_ = false;
     // The end of a run is posted to the window's thread and may arrive after

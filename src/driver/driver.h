@@ -14,6 +14,11 @@
 
 namespace orvanex {
 
+// The ends of AdcReadRaw's counts: an input at or beyond the full scale of
+// the selected range reads one of them.
+constexpr std::uint16_t AdcLowestCount = 0;
+constexpr std::uint16_t AdcHighestCount = 65535;
+
 class Driver {
 public:
     virtual ~Driver() = default;

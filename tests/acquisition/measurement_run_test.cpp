@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <thread>
 #include <unistd.h>
@@ -560,7 +562,19 @@ public:
     void TimerSetSpan(std::uint8_t h, double s) override { d.TimerSetSpan(h, s); }
     void TimerClear(std::uint8_t h) override { d.TimerClear(h); }
     void TimerStart(std::uint8_t h) override { d.TimerStart(h); }
-    double TimerElapsed(std::uint8_t h) override { return d.TimerElapsed(h); }
+    double TimerElapsed(std::uint8_t h) override {
+        const double t = d.TimerElapsed(h);
+        if (!(t >= stallAt)) return t;
+        // The program stands still (stopped, the machine suspended) while
+        // the instrument's clock runs on.
+        stallAt = INFINITY;
+        d.TimerDelay(stallFor * 1000);
+        return d.TimerElapsed(h);
+    }
+    // The first clock reading at or after stallAt (run time, s) comes
+    // stallFor seconds late.
+    double stallAt = INFINITY;
+    double stallFor = 0;
 
 private:
     sim::SimulatedInstrument& d;
@@ -593,9 +607,16 @@ struct SimulatedRun {
     }
     void Run() {
         MeasurementRun run(doc, devices, calibration, host);
+        run.RecordTimings(true);
         run.RunCommand();
+        timings = run.Timings();
+        late = run.LatePoints();
+        warnings = run.PointWarnings();
         ASSERT_TRUE(messages.shown.empty());
     }
+    std::vector<PointTiming> timings;
+    int late = 0;
+    std::vector<std::string> warnings;
 };
 
 // Noise of one conversion, including the converter's rounding (V).
@@ -660,6 +681,150 @@ TEST(MeasurementRunOnTheSimulator, AResistorCellGivesOhmsLawThroughTheCalibratio
         EXPECT_NEAR(p.Potential, p.Current * 1e6, dacStep / 2 + 6 * sigma / std::sqrt(n) + 5e-6)
             << k;
     }
+}
+
+// A stop of 5 s from 3 s on: the run still ends on its schedule, the points
+// of the stop are taken at once after it with one conversion each, and each
+// of them is counted late, told about and noted in the description.
+TEST(SilentValues, PointsTakenAfterAStopOfTheProgramAreCountedLateAndNoted) {
+    sim::SimulatorConfig config = VirtualClock(sim::CellKind::Resistor);
+    SimulatedRun r(config);
+    r.probe.stallAt = 3.0;
+    r.probe.stallFor = 5.0;
+    r.Run();
+
+    const auto& points = r.doc.Data;
+    ASSERT_EQ(points.size(), 1600u) << "the schedule is not shifted";
+    ASSERT_EQ(r.timings.size(), 1600u);
+    int late = 0;
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        SCOPED_TRACE(k);
+        const PointTiming& w = r.timings[k];
+        late += w.late;
+        const double T = points[k].Time;
+        if (T < 2.995 || T > 8.015) {
+            EXPECT_FALSE(w.late) << "a window of the schedule's own";
+        } else if (T > 3.005 && T < 7.995) {
+            EXPECT_TRUE(w.late);
+            EXPECT_EQ(w.conversions, 1u) << "taken at once after the stop";
+            EXPECT_GT(w.closedAt, 8.0);
+        }
+    }
+    EXPECT_EQ(r.late, late);
+    EXPECT_GE(late, 499);
+    EXPECT_LE(late, 502);
+    EXPECT_NEAR(double(r.timings[1200].conversions), 1000, 2) << "the rate after the stop";
+    EXPECT_THAT(r.warnings,
+                ElementsAre(std::to_string(late) + " of 1600 points were measured late: the "
+                                                   "averaging window closed more than one period "
+                                                   "after the point's time, or held under a "
+                                                   "quarter of the conversions a period allows "
+                                                   "(the program was stopped or the computer "
+                                                   "suspended or too busy). They are kept with "
+                                                   "the values measured then, under the "
+                                                   "scheduled times; treat them with care."));
+    const std::string description = r.doc.Current.Description.str();
+    EXPECT_THAT(description,
+                ::testing::MatchesRegex("Date & time:  [^\r]*\r\nWarning: " + std::to_string(late) +
+                                        " of 1600 points measured late\.\r\nName: "
+                                        "\r\nOperator: \r\n"));
+    // The next run's points are its own: the note goes with the old ones.
+    SimulatedRun again(config);
+    again.doc.Current.Description.Set(description);
+    again.Run();
+    EXPECT_EQ(again.late, 0);
+    EXPECT_TRUE(again.warnings.empty());
+    EXPECT_THAT(again.doc.Current.Description.str(),
+                ::testing::MatchesRegex("Date & time:  [^\r]*\r\nName: \r\nOperator: \r\n"));
+}
+
+// Conversions at either end of the converter's counts make a point over
+// range, whatever the average; the count is told and noted.
+TEST(SilentValues, PointsWithAReadingAtFullScaleAreCountedAndNoted) {
+    struct Case {
+        std::vector<std::uint16_t> raws; // one after the other, through all conversions
+        int overRange;                   // of the 20 points
+        const char* note;                // the description's second line
+    };
+    for (const Case& c : {
+             Case{{0}, 20, "Warning: 20 of 20 points read at the input's full scale."},
+             Case{{32768, 65535}, 19, "Warning: 19 of 20 points read at the input's full scale."},
+             Case{{1, 65534}, 0, "Name: "},
+         }) {
+        SCOPED_TRACE(c.overRange);
+        RunFixture f("LEVEL(100,1);", 0.05); // 20 points of 50 conversions (the first of one)
+        f.driver.SetConversionTime(1e-3);
+        f.driver.SetRawReadings(c.raws);
+        f.driver.SetUnlogged(Conversions);
+        f.doc.Current.Description.Set("old\r\nName: \r\nOperator: \r\n");
+        f.run.RunCommand();
+
+        ASSERT_EQ(f.doc.Data.size(), 20u);
+        EXPECT_EQ(f.run.OverRangePoints(), c.overRange);
+        EXPECT_EQ(f.run.LatePoints(), 0);
+        const std::string description = f.doc.Current.Description.str();
+        const std::size_t second = description.find("\r\n") + 2;
+        EXPECT_EQ(description.substr(second, description.find("\r\n", second) - second), c.note);
+        if (c.overRange)
+            EXPECT_THAT(f.run.PointWarnings(),
+                        ElementsAre(::testing::StartsWith(
+                            std::to_string(c.overRange) +
+                            " of 20 points have a reading at the input's full scale: ")));
+        else
+            EXPECT_TRUE(f.run.PointWarnings().empty());
+    }
+}
+
+// The note is read back only as the run writes it, and never displaces the
+// user's text: a description without room keeps it whole and says so.
+TEST(SilentValues, TheRunsNoteReadsBackAndNeverCostsTheDescriptionItsText) {
+    struct Case {
+        std::string description;
+        std::optional<RunNote> read;
+    };
+    const std::string stamp = "Date & time:  2024.03.07  &  9:05:03";
+    for (const Case& c : {
+             Case{stamp + "\r\nWarning: 5 of 9 points measured late; 2 of 9 read at the input's "
+                          "full scale.\r\nName: x",
+                  RunNote{5, 2, 9}},
+             Case{stamp + "\r\nWarning: 5 of 9 points measured late.", RunNote{5, 0, 9}},
+             Case{stamp + "\r\nWarning: 2 of 9 points read at the input's full scale.\r\n",
+                  RunNote{0, 2, 9}},
+             Case{stamp + "\r\nWarning: 5 of 9 points measured late; 2 of 8 read at the "
+                          "input's full scale.",
+                  std::nullopt},
+             Case{stamp + "\r\nWarning: check the cell.\r\n", std::nullopt},
+             Case{"Warning: 5 of 9 points measured late.", std::nullopt},
+             Case{stamp + "\r\nName: \r\nWarning: 5 of 9 points measured late.", std::nullopt},
+         }) {
+        SCOPED_TRACE(c.description);
+        const std::optional<RunNote> read = ReadRunNote(c.description);
+        ASSERT_EQ(read.has_value(), c.read.has_value());
+        if (!read) {
+            EXPECT_EQ(WithoutRunNote(c.description), c.description);
+            continue;
+        }
+        EXPECT_EQ(read->late, c.read->late);
+        EXPECT_EQ(read->overRange, c.read->overRange);
+        EXPECT_EQ(read->measured, c.read->measured);
+        std::string added = WithoutRunNote(c.description);
+        EXPECT_FALSE(ReadRunNote(added));
+        ASSERT_TRUE(AddRunNote(added, *read));
+        EXPECT_EQ(added, c.description);
+    }
+
+    RunFixture f("LEVEL(100,1);", 0.05);
+    f.driver.SetRawReadings({0});
+    f.driver.SetUnlogged(Conversions);
+    const std::string text = std::string(DescriptionCapacity - stamp.size() - 2, 'x');
+    f.doc.Current.Description.Set("Date & time: \r\n" + text);
+    f.run.RunCommand();
+    EXPECT_EQ(f.doc.Current.Description.str(), stamp + "\r\n" + text) << "not a character lost";
+    ASSERT_EQ(f.run.PointWarnings().size(), 2u);
+    EXPECT_EQ(f.run.PointWarnings()[1],
+              "The description is full: the line \"Warning: 20 of 20 points read at the input's "
+              "full scale.\" could not be added to it, and the data file will not record these "
+              "counts.");
 }
 
 // --- values the instrument gives that must not pass on silently ------------------
@@ -830,6 +995,52 @@ TEST(Hangs, AClockThatNeverReachesAPointsTimeEndsTheRunWithThePointsBefore) {
     done.run.RunCommand();
     EXPECT_EQ(done.run.End(), RunEnd::Completed);
     EXPECT_EQ(done.run.EndProblem(), "");
+}
+
+// A driver call that does not return is seen from another thread, by name,
+// for as long as the watcher has looked.
+TEST(Hangs, AWatcherSeesWhichDriverCallHasNotReturnedAndForHowLong) {
+    RunFixture f("LEVEL(100,1);", 0.01);
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false, open = false;
+    int conversions = 0;
+    f.driver.SetRawFunction([&](double) {
+        std::unique_lock lock(mutex);
+        if (++conversions == 50) {
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        return std::uint16_t(32768);
+    });
+    f.driver.SetUnlogged(Conversions);
+    DriverHangWatch hang;
+    const DriverCallWatch& watch = f.run.CallWatch();
+    ASSERT_TRUE(f.run.Begin());
+    EXPECT_EQ(hang.Look(watch, 1), 0) << "between calls";
+    std::thread measuring([&f] { f.run.Measure(); });
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(30), [&] { return reached; }));
+    }
+    EXPECT_EQ(hang.Look(watch, 1), 0) << "the first look finds the call";
+    EXPECT_EQ(hang.Look(watch, 2), 2);
+    EXPECT_DOUBLE_EQ(hang.Look(watch, 3.1), 5.1);
+    // The recording driver takes its reading when the conversion starts.
+    EXPECT_STREQ(hang.Call(), "AdcStartConversion");
+    EXPECT_DOUBLE_EQ(DriverHangLimit(0.01), 5.1);
+    EXPECT_EQ(DriverHangText(hang.Call(), hang.Waited()),
+              "The instrument did not answer AdcStartConversion for 5.1 s");
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    measuring.join();
+    f.run.Finish();
+    EXPECT_EQ(hang.Look(watch, 1), 0) << "no call in hand after the run";
+    EXPECT_EQ(f.doc.Data.size(), 100u);
 }
 
 TEST(Hangs, AStopRequestOrEscapeIsHeardInsideAWindowThatNeverCloses) {

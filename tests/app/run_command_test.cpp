@@ -312,5 +312,76 @@ TEST(Hangs, TheWindowSaysWhenTheInstrumentsClockStoodStillAndKeepsThePoints) {
     }
 }
 
+// Points with a reading at the converter's full scale: told once after the
+// run, and noted in the description, which Save and Open keep.
+TEST(SilentValues, TheWindowTellsOfFullScalePointsAndTheSavedFileKeepsTheNote) {
+    WindowFixture f;
+    f.driver.SetRawReadings({0});
+    f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+    f.Start();
+    f.Doc().Current.ProgramText.Set("LEVEL(100,0.05);"); // five points at 10 ms
+    f.ui.PressKey("R");
+    f.window->Modules().run.WaitForMeasurement();
+    f.ui.RunPostedTasks();
+
+    ASSERT_EQ(f.Doc().Data.size(), 5u);
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(f.ui.MessageBoxes()[0].request.text, OverRangePointsText(5, 5));
+    const std::string note = "\r\nWarning: 5 of 5 points read at the input's full scale.\r\n";
+    EXPECT_THAT(f.Doc().Current.Description.str(), ::testing::HasSubstr(note));
+
+    f.ui.QueueFileDialog(FileDialogResult{true, f.dir + "/full.orx", "full.orx", f.dir, 1});
+    f.ui.Command(ids::CmdSaveAs);
+    f.window->Modules().files.OpenNamed(f.dir + "/full.orx");
+    EXPECT_EQ(f.Doc().Data.size(), 5u);
+    EXPECT_THAT(f.Doc().Current.Description.str(), ::testing::HasSubstr(note));
+    const std::optional<RunNote> read = ReadRunNote(f.Doc().Current.Description.str());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->overRange, 5);
+    EXPECT_EQ(f.ui.MessageBoxes().size(), 1u) << "told once";
+}
+
+// A driver call that does not return: after ten periods and 5 s of the
+// window's timer a message names the call and offers to end the program,
+// the points measured being in the run's journal. Asked once per run; No
+// waits, and the run goes on when the instrument answers.
+TEST(Hangs, TheWindowOffersToEndTheProgramWhenTheInstrumentStopsAnswering) {
+    for (MessageAnswer answer : {MessageAnswer::Yes, MessageAnswer::No}) {
+        SCOPED_TRACE(answer == MessageAnswer::Yes ? "Yes" : "No");
+        RunWindow f;
+        std::vector<int> ended;
+        f.Run().SetProgramEnd([&ended](int status) { ended.push_back(status); });
+        f.ui.PressKey("R");
+        ASSERT_TRUE(f.gate.WaitUntilReached());
+        const int kept = f.Run().CurrentRun()->MeasuredCount();
+        EXPECT_EQ(kept, 3);
+
+        f.ui.AdvanceTime(5000);
+        EXPECT_TRUE(f.ui.MessageBoxes().empty()) << "not before 10 periods and 5 s";
+        f.ui.QueueAnswer(answer);
+        f.ui.AdvanceTime(500);
+        ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+        const MessageBoxRequest& box = f.ui.MessageBoxes()[0].request;
+        EXPECT_EQ(box.text.rfind("The instrument did not answer AdcStartConversion for 5.1 s. The "
+                                 "3 points measured so far are kept in the run's journal",
+                                 0),
+                  0u)
+            << box.text;
+        EXPECT_EQ(box.buttons, MessageButtons::YesNo);
+        if (answer == MessageAnswer::Yes) {
+            EXPECT_THAT(ended, ::testing::ElementsAre(RunController::HungInstrumentStatus));
+            EXPECT_GE(int(f.Run().Journal().PointsSynced()), kept) << "on the disk before the end";
+        } else {
+            EXPECT_TRUE(ended.empty());
+        }
+        f.ui.AdvanceTime(20000);
+        EXPECT_EQ(f.ui.MessageBoxes().size(), 1u) << "asked once";
+
+        f.LetItEnd();
+        EXPECT_EQ(f.Doc().Data.size(), 1600u);
+        EXPECT_EQ(f.ui.TimersRunning(), 0u);
+    }
+}
+
 } // namespace
 } // namespace orvanex

@@ -209,6 +209,32 @@ void ExpectMeasured(const Points& points, std::size_t fewest, std::size_t most) 
 
 using DataLost = ProcessTest;
 using Hangs = ProcessTest;
+using SilentValues = ProcessTest;
+
+// Lines of a file another process writes, once it has `lines` of them.
+bool WaitForLines(const fs::path& file, long lines, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string text = Slurp(file);
+        if (std::count(text.begin(), text.end(), '\n') >= lines) return true;
+        Pause(0.01);
+    }
+    return false;
+}
+
+// The first number after `before` in `text`, or -1.
+long NumberAfter(const std::string& text, const std::string& before) {
+    const std::size_t at = text.find(before);
+    if (at == std::string::npos) return -1;
+    return std::strtol(text.c_str() + at + before.size(), nullptr, 10);
+}
+
+long Occurrences(const std::string& text, const std::string& what) {
+    long n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
 
 TEST_F(DataLost, AClosedPipeOnStandardOutputIsAWriteErrorAndTheMeasurementIsRescued) {
     int pipe[2];
@@ -430,6 +456,92 @@ TEST_F(Hangs, ASecondCtrlCOrSigtermEndsARunWhoseDriverCallNeverReturns) {
             EXPECT_EQ(text.rfind("Orvanex\r\n", 0), 0u);
             EXPECT_GT(std::count(text.begin(), text.end(), '\n'), 20);
         }
+    }
+}
+
+// A run whose process is stopped for 5 s (SIGSTOP, then SIGCONT: a laptop
+// suspended, a stalled machine) keeps its schedule and ends with exit 0 and
+// every point; the points of the stop, taken at once after it, are told as
+// late once, noted in the file's description, and reported by info.
+TEST_F(SilentValues, ARunStoppedForFiveSecondsKeepsItsScheduleAndTellsOfItsLatePoints) {
+    Child::Options o;
+    o.args = {"run", "--program", "LEVEL(100,10);", "--period", "10", "--out", "s.orx", "--stream"};
+    o.env = Simulator(false);
+    Child child(dir_, o);
+    ASSERT_TRUE(WaitForLines(dir_ / "stdout.txt", 200, 60)) << child.Err();
+    child.Signal(SIGSTOP);
+    Pause(5);
+    child.Signal(SIGCONT);
+    ASSERT_TRUE(child.Wait(60)) << child.Err();
+    EXPECT_EQ(child.How(), "exit status 0") << child.Err();
+    const std::string err = child.Err();
+    EXPECT_EQ(Occurrences(err, "orvanex run: warning: "), 1) << err;
+    const long late = NumberAfter(err, "orvanex run: warning: ");
+    EXPECT_THAT(err, HasSubstr("orvanex run: warning: " + std::to_string(late) +
+                               " of 1000 points were measured late: "));
+    EXPECT_GE(late, 450) << "5 s of 10 ms points";
+    EXPECT_LE(late, 800) << err;
+
+    DataFileContents file;
+    ASSERT_TRUE(ReadDataFile((dir_ / "s.orx").string(), file).ok());
+    EXPECT_EQ(file.Data.size(), 1000u) << "all points, none shifted past the end";
+    for (std::size_t k = 0; k < file.Data.size(); ++k)
+        ASSERT_NEAR(file.Data[k].Potential, 0.1, 2e-3) << "point " << k << " was measured";
+    EXPECT_THAT(file.Record.Description.str(), HasSubstr("\r\nWarning: " + std::to_string(late) +
+                                                         " of 1000 points measured late.\r\n"));
+
+    Child info(dir_, Child::Options{{"info", "--json", "s.orx"}, {}, RLIM_INFINITY, -1});
+    ASSERT_TRUE(info.Wait(30));
+    EXPECT_EQ(info.How(), "exit status 0") << info.Err();
+    const std::string json = Slurp(dir_ / "stdout.txt");
+    EXPECT_THAT(json, HasSubstr("\"late_points\": " + std::to_string(late) + ",\n"));
+    EXPECT_THAT(json, HasSubstr("\"over_range_points\": 0,\n"));
+}
+
+// Readings at the converter's full scale are counted and told, and info
+// reports the count the data file keeps.
+TEST_F(SilentValues, PointsAtTheInputsFullScaleAreToldAndInfoReportsThem) {
+    for (const char* potential : {"50 mV", "500 mV"}) {
+        SCOPED_TRACE(potential);
+        Child::Options o;
+        o.args = {"run",         "--program", "LEVEL(100,1);", "--period", "10",
+                  "--potential", "-1",        potential,       "--out",    "o.orx"};
+        o.env = Simulator(true);
+        Child child(dir_, o);
+        ASSERT_TRUE(child.Wait(60)) << child.Err();
+        EXPECT_EQ(child.How(), "exit status 0") << child.Err();
+        const bool clipped = std::string(potential) == "50 mV";
+        EXPECT_EQ(Occurrences(child.Err(), "warning: "), clipped ? 1 : 0) << child.Err();
+        if (clipped)
+            EXPECT_THAT(child.Err(),
+                        HasSubstr("orvanex run: warning: 100 of 100 points have a reading at the "
+                                  "input's full scale: "));
+
+        Child info(dir_, Child::Options{{"info", "--json", "o.orx"}, {}, RLIM_INFINITY, -1});
+        ASSERT_TRUE(info.Wait(30));
+        const std::string json = Slurp(dir_ / "stdout.txt");
+        EXPECT_THAT(json, HasSubstr("\"late_points\": 0,\n"));
+        EXPECT_THAT(json, HasSubstr(std::string("\"over_range_points\": ") +
+                                    (clipped ? "100" : "0") + ",\n"));
+    }
+}
+
+// A driver call that never returns ends the run by itself after its bound:
+// the points measured are written, status 4, and the message names the call.
+TEST_F(Hangs, ADriverCallThatNeverReturnsEndsTheRunByItselfNamingTheCall) {
+    for (const char* mode : {"hang-read", "hang-timer"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(dir_ / "w.orx");
+        Child::Options o;
+        o.args = {"run", "--program", "LEVEL(100,30);", "--period", "10", "--out", "w.orx"};
+        o.env = HostileDriver(mode);
+        Child child(dir_, o);
+        ASSERT_TRUE(child.Wait(60)) << child.Err();
+        EXPECT_EQ(child.How(), "exit status 4") << child.Err();
+        const std::string call = std::string(mode) == "hang-read" ? "AdcReadRaw" : "TimerElapsed";
+        EXPECT_THAT(child.Err(), HasSubstr("orvanex run: the instrument did not answer " + call +
+                                           " for 5.1 s: ending without it after "));
+        ExpectMeasured(Read("w.orx"), 20, 40);
     }
 }
 
