@@ -143,7 +143,7 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         {{"--description", "\xe6\xb0\xb4"}, "the description has characters that cannot be stored"},
         {{"--description", std::string(961, 'x')}, "the description is longer than 960 characters"},
         {{"--program", "LEVEL(100,0.2);", "--period", "500"}, "the program schedules no point"},
-        {{"--out", "/nonexistent-dir/a.orx"}, "cannot write /nonexistent-dir/a.orx"},
+        {{"--out", "/nonexistent-dir/a.orx"}, "cannot write \"/nonexistent-dir/a.orx\": the directory"},
         {{"--out", "a.orx", "--txt", "a.orx"}, "name the same file"},
         {{"--out", "a.orx", "--txt", "./sub/../a.orx"}, "name the same file"},
         {{"--bogus"}, "unknown option \"--bogus\""},
@@ -349,7 +349,7 @@ TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
             kill(getpid(), signal);
         });
         const int status =
-            Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
+            Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx", "-f"});
         sender.join();
         EXPECT_EQ(status, RunExitStopped) << err_;
         EXPECT_THAT(err_, HasSubstr("orvanex run: stopped: "));
@@ -378,8 +378,8 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
         Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "gone/m.orx"});
     remover.join();
     EXPECT_EQ(status, RunExitFileError);
-    EXPECT_THAT(err_, HasSubstr("cannot write gone/m.orx"));
-    EXPECT_THAT(err_, HasSubstr("the measurement was kept in " + dir_ + "/orvanex-unsaved-"));
+    EXPECT_THAT(err_, HasSubstr("cannot write \"gone/m.orx\""));
+    EXPECT_THAT(err_, HasSubstr("the measurement was kept in \"" + dir_ + "/orvanex-unsaved-"));
     int rescued = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         if (entry.path().filename().string().rfind("orvanex-unsaved-", 0) != 0) continue;
@@ -475,7 +475,7 @@ TEST_F(RunCli, SilentValuesTheConfigurationsValuesAreCheckedLikeTheOptions) {
             d.Methods.Methods[0].Period = period;
         });
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
-        ASSERT_EQ(Run({"--out", "m.orx"}), RunExitOk) << err_;
+        ASSERT_EQ(Run({"--out", "m.orx", "--force"}), RunExitOk) << err_;
         EXPECT_THAT(err_, HasSubstr("held values out of range: the period of method \"Standard\" "
                                     "became 0.01 s"));
         DataFileContents file;
@@ -584,8 +584,8 @@ TEST_F(RunCli, EveryOutputIsCheckedBeforeTheInstrumentIsBound) {
              Row{{"--txt", ""}, "--txt names no file"},
              Row{{"--out", "-"}, "the data file is not written to standard output"},
              Row{{"--txt", "-", "--stream"}, "would both write to standard output"},
-             Row{{"--txt", "fifo"}, "fifo is not a regular file"},
-             Row{{"--out", "/dev/full"}, "/dev/full is not a regular file"},
+             Row{{"--txt", "fifo"}, "cannot write \"fifo\": it is not a regular file"},
+             Row{{"--out", "/dev/full"}, "cannot write \"/dev/full\": it is not a regular file"},
              Row{{"--out", longName + ".orx"}, "a part of the name is longer than"},
              Row{{"--method", "2"}, "--method takes a method number from 1 to 1"},
              Row{{"--electrodes", "5"}, "Electrodes number error"},

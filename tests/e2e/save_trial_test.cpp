@@ -126,7 +126,7 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
          [](int k) {
              return std::vector<std::string>{"run",  "--program",     "LEVEL(100,0.2);", "--period",
                                              "10",   "--description", std::to_string(k), "--out",
-                                             "m.orx"};
+                                             "m.orx", "--force"};
          },
          [&](const std::string& bytes) {
              DataFileContents contents;
