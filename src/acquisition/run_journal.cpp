@@ -149,8 +149,12 @@ void RunJournal::WriterLoop(PublishedPoints published) {
                 AppendJournalBlock(buffer, sequence_++, first, published.points + first, n);
                 first += n;
             }
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
             if (const int error = WriteAllBytes(fd, buffer.data(), buffer.size()); error != 0) {
-                // The run goes on; the owner tells the user after it.
+                // The run goes on; the owner tells the user. What a short
+                // write left of these blocks goes, so the file holds exactly
+                // the points counted as written.
+                if (end >= 0 && ::ftruncate(fd, end) == 0) ::lseek(fd, end, SEEK_SET);
                 Fail("could not be written", error, written);
                 failed = true;
             } else {

@@ -581,8 +581,7 @@ std::string OutputProblem(const std::string& path) {
         if (!S_ISREG(st.st_mode))
             return "it is not a regular file (a device, a pipe or a socket); the standard "
                    "output is \"-\"";
-        if (access(path.c_str(), W_OK) != 0)
-            return "it cannot be replaced (no write permission)";
+        if (access(path.c_str(), W_OK) != 0) return "it cannot be replaced (no write permission)";
     }
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return "the directory \"" + TextForMessage(dir) + "\" does not exist";
@@ -603,7 +602,7 @@ std::vector<std::string> OutputRefusals(const RunArguments& args) {
                                   "(--txt - writes the text export there)");
         } else if (std::string problem = OutputProblem(*file); !problem.empty()) {
             refused.push_back("cannot write \"" + TextForMessage(*file) + "\": " + problem);
-        } else if (struct stat st {}; !args.force && ::lstat(file->c_str(), &st) == 0) {
+        } else if (struct stat st{}; !args.force && ::lstat(file->c_str(), &st) == 0) {
             // It may hold another measurement.
             refused.push_back("\"" + TextForMessage(*file) +
                               "\" exists: give --force (-f) to replace it");
@@ -678,8 +677,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         errno = 0;
         if (std::fputs(RunUsageText, out) == EOF) {
             const int error = errno;
-            std::fprintf(err, "%scannot write the standard output%s%s\n", Prefix,
-                         error ? ": " : "", error ? SystemReason(error).c_str() : "");
+            std::fprintf(err, "%scannot write the standard output%s%s\n", Prefix, error ? ": " : "",
+                         error ? SystemReason(error).c_str() : "");
             return RunExitFileError;
         }
         return StandardOutputWritten(out, err, Prefix) ? RunExitOk : RunExitFileError;
@@ -765,8 +764,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         const std::string problem = journal.Problem();
         if (problem.empty()) return;
         journalTold = true;
-        std::fprintf(err, "%s%swarning: %s\n", terminal ? "\r\033[K" : "", Prefix,
-                     problem.c_str());
+        std::fprintf(err, "%s%swarning: %s\n", terminal ? "\r\033[K" : "", Prefix, problem.c_str());
     };
     std::chrono::steady_clock::time_point stopAt, forcedAt;
     // --stream: the points written so far, and whether every write reached it.
@@ -871,8 +869,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         }
         std::fflush(out);
         std::fflush(err);
-        std::_Exit(outputs.status == RunExitFileError ? RunExitFileError
-                                                      : RunExitInstrumentFault);
+        std::_Exit(outputs.status == RunExitFileError ? RunExitFileError : RunExitInstrumentFault);
     }
     worker.join();
     if (!begun) {
