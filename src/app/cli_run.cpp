@@ -126,8 +126,8 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
                 std::string& record, std::string& problem) {
     std::string refused;
     if (!EditTextToRecord(utf8, record, &refused)) {
-        problem = std::string("the ") + what +
-                  " has characters that cannot be stored: " + TextForMessage(refused);
+        problem = std::string("the ") + what + " has characters that cannot be stored: \"" +
+                  TextForMessage(refused) + "\"";
         return false;
     }
     if (record.size() > capacity) {
@@ -421,12 +421,12 @@ void TellWhatWasKept(const Outputs& outputs, RunJournal& journal, int done, bool
                      done - inJournal, done);
 }
 
-// "-5 to 5 uA", with a hint when a unit is written in a way the axis
+// "-5" to "5 uA", with a hint when a unit is written in a way the axis
 // parser does not read.
 std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
                        const std::optional<std::string>& max) {
-    std::string detail =
-        TextForMessage(min.value_or("")) + " to " + TextForMessage(max.value_or(""));
+    std::string detail = "\"" + TextForMessage(min.value_or("")) + "\" to \"" +
+                         TextForMessage(max.value_or("")) + "\"";
     for (const std::optional<std::string>* text : {&min, &max})
         if (const std::string hint = UnitHint(family, text->value_or("")); !hint.empty()) {
             detail += "; " + hint;

@@ -722,8 +722,8 @@ TEST_F(RunCli, WhatTheProgramsRulesSkipOrReadAsZeroIsWarnedOnStandardError) {
                    "5 \xC2\xB5"
                    "A"}),
               RunExitRefused);
-    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis (-5 to 5 \xC2\xB5"
-                                "A; write uA)"));
+    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis (\"-5\" to \"5 \xC2\xB5"
+                                "A\"; write uA)"));
 }
 
 TEST(ProgramWarnings, NameEachStatementSkippedAndEachArgumentReadAsZero) {
