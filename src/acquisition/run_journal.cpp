@@ -1,6 +1,7 @@
 #include "acquisition/run_journal.h"
 
 #include "files/file_io.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -35,13 +36,17 @@ std::string RunJournal::Problem() const {
     return problem_;
 }
 
-void RunJournal::Fail(const std::string& what, int error) {
+void RunJournal::Fail(const std::string& what, int error, std::uint32_t kept) {
     std::lock_guard lock(problemMutex_);
     if (!problem_.empty()) return;
     problem_ = "The journal of this run " + what;
-    if (!path_.empty()) problem_ += " (" + path_ + ")";
-    problem_ += ": " + SystemReason(error) +
-                ". Until the measurement is saved, its points are only in memory.";
+    if (!path_.empty()) problem_ += " (\"" + TextForMessage(path_) + "\")";
+    problem_ += ": " + SystemReason(error) + ".";
+    if (kept > 0)
+        problem_ += " It keeps the first " + std::to_string(kept) +
+                    " points; until the measurement is saved, the others are only in memory.";
+    else
+        problem_ += " Until the measurement is saved, its points are only in memory.";
 }
 
 bool RunJournal::Open(const JournalHeader& header) {
@@ -71,7 +76,7 @@ bool RunJournal::Open(const JournalHeader& header) {
     const int fd =
         ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
-        Fail("could not be created in " + directory_, errno);
+        Fail("could not be created in \"" + TextForMessage(directory_) + "\"", errno);
         return false;
     }
     JournalLock lock(fd);
@@ -89,7 +94,7 @@ bool RunJournal::Open(const JournalHeader& header) {
     }
     ::unlink(temporary.c_str());
     if (error) {
-        Fail("could not be created in " + directory_, error);
+        Fail("could not be created in \"" + TextForMessage(directory_) + "\"", error);
         return false;
     }
     SyncDirectory(directory_);
@@ -144,9 +149,13 @@ void RunJournal::WriterLoop(PublishedPoints published) {
                 AppendJournalBlock(buffer, sequence_++, first, published.points + first, n);
                 first += n;
             }
+            const off_t end = ::lseek(fd, 0, SEEK_CUR);
             if (const int error = WriteAllBytes(fd, buffer.data(), buffer.size()); error != 0) {
-                // The run goes on; the owner tells the user after it.
-                Fail("could not be written", error);
+                // The run goes on; the owner tells the user. What a short
+                // write left of these blocks goes, so the file holds exactly
+                // the points counted as written.
+                if (end >= 0 && ::ftruncate(fd, end) == 0) ::lseek(fd, end, SEEK_SET);
+                Fail("could not be written", error, written);
                 failed = true;
             } else {
                 written = count;
@@ -156,7 +165,7 @@ void RunJournal::WriterLoop(PublishedPoints published) {
         const auto now = std::chrono::steady_clock::now();
         if (!failed && written > synced && (done || now - lastSync >= JournalSyncInterval)) {
             if (::fdatasync(fd) != 0) {
-                Fail("could not be made durable", errno);
+                Fail("could not be made durable", errno, synced);
                 failed = true;
             } else {
                 synced = written;

@@ -73,7 +73,8 @@ public:
 
 private:
     void WriterLoop(PublishedPoints published);
-    void Fail(const std::string& what, int error);
+    // `kept`: points already on the disk when it failed.
+    void Fail(const std::string& what, int error, std::uint32_t kept = 0);
 
     std::string directory_;
     std::string path_;

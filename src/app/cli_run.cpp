@@ -63,10 +63,15 @@ const char* const RunUsageText =
     "                       kept below the line with the run's date and time\n"
     "  --out FILE.orx       write the measurement data file\n"
     "  --txt FILE.txt       write the text export (\"-\": to standard output)\n"
+    "  -f, --force          replace a file named by --out or --txt that exists;\n"
+    "                       without it such a file (a data file or a text export\n"
+    "                       alike: either may hold another measurement) is refused\n"
+    "                       before anything is measured, and one that appears\n"
+    "                       while the run measures is left as it is\n"
     "  --stream             write each point to standard output as it is measured:\n"
     "                       time (s), current (A) and potential (V), tab-separated,\n"
     "                       one line per point at full precision\n"
-    "  --help               show this text\n"
+    "  -h, --help           show this text\n"
     "\n"
     "Each option may be given once. Without --out, --txt and --stream the text\n"
     "export goes to standard output. Every file named is checked before the\n"
@@ -85,14 +90,40 @@ const char* const RunUsageText =
     "input's full scale they are counted, warned about, and noted in a line below\n"
     "the date line of the description (orvanex info --json reports the counts).\n"
     "\n"
-    "The instrument is the built-in simulator (configured by the file that\n"
-    "ORVANEX_SIMULATOR names) or the driver library that ORVANEX_DRIVER names.\n"
+    "While it measures, the run keeps a journal of its points; it is deleted once\n"
+    "every file asked for was written. When one could not be written, the\n"
+    "measurement is kept in a new file orvanex-unsaved-DATE-TIME.orx in the\n"
+    "current directory, else in TMPDIR, and the journal stays for \"orvanex\n"
+    "recover\"; standard error says which of them holds how many points. A\n"
+    "journal that cannot be written is warned about at once.\n"
     "\n"
-    "Exit status: 0 done, 1 a file or the standard output could not be written,\n"
-    "2 an option or value was refused (nothing ran), 3 the instrument could not be\n"
-    "claimed, 4 the instrument stopped answering or its clock stood still (the\n"
-    "points measured were written), 5 stopped by Ctrl-C, SIGTERM or SIGHUP (the\n"
-    "points measured were written).\n";
+    "Environment:\n"
+    "  ORVANEX_SIMULATOR    configuration file of the built-in simulated instrument\n"
+    "  ORVANEX_DRIVER       driver library of the instrument, used in place of the\n"
+    "                       simulator\n"
+    "  XDG_STATE_HOME       journals go to $XDG_STATE_HOME/orvanex (an absolute\n"
+    "                       path), else to $HOME/.local/state/orvanex\n"
+    "  XDG_RUNTIME_DIR      the simulator's ownership locks go to\n"
+    "                       $XDG_RUNTIME_DIR/orvanex-instrument, else to\n"
+    "                       /tmp/orvanex-instrument-UID\n"
+    "  TMPDIR               where a measurement is kept when neither the file named\n"
+    "                       nor the current directory can take it (else /tmp)\n"
+    "  COLUMNS              width of the progress line when the terminal does not\n"
+    "                       tell it\n"
+    "\n"
+    "Exit status:\n"
+    "  0  done: every point scheduled was measured and every output written\n"
+    "  1  a file or the standard output could not be written (standard error says\n"
+    "     where the measurement was kept)\n"
+    "  2  an option or value was refused, or a file exists without --force;\n"
+    "     nothing was measured\n"
+    "  3  the instrument could not be claimed\n"
+    "  4  the instrument stopped answering or its clock stood still (the points\n"
+    "     measured were written)\n"
+    "  5  stopped by Ctrl-C, SIGTERM or SIGHUP (the points measured were written)\n"
+    "  6  the standard output of --stream was closed before the last point (a pipe\n"
+    "     whose reader ended); every file named was written in full\n"
+    "Of 1, 4, 5 and 6 the first that applies is given.\n";
 
 namespace {
 
@@ -105,8 +136,8 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
                 std::string& record, std::string& problem) {
     std::string refused;
     if (!EditTextToRecord(utf8, record, &refused)) {
-        problem = std::string("the ") + what +
-                  " has characters that cannot be stored: " + TextForMessage(refused);
+        problem = std::string("the ") + what + " has characters that cannot be stored: \"" +
+                  TextForMessage(refused) + "\"";
         return false;
     }
     if (record.size() > capacity) {
@@ -199,26 +230,52 @@ std::string StampForFileName() {
     return text;
 }
 
+// "cannot write "a.orx": the disk is full", from a writer's result.
+std::string WriteFailureText(const std::string& path, const FileResult& result) {
+    const std::string head = "cannot write \"" + TextForMessage(path) + "\": ";
+    if (result.status == FileStatus::NoSpace) return head + "the disk is full";
+    std::string reason = result.message;
+    // The writers' texts name the file themselves ("Cannot write "x": why.").
+    const std::string named = "Cannot write \"" + TextForMessage(path) + "\": ";
+    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
+    if (!reason.empty() && reason.back() == '.') reason.pop_back();
+    return head + (reason.empty() ? "the disk is full" : reason);
+}
+
+// Where a measurement goes whose files could not be written: the current
+// directory, then the temporary one.
+std::vector<std::string> RescueDirectories() {
+    std::vector<std::string> dirs;
+    const char* tmp = std::getenv("TMPDIR");
+    for (const std::string& dir :
+         {CurrentDirectory(), std::string(tmp && tmp[0] == '/' ? tmp : "/tmp")}) {
+        if (dir.empty()) continue;
+        if (std::none_of(dirs.begin(), dirs.end(),
+                         [&](const std::string& d) { return SamePath(d, dir); }))
+            dirs.push_back(dir);
+    }
+    return dirs;
+}
+
 // Keeps a measurement whose requested file could not be written, in a file
 // of its own: a name already taken (another run that ended in the same
-// second) gets a number, so no file is ever replaced.
-void RescueData(const Document& doc, std::FILE* err) {
+// second) gets a number, so no file is ever replaced. Returns the file, or
+// empty with `failures` saying why each directory could not take it.
+std::string RescueData(const Document& doc, std::vector<std::string>& failures) {
     const std::string stem = "orvanex-unsaved-" + StampForFileName();
-    for (const std::string& dir : {CurrentDirectory(), std::string("/tmp")}) {
-        if (dir.empty()) continue;
+    for (const std::string& dir : RescueDirectories()) {
+        FileResult last;
+        std::string path;
         for (int n = 1; n <= 1000; ++n) {
-            const std::string path =
-                JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
+            path = JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
             bool taken = false;
-            if (WriteNewDataFile(path, doc.Current, doc.Data, &taken).ok()) {
-                std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix,
-                             TextForMessage(path).c_str());
-                return;
-            }
+            last = WriteNewDataFile(path, doc.Current, doc.Data, &taken);
+            if (last.ok()) return path;
             if (!taken) break;
         }
+        failures.push_back(WriteFailureText(path, last));
     }
-    std::fprintf(err, "%sthe measurement could not be kept in any file\n", Prefix);
+    return {};
 }
 
 // Where the text export goes: a file, the standard output, or nowhere.
@@ -228,66 +285,158 @@ std::string TextExportTarget(const RunArguments& args) {
     return {};
 }
 
+// One file of the run. Without --force it is made as a new file, so that
+// one that appeared while the run measured is not replaced either; `taken`
+// says so.
+FileResult WriteOutput(const Document& doc, const std::string& path, bool dataFile, bool force,
+                       bool& taken) {
+    taken = false;
+    if (dataFile) {
+        if (force) return WriteDataFile(path, doc.Current, doc.Data);
+        return WriteNewDataFile(path, doc.Current, doc.Data, &taken);
+    }
+    if (force) return ExportText(doc, path);
+    if (TooLittleSpaceFor(path, TextExportFreeSpaceEstimate(doc.Data.size())))
+        return {FileStatus::NoSpace, MessageText(ids::MsgDiskFull)};
+    const std::string text = FormatTextExport(doc);
+    return WriteNewFile(
+        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &taken);
+}
+
+// What became of the measurement's outputs.
+struct Outputs {
+    int status = RunExitOk; // RunExitOk, RunExitFileError or RunExitStreamClosed
+    // Every file named by --out and --txt (and "-" for the text export) was
+    // written; a closed stream alone leaves this true.
+    bool written = true;
+    std::string rescue; // the file the measurement was kept in instead
+    std::vector<std::string> rescueFailures;
+};
+
 // Writes the files asked for (the text export to `out` for "-"); a
 // measurement that reached none of them is rescued. `streamed`: every point
-// reached the standard output through --stream. RunExitOk or
-// RunExitFileError.
-int WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err,
-                     bool streamed = false) {
-    int status = RunExitOk;
-    bool kept = false;
+// reached the standard output through --stream.
+Outputs WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err,
+                         bool streamed) {
+    Outputs result;
+    bool kept = false; // complete in a file, or as the only output asked for
+    auto failed = [&](const std::string& text) {
+        std::fprintf(err, "%s%s\n", Prefix, text.c_str());
+        result.status = RunExitFileError;
+        result.written = false;
+    };
+    bool taken = false;
+    auto appeared = [&](const std::string& path) {
+        failed("\"" + TextForMessage(path) +
+               "\" was made by another program while the run measured: it is left as it is");
+    };
     if (args.dataFile) {
-        FileResult saved = SaveDataFile(doc, *args.dataFile);
-        if (saved.ok()) {
+        const FileResult saved = WriteOutput(doc, *args.dataFile, true, args.force, taken);
+        if (saved.ok())
             kept = true;
-        } else {
-            std::fprintf(
-                err, "%scannot write %s: %s\n", Prefix, TextForMessage(*args.dataFile).c_str(),
-                saved.message.empty() ? MessageText(ids::MsgDiskFull) : saved.message.c_str());
-            status = RunExitFileError;
-        }
+        else if (taken)
+            appeared(*args.dataFile);
+        else
+            failed(WriteFailureText(*args.dataFile, saved));
     }
     const std::string text = TextExportTarget(args);
     if (text == StandardOutputName) {
-        // A closed pipe or a full disk is a write error like any other.
+        // A closed pipe or a full disk is a write error like any other: a
+        // run whose only output this is must not lose its points.
         const std::string export_ = FormatTextExport(doc);
         errno = 0;
         if (std::fwrite(export_.data(), 1, export_.size(), out) != export_.size() ||
             std::fflush(out) != 0) {
             const int error = errno;
-            std::fprintf(err, "%scannot write the text export to standard output%s%s\n", Prefix,
-                         error ? ": " : "", error ? SystemReason(error).c_str() : "");
-            status = RunExitFileError;
+            failed(std::string("cannot write the text export to standard output") +
+                   (error ? ": " + SystemReason(error) : std::string()));
         } else if (!args.dataFile) {
             kept = true;
         }
     } else if (!text.empty()) {
-        FileResult exported = ExportText(doc, text);
-        if (!exported.ok()) {
-            std::fprintf(err, "%scannot write %s: %s\n", Prefix, TextForMessage(text).c_str(),
-                         exported.message.empty() ? MessageText(ids::MsgDiskFull)
-                                                  : exported.message.c_str());
-            status = RunExitFileError;
-        } else if (!args.dataFile) {
-            kept = true;
+        const FileResult exported = WriteOutput(doc, text, false, args.force, taken);
+        if (exported.ok()) {
+            if (!args.dataFile) kept = true;
+        } else if (taken) {
+            appeared(text);
+        } else {
+            failed(WriteFailureText(text, exported));
         }
     }
     if (args.stream && !streamed) {
-        std::fprintf(err, "%snot every point reached the standard output\n", Prefix);
-        status = RunExitFileError;
+        if (args.dataFile || !text.empty()) {
+            // The files have every point; the reader only stopped reading.
+            std::fprintf(err,
+                         "%sthe standard output was closed before the last point: the stream "
+                         "ended early\n",
+                         Prefix);
+            if (result.status == RunExitOk) result.status = RunExitStreamClosed;
+        } else {
+            // The stream was the only output: its points are not anywhere else.
+            failed("not every point reached the standard output");
+        }
     } else if (args.stream && !args.dataFile && text.empty()) {
         kept = true;
     }
-    if (status == RunExitFileError && !kept) RescueData(doc, err);
-    return status;
+    if (result.status == RunExitFileError && !kept) {
+        result.rescue = RescueData(doc, result.rescueFailures);
+        if (!result.rescue.empty())
+            std::fprintf(err, "%sthe measurement was kept in \"%s\"\n", Prefix,
+                         TextForMessage(result.rescue).c_str());
+    }
+    return result;
 }
 
-// "-5 to 5 uA", with a hint when a unit is written in a way the axis
+// After a file could not be written: which copies of the `done` points
+// measured there are, each with what it holds, and what is lost. The
+// journal goes when it holds none of them (only its name while `following`:
+// its writer may still be at work).
+void TellWhatWasKept(const Outputs& outputs, RunJournal& journal, int done, bool following,
+                     std::FILE* err) {
+    if (outputs.rescue.empty()) {
+        std::string why;
+        for (const std::string& failure : outputs.rescueFailures)
+            why += (why.empty() ? ": " : "; ") + failure;
+        std::fprintf(err, "%sthe measurement could not be kept in any file%s\n", Prefix,
+                     why.c_str());
+    }
+    int inJournal = 0;
+    if (journal.Held()) {
+        inJournal = int(std::min<std::uint32_t>(journal.PointsWritten(), std::uint32_t(done)));
+        const std::string name = TextForMessage(journal.Path());
+        if (inJournal == 0) {
+            std::fprintf(err, "%sthe journal \"%s\" could keep none of the points: it is deleted\n",
+                         Prefix, name.c_str());
+            if (following)
+                ::unlink(journal.Path().c_str());
+            else
+                journal.Discard();
+        } else if (inJournal == done) {
+            std::fprintf(err,
+                         "%sthe journal \"%s\" keeps the measurement, all %d points (orvanex "
+                         "recover)\n",
+                         Prefix, name.c_str(), done);
+        } else {
+            std::fprintf(err,
+                         "%sthe journal \"%s\" keeps only the first %d of the %d points "
+                         "measured (orvanex recover)\n",
+                         Prefix, name.c_str(), inJournal, done);
+        }
+    }
+    if (!outputs.rescue.empty() || inJournal == done) return;
+    if (inJournal == 0)
+        std::fprintf(err, "%sthe %d points measured are lost\n", Prefix, done);
+    else
+        std::fprintf(err, "%sthe last %d of the %d points measured are lost\n", Prefix,
+                     done - inJournal, done);
+}
+
+// "-5" to "5 uA", with a hint when a unit is written in a way the axis
 // parser does not read.
 std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
                        const std::optional<std::string>& max) {
-    std::string detail =
-        TextForMessage(min.value_or("")) + " to " + TextForMessage(max.value_or(""));
+    std::string detail = "\"" + TextForMessage(min.value_or("")) + "\" to \"" +
+                         TextForMessage(max.value_or("")) + "\"";
     for (const std::optional<std::string>* text : {&min, &max})
         if (const std::string hint = UnitHint(family, text->value_or("")); !hint.empty()) {
             detail += "; " + hint;
@@ -360,6 +509,7 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
     options.Value("--out", args.dataFile);
     options.Value("--txt", args.textFile);
     options.Flag("--stream", args.stream);
+    options.Flag("--force,-f", args.force);
     options.Flag("--help,-h", args.help);
     return options.Parse(words, error);
 }
@@ -474,19 +624,17 @@ std::string OutputProblem(const std::string& path) {
         return "the name is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return TextForMessage(path) + " is a directory";
+        if (S_ISDIR(st.st_mode)) return "it is a directory";
         // A device, a pipe or a socket would be replaced by a plain file.
         if (!S_ISREG(st.st_mode))
-            return TextForMessage(path) +
-                   " is not a regular file (a device, a pipe or a socket); the standard "
+            return "it is not a regular file (a device, a pipe or a socket); the standard "
                    "output is \"-\"";
-        if (access(path.c_str(), W_OK) != 0)
-            return TextForMessage(path) + " cannot be replaced (no write permission)";
+        if (access(path.c_str(), W_OK) != 0) return "it cannot be replaced (no write permission)";
     }
     if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the directory " + TextForMessage(dir) + " does not exist";
+        return "the directory \"" + TextForMessage(dir) + "\" does not exist";
     if (access(dir.c_str(), W_OK | X_OK) != 0)
-        return "the directory " + TextForMessage(dir) + " is not writable";
+        return "the directory \"" + TextForMessage(dir) + "\" is not writable";
     return {};
 }
 
@@ -501,7 +649,11 @@ std::vector<std::string> OutputRefusals(const RunArguments& args) {
                 refused.push_back("--out - : the data file is not written to standard output "
                                   "(--txt - writes the text export there)");
         } else if (std::string problem = OutputProblem(*file); !problem.empty()) {
-            refused.push_back("cannot write " + TextForMessage(*file) + ": " + problem);
+            refused.push_back("cannot write \"" + TextForMessage(*file) + "\": " + problem);
+        } else if (struct stat st{}; !args.force && ::lstat(file->c_str(), &st) == 0) {
+            // It may hold another measurement.
+            refused.push_back("\"" + TextForMessage(*file) +
+                              "\" exists: give --force (-f) to replace it");
         }
     };
     check("--out", args.dataFile);
@@ -564,11 +716,19 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     RunArguments args;
     std::string error;
     if (!ParseRunArguments(words, args, error)) {
-        std::fprintf(err, "%s%s\nTry \"orvanex run --help\".\n", Prefix, error.c_str());
+        std::fprintf(err, "%s%s\n%stry \"orvanex run --help\"\n", Prefix, error.c_str(), Prefix);
         return RunExitRefused;
     }
     if (args.help) {
-        std::fputs(RunUsageText, out);
+        // The text is longer than the stream's buffer: a write can fail
+        // within fputs, and its reason is told from there.
+        errno = 0;
+        if (std::fputs(RunUsageText, out) == EOF) {
+            const int error = errno;
+            std::fprintf(err, "%scannot write the standard output%s%s\n", Prefix, error ? ": " : "",
+                         error ? SystemReason(error).c_str() : "");
+            return RunExitFileError;
+        }
         return StandardOutputWritten(out, err, Prefix) ? RunExitOk : RunExitFileError;
     }
 
@@ -646,6 +806,16 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     bool announced = false, hinted = false, forced = false, givenUp = false, hung = false;
     DriverHangWatch hang;
     auto lastLook = std::chrono::steady_clock::now();
+    // A journal that fails is told when it fails: the user may still save
+    // the run by other means, or stop it.
+    bool journalTold = false;
+    auto tellJournalProblem = [&] {
+        if (journalTold) return;
+        const std::string problem = journal.Problem();
+        if (problem.empty()) return;
+        journalTold = true;
+        std::fprintf(err, "%s%swarning: %s\n", terminal ? "\r\033[K" : "", Prefix, problem.c_str());
+    };
     std::chrono::steady_clock::time_point stopAt, forcedAt;
     // --stream: the points written so far, and whether every write reached it.
     int streamed = 0;
@@ -697,6 +867,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                 givenUp = hung = true;
                 break;
             }
+            tellJournalProblem();
             if (opened && begun) {
                 total = doc.ScheduledPointCount;
                 // Published points are final; the run writes only later ones.
@@ -738,12 +909,23 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                      int(doc.ScheduledPointCount));
         NotePoints(snapshot, run, done, err);
         stream(snapshot, done);
-        int status = WriteMeasurement(snapshot, args, out, err, streamOk);
-        // The journal's writer may still follow the hung run: only its name goes.
-        if (status == RunExitOk && journal.Held()) ::unlink(journal.Path().c_str());
+        tellJournalProblem();
+        const Outputs outputs = WriteMeasurement(snapshot, args, out, err, streamOk);
+        // The journal's writer may still follow the hung run: only its name
+        // goes, once the files have every point.
+        if (outputs.written) {
+            if (journal.Held()) ::unlink(journal.Path().c_str());
+        } else if (done > 0) {
+            // What it holds is counted once it has caught up with the run.
+            for (int k = 0; k < 200 && journal.Held() && int(journal.PointsWritten()) < done &&
+                            journal.Problem().empty();
+                 ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            TellWhatWasKept(outputs, journal, done, true, err);
+        }
         std::fflush(out);
         std::fflush(err);
-        std::_Exit(status == RunExitOk ? RunExitInstrumentFault : status);
+        std::_Exit(outputs.status == RunExitFileError ? RunExitFileError : RunExitInstrumentFault);
     }
     worker.join();
     if (!begun) {
@@ -770,17 +952,18 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     if (const std::string text = NormalPriorityNotice(run.Priority()); !text.empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
 
-    if (!run.JournalProblem().empty())
+    tellJournalProblem();
+    if (!journalTold && !run.JournalProblem().empty())
         std::fprintf(err, "%swarning: %s\n", Prefix, run.JournalProblem().c_str());
-    const int status = WriteMeasurement(doc, args, out, err, streamOk);
-    if (status == RunExitOk || done == 0)
+    const Outputs outputs = WriteMeasurement(doc, args, out, err, streamOk);
+    if (outputs.written || done == 0)
         journal.Discard();
-    else if (journal.Held())
-        std::fprintf(err, "%sthe journal %s keeps the measurement (orvanex recover)\n", Prefix,
-                     TextForMessage(journal.Path()).c_str());
-    if (status != RunExitOk) return status;
+    else
+        TellWhatWasKept(outputs, journal, done, false, err);
+    if (outputs.status == RunExitFileError) return RunExitFileError;
     if (stalled) return RunExitInstrumentFault;
-    return announced || stopSignals.load() > 0 ? RunExitStopped : RunExitOk;
+    if (announced || stopSignals.load() > 0) return RunExitStopped;
+    return outputs.status;
 }
 
 } // namespace orvanex

@@ -25,6 +25,9 @@ constexpr int RunExitInstrumentFault = 4;
 // Ctrl-C, SIGTERM or SIGHUP stopped the run; the points measured were
 // written.
 constexpr int RunExitStopped = 5;
+// The reader of --stream went away before the last point, while every file
+// named was written in full (a pipe into "head", say).
+constexpr int RunExitStreamClosed = 6;
 
 // The name that stands for the standard output (--txt -).
 constexpr const char* StandardOutputName = "-";
@@ -47,6 +50,7 @@ struct RunArguments {
     std::optional<std::string> dataFile;    // --out; given empty is refused
     std::optional<std::string> textFile;    // --txt; "-" is the standard output
     bool stream = false;                    // each point to the standard output
+    bool force = false;                     // --force: files that exist may be replaced
 };
 
 // The words after "run". False with `error` set on a usage fault (unknown
@@ -79,7 +83,7 @@ std::string OutputProblem(const std::string& path);
 
 // The refusals of the outputs the options name, found before the instrument
 // is bound: empty or missing names, "-" where it cannot stand, two options on
-// one file, and each OutputProblem.
+// one file, each OutputProblem, and without --force a file that exists.
 std::vector<std::string> OutputRefusals(const RunArguments& args);
 
 // One line of --stream: time (s), current (A) and potential (V), separated

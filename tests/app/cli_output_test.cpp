@@ -184,7 +184,8 @@ TEST_F(DataLost, RescueFilesNeverReplaceOneAnother) {
         const Outcome r = Run({"--program", "LEVEL(100,0.5);", "--period", "50"}, full);
         std::fclose(full);
         EXPECT_EQ(r.code, RunExitFileError);
-        EXPECT_THAT(r.err, HasSubstr("the measurement was kept in " + dir_ + "/orvanex-unsaved-"));
+        EXPECT_THAT(r.err,
+                    HasSubstr("the measurement was kept in \"" + dir_ + "/orvanex-unsaved-"));
     }
     for (const std::string& name : held)
         EXPECT_EQ(ReadFile(name), "someone else's") << name;

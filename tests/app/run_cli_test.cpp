@@ -7,6 +7,7 @@
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
+#include "files/journal.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/units.h"
@@ -112,8 +113,14 @@ TEST_F(RunCli, HelpDescribesEveryOption) {
     EXPECT_EQ(Run({"--help"}), RunExitOk);
     for (const char* option :
          {"--program TEXT", "--period MS", "--current MIN MAX", "--potential MIN MAX",
-          "--description TEXT", "--out FILE.orx", "--txt FILE.txt", "Exit status"})
+          "--description TEXT", "--out FILE.orx", "--txt FILE.txt", "-f, --force", "--stream",
+          "Exit status", "Environment", "ORVANEX_SIMULATOR", "ORVANEX_DRIVER", "XDG_STATE_HOME",
+          "XDG_RUNTIME_DIR", "TMPDIR", "COLUMNS"})
         EXPECT_THAT(out_, HasSubstr(option));
+    // Every exit status the subcommand gives, each on a line of its own.
+    for (int status : {RunExitOk, RunExitFileError, RunExitRefused, RunExitNoDevices,
+                       RunExitInstrumentFault, RunExitStopped, RunExitStreamClosed})
+        EXPECT_THAT(out_, HasSubstr("\n  " + std::to_string(status) + "  ")) << status;
     bool listed = false;
     for (const Subcommand& s : Subcommands())
         listed = listed || std::string(s.name) == "run";
@@ -143,7 +150,8 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         {{"--description", "\xe6\xb0\xb4"}, "the description has characters that cannot be stored"},
         {{"--description", std::string(961, 'x')}, "the description is longer than 960 characters"},
         {{"--program", "LEVEL(100,0.2);", "--period", "500"}, "the program schedules no point"},
-        {{"--out", "/nonexistent-dir/a.orx"}, "cannot write /nonexistent-dir/a.orx"},
+        {{"--out", "/nonexistent-dir/a.orx"},
+         "cannot write \"/nonexistent-dir/a.orx\": the directory"},
         {{"--out", "a.orx", "--txt", "a.orx"}, "name the same file"},
         {{"--out", "a.orx", "--txt", "./sub/../a.orx"}, "name the same file"},
         {{"--bogus"}, "unknown option \"--bogus\""},
@@ -155,6 +163,9 @@ TEST_F(RunCli, RefusedValuesStopBeforeAnythingRuns) {
         EXPECT_EQ(Run(row.words), RunExitRefused);
         EXPECT_THAT(err_, HasSubstr(row.message));
         EXPECT_TRUE(out_.empty());
+        std::istringstream lines(err_);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.rfind("orvanex run: ", 0), 0u) << line;
     }
     EXPECT_TRUE(recording->Calls().empty()) << "the instrument was not touched";
     EXPECT_EQ(bindings_, 0) << "nor bound";
@@ -349,7 +360,7 @@ TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
             kill(getpid(), signal);
         });
         const int status =
-            Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx"});
+            Run({"--program", "LEVEL(100,30);", "--period", "10", "--out", "stopped.orx", "-f"});
         sender.join();
         EXPECT_EQ(status, RunExitStopped) << err_;
         EXPECT_THAT(err_, HasSubstr("orvanex run: stopped: "));
@@ -378,8 +389,8 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
         Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "gone/m.orx"});
     remover.join();
     EXPECT_EQ(status, RunExitFileError);
-    EXPECT_THAT(err_, HasSubstr("cannot write gone/m.orx"));
-    EXPECT_THAT(err_, HasSubstr("the measurement was kept in " + dir_ + "/orvanex-unsaved-"));
+    EXPECT_THAT(err_, HasSubstr("cannot write \"gone/m.orx\""));
+    EXPECT_THAT(err_, HasSubstr("the measurement was kept in \"" + dir_ + "/orvanex-unsaved-"));
     int rescued = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
         if (entry.path().filename().string().rfind("orvanex-unsaved-", 0) != 0) continue;
@@ -389,6 +400,55 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
         ++rescued;
     }
     EXPECT_EQ(rescued, 1);
+}
+
+// A file of that name may hold another measurement, a text export as much as
+// a data file: it is replaced only when --force says so, and one that
+// appears while the run measures is left alone.
+TEST_F(RunCli, DataLostAFileThatExistsIsReplacedOnlyWithForce) {
+    const std::vector<std::string> program = {"--program", "LEVEL(100,0.5);", "--period", "50"};
+    auto run = [&](std::vector<std::string> words) {
+        words.insert(words.begin(), program.begin(), program.end());
+        return Run(words);
+    };
+    ASSERT_EQ(symlink("nowhere.orx", Path("link.orx").c_str()), 0);
+    for (const auto& [option, name] : std::vector<std::pair<std::string, std::string>>{
+             {"--out", "a.orx"}, {"--txt", "a.txt"}, {"--txt", "a.orx"}, {"--out", "link.orx"}}) {
+        SCOPED_TRACE(option + " " + name);
+        if (name != "link.orx") std::ofstream(Path(name)) << "someone else's";
+        EXPECT_EQ(run({option, name}), RunExitRefused);
+        EXPECT_EQ(err_, "orvanex run: \"" + name + "\" exists: give --force (-f) to replace it\n");
+        EXPECT_EQ(bindings_, 0) << "nothing measured";
+        if (name != "link.orx") EXPECT_EQ(ReadFile(Path(name)), "someone else's");
+    }
+    for (const char* force : {"--force", "-f"}) {
+        SCOPED_TRACE(force);
+        std::ofstream(Path("a.orx")) << "someone else's";
+        std::ofstream(Path("a.txt")) << "someone else's";
+        ASSERT_EQ(run({"--out", "a.orx", "--txt", "a.txt", force}), RunExitOk) << err_;
+        DataFileContents file;
+        ASSERT_TRUE(ReadDataFile(Path("a.orx"), file).ok());
+        EXPECT_EQ(file.Data.size(), 10u);
+        EXPECT_EQ(ReadFile(Path("a.txt")).rfind("Orvanex\r\n", 0), 0u);
+    }
+
+    // Made by someone else once the run measures (its journal is there).
+    std::filesystem::remove(Path("a.orx"));
+    Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
+    std::thread other([this] {
+        for (int k = 0; k < 3000 && JournalFiles(JournalDirectory()).empty(); ++k)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::ofstream(Path("a.orx")) << "someone else's";
+    });
+    const int status = Run({"--program", "LEVEL(100,0.6);", "--period", "20", "--out", "a.orx"});
+    other.join();
+    EXPECT_EQ(status, RunExitFileError) << err_;
+    EXPECT_EQ(ReadFile(Path("a.orx")), "someone else's");
+    EXPECT_THAT(err_, HasSubstr("orvanex run: \"a.orx\" was made by another program while the run "
+                                "measured: it is left as it is\n"));
+    EXPECT_THAT(err_, HasSubstr("the measurement was kept in \"" + dir_ + "/orvanex-unsaved-"));
+    EXPECT_THAT(err_, HasSubstr("keeps the measurement, all 30 points (orvanex recover)"));
+    EXPECT_EQ(JournalFiles(JournalDirectory()).size(), 1u);
 }
 
 TEST(RunProgress, LineFitsTheTerminal) {
@@ -475,7 +535,7 @@ TEST_F(RunCli, SilentValuesTheConfigurationsValuesAreCheckedLikeTheOptions) {
             d.Methods.Methods[0].Period = period;
         });
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Virtual)));
-        ASSERT_EQ(Run({"--out", "m.orx"}), RunExitOk) << err_;
+        ASSERT_EQ(Run({"--out", "m.orx", "--force"}), RunExitOk) << err_;
         EXPECT_THAT(err_, HasSubstr("held values out of range: the period of method \"Standard\" "
                                     "became 0.01 s"));
         DataFileContents file;
@@ -583,8 +643,8 @@ TEST_F(RunCli, EveryOutputIsCheckedBeforeTheInstrumentIsBound) {
              Row{{"--txt", ""}, "--txt names no file"},
              Row{{"--out", "-"}, "the data file is not written to standard output"},
              Row{{"--txt", "-", "--stream"}, "would both write to standard output"},
-             Row{{"--txt", "fifo"}, "fifo is not a regular file"},
-             Row{{"--out", "/dev/full"}, "/dev/full is not a regular file"},
+             Row{{"--txt", "fifo"}, "cannot write \"fifo\": it is not a regular file"},
+             Row{{"--out", "/dev/full"}, "cannot write \"/dev/full\": it is not a regular file"},
              Row{{"--out", longName + ".orx"}, "a part of the name is longer than"},
              Row{{"--method", "2"}, "--method takes a method number from 1 to 1"},
              Row{{"--electrodes", "5"}, "Electrodes number error"},
@@ -661,8 +721,8 @@ TEST_F(RunCli, WhatTheProgramsRulesSkipOrReadAsZeroIsWarnedOnStandardError) {
                    "5 \xC2\xB5"
                    "A"}),
               RunExitRefused);
-    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis (-5 to 5 \xC2\xB5"
-                                "A; write uA)"));
+    EXPECT_THAT(err_, HasSubstr("Invalid value of current axis (\"-5\" to \"5 \xC2\xB5"
+                                "A\"; write uA)"));
 }
 
 TEST(ProgramWarnings, NameEachStatementSkippedAndEachArgumentReadAsZero) {

@@ -6,6 +6,7 @@
 
 #include "files/data_file.h"
 #include "files/journal.h"
+#include "tests/files/test_support.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string Slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
@@ -50,6 +52,7 @@ public:
         std::map<std::string, std::string> env; // added to the test's own
         rlim_t fileSizeLimit = RLIM_INFINITY;
         int stdoutFd = -1; // default: a file in the directory
+        std::string cwd;   // default: the directory
     };
 
     Child(const fs::path& dir, const Options& o) : dir_(dir) {
@@ -77,7 +80,7 @@ public:
         envp.push_back(nullptr);
         const std::string errPath = (dir / "stderr.txt").string();
         const std::string outPath = (dir / "stdout.txt").string();
-        const std::string cwd = dir.string();
+        const std::string cwd = o.cwd.empty() ? dir.string() : o.cwd;
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -159,6 +162,8 @@ protected:
                (std::string("signals-") + info->name() + "-" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "locks");
+        // The journals of the runs of this test.
+        ::setenv("XDG_STATE_HOME", (dir_ / "state").c_str(), 1);
     }
     void TearDown() override { fs::remove_all(dir_); }
 
@@ -194,6 +199,19 @@ protected:
         DataFileContents file;
         EXPECT_TRUE(ReadDataFile((dir_ / name).string(), file).ok()) << name;
         return file.Data;
+    }
+
+    std::vector<std::string> Journals() const {
+        return JournalFiles((dir_ / "state" / "orvanex").string());
+    }
+    // Until standard error holds `text` or the child has ended.
+    static bool WaitForMessage(Child& child, const std::string& text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (child.Err().find(text) == std::string::npos) {
+            if (!child.Running() || std::chrono::steady_clock::now() > deadline) return false;
+            Pause(0.01);
+        }
+        return true;
     }
 
     fs::path dir_;
@@ -293,6 +311,131 @@ TEST_F(DataLost, AFileSizeLimitIsAWriteErrorThatLeavesNoTemporaryFile) {
         EXPECT_FALSE(fs::exists(dir_ / "t.txt"));
         EXPECT_TRUE(Entries(".orvanex-").empty()) << "no temporary file is left";
         if (row.rescued) EXPECT_EQ(Rescued().size(), 2000u);
+    }
+}
+
+// The reader of --stream goes after one line, as "head -1" does: the files
+// named still get every point and the journal goes; only a run whose stream
+// was its one output keeps the points elsewhere.
+TEST_F(DataLost, AStreamWhoseReaderLeavesEndsWithItsOwnStatusOnceTheFilesAreWritten) {
+    struct Row {
+        std::vector<std::string> outputs;
+        int status;
+    };
+    for (const Row& row : {Row{{"--out", "s.orx"}, 6}, Row{{"--txt", "s.txt"}, 6},
+                           Row{{"--out", "s.orx", "--txt", "s.txt"}, 6}, Row{{}, 1}}) {
+        SCOPED_TRACE(row.outputs.empty() ? "the stream alone" : row.outputs.back());
+        for (const char* name : {"s.orx", "s.txt"})
+            fs::remove(dir_ / name);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename().string().rfind("orvanex-unsaved-", 0) == 0) fs::remove(e);
+        int pipe[2];
+        ASSERT_EQ(::pipe2(pipe, O_CLOEXEC), 0); // the child holds no reading end
+        Child::Options o;
+        o.args = {"run", "--program", "LEVEL(100,1);", "--period", "10", "--stream"};
+        o.args.insert(o.args.end(), row.outputs.begin(), row.outputs.end());
+        o.env = Simulator(false);
+        o.stdoutFd = pipe[1];
+        Child child(dir_, o);
+        close(pipe[1]);
+        // One line, then the reader is gone.
+        std::string line;
+        for (char c = 0; c != '\n' && ::read(pipe[0], &c, 1) == 1;)
+            line += c;
+        close(pipe[0]);
+        ASSERT_TRUE(child.Wait(30)) << child.Err();
+        EXPECT_EQ(line.rfind("0\t", 0), 0u) << line;
+
+        EXPECT_EQ(child.How(), "exit status " + std::to_string(row.status)) << child.Err();
+        if (row.status == 6) {
+            EXPECT_THAT(child.Err(),
+                        HasSubstr("orvanex run: the standard output was closed before the last "
+                                  "point: the stream ended early\n"));
+            EXPECT_THAT(child.Err(), Not(HasSubstr("cannot write")));
+            EXPECT_TRUE(Entries("orvanex-unsaved-").empty());
+            EXPECT_TRUE(Journals().empty()) << "every file asked for was written";
+            if (fs::exists(dir_ / "s.orx")) EXPECT_EQ(Read("s.orx").size(), 100u);
+            if (fs::exists(dir_ / "s.txt")) {
+                const std::string text = Slurp(dir_ / "s.txt");
+                EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 104) << "every point";
+            }
+            EXPECT_TRUE(fs::exists(dir_ / row.outputs[1]));
+        } else {
+            EXPECT_THAT(child.Err(), HasSubstr("not every point reached the standard output"));
+            EXPECT_EQ(Rescued().size(), 100u);
+            EXPECT_EQ(Journals().size(), 1u);
+        }
+    }
+}
+
+// One file system holds the journals, the working directory and the
+// temporary one, and it is full: the journal, the data file and both rescues
+// fail. The journal's failure is told while the run measures; at the end,
+// exactly which copy holds which points, and what is lost.
+TEST_F(DataLost, OnAFullDiskTheRunSaysExactlyWhatWasKeptWhere) {
+    testing::SmallTmpfs disk(512);
+    if (!disk.available()) GTEST_SKIP() << disk.why();
+    const std::string work = disk / "work", state = disk / "state", tmp = disk / "tmp";
+    const std::string journals = state + "/orvanex";
+    struct Row {
+        const char* name;
+        std::uint64_t leave; // free bytes: none, or a page for the journal's start
+    };
+    for (const Row& row : {Row{"full", 0}, Row{"one page left", 4096}}) {
+        SCOPED_TRACE(row.name);
+        for (const std::string& d : {work, state, tmp, disk / "filler"})
+            fs::remove_all(d);
+        for (const std::string& d : {work, tmp})
+            fs::create_directories(d);
+        disk.FillLeaving(row.leave);
+        Child::Options o;
+        o.args = {"run", "--program", "LEVEL(100,2);", "--period", "10", "--out", "m.orx"};
+        o.env = Simulator(false);
+        o.env["XDG_STATE_HOME"] = state;
+        o.env["TMPDIR"] = tmp;
+        o.cwd = work;
+        Child child(dir_, o);
+        EXPECT_TRUE(WaitForMessage(child, "orvanex run: warning: The journal of this run could not "
+                                          "be"))
+            << "told while the run measures: " << child.Err();
+        ASSERT_TRUE(child.Wait(30)) << child.Err();
+        EXPECT_EQ(child.How(), "exit status 1") << child.Err();
+        const std::string err = child.Err();
+        EXPECT_THAT(err, HasSubstr("orvanex run: cannot write \"m.orx\": the disk is full\n"));
+        EXPECT_THAT(err, HasSubstr("orvanex run: the measurement could not be kept in any file: "
+                                   "cannot write \"" +
+                                   work + "/orvanex-unsaved-"));
+        EXPECT_THAT(err, HasSubstr(".orx\": the disk is full; cannot write \"" + tmp +
+                                   "/orvanex-unsaved-"));
+        EXPECT_THAT(err, Not(HasSubstr("keeps the measurement")));
+        const std::vector<std::string> left = JournalFiles(journals);
+        if (row.leave == 0) {
+            EXPECT_THAT(err, HasSubstr("warning: The journal of this run could not be created in "
+                                       "\"" +
+                                       journals + "\": No space left on device."));
+            EXPECT_TRUE(left.empty());
+            EXPECT_THAT(err, HasSubstr("orvanex run: the 200 points measured are lost\n"));
+        } else {
+            ASSERT_EQ(left.size(), 1u) << err;
+            JournalContents kept;
+            ASSERT_TRUE(ReadJournal(left[0], kept).ok());
+            EXPECT_FALSE(kept.Damaged) << "no half-written block at its end";
+            const std::size_t k = kept.Data.size();
+            EXPECT_GT(k, 0u);
+            EXPECT_LT(k, 200u);
+            const std::string n = std::to_string(k);
+            EXPECT_THAT(err,
+                        HasSubstr("warning: The journal of this run could not be written (\"" +
+                                  left[0] + "\"): No space left on device. It keeps the first " +
+                                  n + " points"));
+            EXPECT_THAT(err, HasSubstr("orvanex run: the journal \"" + left[0] +
+                                       "\" keeps only the first " + n +
+                                       " of the 200 points measured (orvanex recover)\n"));
+            EXPECT_THAT(err, HasSubstr("orvanex run: the last " + std::to_string(200 - k) +
+                                       " of the 200 points measured are lost\n"));
+        }
+        // The warning came before the end of the run.
+        EXPECT_LT(err.find("warning: The journal"), err.find("200 of 200 points measured"));
     }
 }
 
@@ -542,6 +685,53 @@ TEST_F(Hangs, ADriverCallThatNeverReturnsEndsTheRunByItselfNamingTheCall) {
         EXPECT_THAT(child.Err(), HasSubstr("orvanex run: the instrument did not answer " + call +
                                            " for 5.1 s: ending without it after "));
         ExpectMeasured(Read("w.orx"), 20, 40);
+    }
+}
+
+// The path that ends without the instrument deletes the journal's name once
+// the points are in the file asked for, and keeps it when they are not.
+TEST_F(Hangs, EndingWithoutTheInstrumentRemovesTheJournalOnlyWhenThePointsWereWritten) {
+    for (const bool written : {true, false}) {
+        SCOPED_TRACE(written ? "written" : "the file appeared meanwhile");
+        fs::remove_all(dir_ / "state");
+        fs::remove(dir_ / "g.orx");
+        for (const std::string& name : Entries("orvanex-unsaved-"))
+            fs::remove(dir_ / name);
+        Child::Options o;
+        o.args = {"run", "--program", "LEVEL(100,30);", "--period", "10", "--out", "g.orx"};
+        o.env = HostileDriver("hang-read");
+        Child child(dir_, o);
+        for (int k = 0; k < 3000 && Journals().empty() && child.Running(); ++k)
+            Pause(0.01);
+        ASSERT_EQ(Journals().size(), 1u) << child.Err();
+        const std::string journal = Journals()[0];
+        // Someone else's file where the run was to write.
+        if (!written) std::ofstream(dir_ / "g.orx") << "someone else's";
+        Pause(0.8);
+        child.Signal(SIGINT);
+        Pause(0.5);
+        child.Signal(SIGINT);
+        ASSERT_TRUE(child.Wait(10)) << child.Err();
+        EXPECT_THAT(child.Err(), HasSubstr("the instrument did not answer: ending without it"));
+        if (written) {
+            EXPECT_EQ(child.How(), "exit status 4") << child.Err();
+            ExpectMeasured(Read("g.orx"), 20, 40);
+            EXPECT_FALSE(fs::exists(journal));
+        } else {
+            EXPECT_EQ(child.How(), "exit status 1") << child.Err();
+            EXPECT_EQ(Slurp(dir_ / "g.orx"), "someone else's");
+            EXPECT_THAT(child.Err(), HasSubstr("\"g.orx\" was made by another program while the "
+                                               "run measured: it is left as it is"));
+            const Points rescued = Rescued();
+            ExpectMeasured(rescued, 20, 40);
+            ASSERT_TRUE(fs::exists(journal));
+            JournalContents kept;
+            ASSERT_TRUE(ReadJournal(journal, kept).ok());
+            EXPECT_EQ(kept.Data.size(), rescued.size());
+            EXPECT_THAT(child.Err(),
+                        HasSubstr("the journal \"" + journal + "\" keeps the measurement, all " +
+                                  std::to_string(rescued.size()) + " points (orvanex recover)"));
+        }
     }
 }
 

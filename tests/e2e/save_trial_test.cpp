@@ -124,9 +124,9 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
     const std::vector<Target> targets = {
         {"run --out", dir / "m.orx",
          [](int k) {
-             return std::vector<std::string>{"run",  "--program",     "LEVEL(100,0.2);", "--period",
-                                             "10",   "--description", std::to_string(k), "--out",
-                                             "m.orx"};
+             return std::vector<std::string>{
+                 "run",           "--program",       "LEVEL(100,0.2);", "--period", "10",
+                 "--description", std::to_string(k), "--out",           "m.orx",    "--force"};
          },
          [&](const std::string& bytes) {
              DataFileContents contents;
