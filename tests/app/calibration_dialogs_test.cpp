@@ -169,17 +169,22 @@ TEST_F(Calibration, PotentialTypedConstantsInvalidPotentialAndOkWithNo) {
 TEST_F(Calibration, CancelAfterSeveralExecutesChangesNothing) {
     const CalibrationTable before = w.window->Calibration();
     w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
-        w.driver.SetValueReadings({0.01});
+        w.driver.SetValueReadings({0.004});
         d.Press(110);
         d.Select(104, 3);
         d.Press(110);
-        EXPECT_EQ(d.Text(107), "0.010000");
+        EXPECT_EQ(d.Text(107), "0.004000");
         d.Press(2);
     });
     w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
+        w.driver.SetValueReadings({0.004});
         d.Press(110);
         d.Click(102);
+        std::vector<double> readings(2000, 0.004);
+        readings.resize(4000, 0.99);
+        w.driver.SetValueReadings(readings);
         d.Press(110);
+        EXPECT_EQ(d.Text(107), "1.010101");
         d.Escape();
     });
     w.ui.Command(ids::CmdPotentialCalibration);
@@ -314,6 +319,53 @@ TEST_F(Calibration, AStartDirectoryThatIsGoneIsToldAndNothingIsWrittenElsewhere)
     EXPECT_EQ(w.window->Calibration().PotentialZero[0], 0.5);
     EXPECT_THAT(StartDirectoryProblem(""), HasSubstr("not known"));
     EXPECT_EQ(StartDirectoryProblem(w.dir), "");
+}
+
+using DialogFaults = Calibration;
+
+TEST_F(DialogFaults, AnImplausibleOrSaturatedResultIsRefusedAndNothingOfItIsStored) {
+    // 1 uA Full with the 10 kOhm reference in place of the suggested 1 MOhm:
+    // 10 mV where 1 V was expected.
+    w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
+        d.Select(104, 2);
+        d.Click(102);
+        EXPECT_EQ(d.Text(103), "1.00 M");
+        std::vector<double> readings(2000, 0.0);
+        readings.resize(4000, 0.01);
+        w.driver.SetValueReadings(readings);
+        d.Press(110);
+        EXPECT_EQ(d.Text(106), "0.000000");
+        EXPECT_EQ(d.Text(107), "1.000000");
+        EXPECT_EQ(d.Text(105), "Current calibration");
+        d.Press(1);
+    });
+    // The potential gain step on the 50 mV range, its input clipped at the
+    // end of the range: 80 % of what was expected, just inside the window.
+    w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
+        d.Click(102);
+        EXPECT_EQ(d.Text(103), "40");
+        w.driver.SetValueReadings({0.05 * 32767 / 32768});
+        d.Press(110);
+        EXPECT_EQ(d.Text(108), "1.000000");
+        d.Press(1);
+    });
+    w.ui.Command(ids::CmdCurrentCalibration);
+    w.ui.Command(ids::CmdPotentialCalibration);
+    const auto& boxes = w.ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].request.text, "The reading is -99.0 % off the expected value: check the "
+                                     "reference resistor and its connection; nothing was changed.");
+    EXPECT_EQ(boxes[0].request.caption, "Current calibration");
+    EXPECT_EQ(boxes[0].request.icon, MessageIcon::Exclamation);
+    EXPECT_EQ(boxes[1].request.text, "Save the calibration file KVEL.CAL?");
+    EXPECT_THAT(boxes[2].request.text,
+                HasSubstr("On the 50 mV range the input reads 49.998 mV, at the end of the range"));
+    EXPECT_EQ(boxes[2].request.caption, "Potential calibration");
+    // OK and Yes store nothing of the refused Executes.
+    CalibrationTable saved;
+    ASSERT_EQ(LoadCalibration(saved, w.dir).status, CalibrationLoad::Loaded);
+    EXPECT_EQ(saved, CalibrationTable{});
+    EXPECT_EQ(w.window->Calibration(), CalibrationTable{});
 }
 
 } // namespace
