@@ -10,7 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace orvanex {
 namespace {
@@ -319,6 +324,58 @@ TEST_F(Calibration, AStartDirectoryThatIsGoneIsToldAndNothingIsWrittenElsewhere)
     EXPECT_EQ(w.window->Calibration().PotentialZero[0], 0.5);
     EXPECT_THAT(StartDirectoryProblem(""), HasSubstr("not known"));
     EXPECT_EQ(StartDirectoryProblem(w.dir), "");
+}
+
+std::string ReadResource(const std::string& name) {
+    std::ifstream in(ScriptedFramework::SourceResourceDirectory() + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CalibrationHelp, TellsTheStepsTheDialogsHaveInTheOrderTheyDependOn) {
+    const std::string page = ReadResource("help/calibration.html");
+    ASSERT_FALSE(page.empty());
+    // Every control, mode and answer the page names in bold is one of the
+    // dialogs' (or a menu path).
+    std::set<std::string> controls = {"Yes", "No"};
+    for (const char* ui : {"CALIBR_POTENTIAL.ui", "CALIBR_CURRENT.ui"}) {
+        const std::string layout = ReadResource(ui);
+        const std::regex text("<string>([^<]*)</string>");
+        for (auto m = std::sregex_iterator(layout.begin(), layout.end(), text);
+             m != std::sregex_iterator(); ++m) {
+            std::string label = std::regex_replace((*m)[1].str(), std::regex("&amp;"), "&");
+            label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+            controls.insert(label);
+        }
+    }
+    const std::regex bold("<b>([^<]*)</b>");
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), bold); m != std::sregex_iterator();
+         ++m) {
+        std::string name = std::regex_replace((*m)[1].str(), std::regex("\\s+"), " ");
+        if (name.rfind("Setup &rsaquo; ", 0) == 0) continue;
+        EXPECT_TRUE(controls.count(name)) << "no control \"" << name << "\"";
+    }
+    // The zeros, the 100 uA current zero that the potential gain steps rely
+    // on, the potential gains, then the current gains.
+    std::size_t at = 0;
+    for (const char* step : {"step-potential-zero\"><b>Setup &rsaquo; Potential calibration</b>, "
+                             "<b>Zero</b>",
+                             "step-current-zero\"><b>Setup &rsaquo; Current calibration</b>, "
+                             "<b>Only zeroing</b> on the\n100&nbsp;&micro;A range",
+                             "step-potential-range\"><b>Setup &rsaquo; Potential calibration</b>, "
+                             "<b>Range</b>",
+                             "step-current-full\"><b>Setup &rsaquo; Current calibration</b>, "
+                             "<b>Full calibration</b>"}) {
+        const std::size_t found = page.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step;
+        at = found;
+    }
+    // Range fills the real potential itself; nothing asks to calibrate the
+    // whole potential input before the current output.
+    EXPECT_THAT(page, HasSubstr("writes that potential into <b>Real\npotential</b>. You need not "
+                                "type anything."));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr("potential input first")));
 }
 
 using DialogFaults = Calibration;
