@@ -92,27 +92,46 @@ CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms
     d.KvelSetElectrodes(2);
     d.KvelActivate();
     d.TimerDelay(200.0);
-    const double v0 = CorrectPotential(found, AverageReading(d), d.AdcCurrentRange());
+    // Readings on a range the input no longer covers, or a step that is far
+    // from what the resistor should give, leave the constants as they were.
+    auto refuse = [&d](std::string problem) {
+        d.KvelStandby();
+        return Refused(std::move(problem));
+    };
+    auto measure = [&d, &found](std::string& problem) {
+        const CalibrationReadings readings = TakeReadings(d);
+        const std::uint8_t input = d.AdcCurrentInput(), range = d.AdcCurrentRange();
+        const double fullScale = d.AdcRangeFullScale(input, range);
+        if (Saturated(readings, fullScale))
+            problem = SaturationProblem(readings, fullScale, d.AdcRangeName(input, range));
+        return CorrectPotential(found, readings.mean, range);
+    };
+    std::string problem;
+    const double v0 = measure(problem);
+    if (!problem.empty()) return refuse(problem);
     // V0 / R is the residual current; over FS it is in nominal output units.
     found.CurrentZero[r] += v0 / scale;
 
     CalibrationStep step;
     step.offset = v0 / scale;
+    if (std::isfinite(step.offset))
+        if (problem = ImplausibleStepProblem(step); !problem.empty()) return refuse(problem);
     bool usable = std::isfinite(found.CurrentZero[r]);
     if (usable && mode == CurrentMode::Full) {
         d.DacOutput(CorrectOutput(found, 1.0, r));
         d.TimerDelay(200.0);
-        const double v1 = CorrectPotential(found, AverageReading(d), d.AdcCurrentRange());
-        if (v1 == 0) {
-            d.KvelStandby();
-            return Refused("The reading at full-scale current is 0 V, so the gain cannot be "
-                           "found; nothing was changed. Check the resistor and its connection.");
-        }
+        const double v1 = measure(problem);
+        if (!problem.empty()) return refuse(problem);
+        if (v1 == 0)
+            return refuse("The reading at full-scale current is 0 V, so the gain cannot be "
+                          "found; nothing was changed. Check the resistor and its connection.");
         // V1 / (FS R): the produced current as a fraction of full scale, 1
         // when the gain is right.
         found.CurrentGain[r] = found.CurrentGain[r] / (v1 / scale);
         step.gainFactor = scale / v1;
         usable = std::isfinite(found.CurrentGain[r]) && std::isfinite(step.gainFactor);
+        if (usable)
+            if (problem = ImplausibleStepProblem(step); !problem.empty()) return refuse(problem);
     }
     d.KvelStandby();
     if (!usable) return Refused("The readings give no usable constants; nothing was changed.");

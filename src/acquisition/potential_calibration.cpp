@@ -1,6 +1,7 @@
 #include "acquisition/potential_calibration.h"
 
 #include "acquisition/calibration.h"
+#include "model/units.h"
 
 #include <cmath>
 
@@ -16,14 +17,49 @@ CalibrationStep Refused(std::string message) {
 
 } // namespace
 
-double AverageReading(Driver& d) {
+CalibrationReadings TakeReadings(Driver& d) {
     double sum = 0;
+    CalibrationReadings readings;
     for (int i = 0; i < CalibrationReadingCount; ++i) {
         d.AdcStartConversion();
-        sum += d.AdcReadValue();
+        const double v = d.AdcReadValue();
+        sum += v;
+        // A value that is no number wins: the mean is none either.
+        if (!(std::fabs(v) <= std::fabs(readings.peak))) readings.peak = v;
         d.TimerDelay(0.1);
     }
-    return sum / CalibrationReadingCount;
+    readings.mean = sum / CalibrationReadingCount;
+    return readings;
+}
+
+double AverageReading(Driver& d) {
+    return TakeReadings(d).mean;
+}
+
+bool Saturated(const CalibrationReadings& readings, double fullScale) {
+    return fullScale > 0 && std::isfinite(fullScale) && std::isfinite(readings.peak) &&
+           std::fabs(readings.peak) >= SaturatedFraction * fullScale;
+}
+
+std::string SaturationProblem(const CalibrationReadings& readings, double fullScale,
+                              const std::string& rangeName) {
+    if (!Saturated(readings, fullScale)) return {};
+    return "On the " + rangeName + " range the input reads " +
+           FormatFixed(readings.peak * 1000, 3) +
+           " mV, at the end of the range: it is saturated, so this is no calibration point. "
+           "Check the reference resistor and its connection; nothing was changed.";
+}
+
+std::string ImplausibleStepProblem(const CalibrationStep& step) {
+    const char* tail = ": check the reference resistor and its connection; nothing was changed.";
+    if (!(std::fabs(step.offset) <= MostPlausibleOffset))
+        return "The reading is " + FormatFixed(step.offset * 100, 1) + " % of full scale off zero" +
+               tail;
+    if (!(step.gainFactor >= LeastPlausibleGainFactor &&
+          step.gainFactor <= MostPlausibleGainFactor))
+        return "The reading is " + FormatFixed((1 / step.gainFactor - 1) * 100, 1) +
+               " % off the expected value" + tail;
+    return {};
 }
 
 PotentialCalibration::PotentialCalibration(Driver& driver, CalibrationTable& table)
@@ -95,19 +131,26 @@ CalibrationStep PotentialCalibration::Execute(PotentialMode mode, int r, double 
                        "Type a gain other than 0 first.");
 
     driver_.TimerDelay(100.0);
-    const double m = CorrectPotential(table_, AverageReading(driver_), r);
+    const CalibrationReadings readings = TakeReadings(driver_);
+    const double m = CorrectPotential(table_, readings.mean, r);
     if (!std::isfinite(m)) return Refused("The reading is not a number; nothing was changed.");
 
     CalibrationStep step;
-    const double fullScale = driver_.AdcRangeFullScale(driver_.AdcCurrentInput(), std::uint8_t(r));
+    const std::uint8_t input = driver_.AdcCurrentInput();
+    const double fullScale = driver_.AdcRangeFullScale(input, std::uint8_t(r));
+    if (Saturated(readings, fullScale))
+        return Refused(
+            SaturationProblem(readings, fullScale, driver_.AdcRangeName(input, std::uint8_t(r))));
     if (mode == PotentialMode::Zero) {
         // (x - zero') * gain = P for the same raw reading x; with P = 0 the
         // new zero is the raw reading itself.
         const double newZero = zero + (m - p) / gain;
         if (!std::isfinite(newZero))
             return Refused("The reading gives no usable zero; nothing was changed.");
-        table_.PotentialZero[r] = newZero;
         step.offset = fullScale > 0 ? (m - p) / fullScale : 0;
+        if (std::string problem = ImplausibleStepProblem(step); !problem.empty())
+            return Refused(problem);
+        table_.PotentialZero[r] = newZero;
     } else {
         if (m == 0)
             return Refused("The corrected reading is 0 V, so the gain cannot be found; nothing "
@@ -115,8 +158,10 @@ CalibrationStep PotentialCalibration::Execute(PotentialMode mode, int r, double 
         const double newGain = gain * p / m;
         if (!std::isfinite(newGain))
             return Refused("The reading gives no usable gain; nothing was changed.");
-        table_.PotentialGain[r] = newGain;
         step.gainFactor = p / m;
+        if (std::string problem = ImplausibleStepProblem(step); !problem.empty())
+            return Refused(problem);
+        table_.PotentialGain[r] = newGain;
     }
     step.done = true;
     return step;

@@ -17,6 +17,11 @@ namespace orvanex {
 // The averaged reading of both calibrations: 2000 conversions, each
 // AdcStartConversion then AdcReadValue and a 0.1 ms pause. Uncorrected.
 constexpr int CalibrationReadingCount = 2000;
+struct CalibrationReadings {
+    double mean = 0;
+    double peak = 0; // the conversion farthest from 0, with its sign
+};
+CalibrationReadings TakeReadings(Driver& driver);
 double AverageReading(Driver& driver);
 
 // What one Execute found. When refused, nothing was measured or nothing was
@@ -30,6 +35,25 @@ struct CalibrationStep {
     // The real value over the corrected reading (gain steps); 1 when right.
     double gainFactor = 1;
 };
+
+// What both calibrations, in the window and on the command line, take for
+// a calibration point. A conversion this near the end of the ADC range is
+// clipped or may be: its mean says nothing about the gain.
+constexpr double SaturatedFraction = 0.98; // of the range's full scale
+// A step this far from what the reference should give is taken for a wrong
+// resistor or load, not for an error of the device.
+constexpr double MostPlausibleOffset = 0.1; // of full scale
+constexpr double LeastPlausibleGainFactor = 0.8;
+constexpr double MostPlausibleGainFactor = 1.25;
+
+bool Saturated(const CalibrationReadings& readings, double fullScale);
+// Why readings on the ADC range `rangeName` of `fullScale` (V) are no
+// calibration point; empty when none of them is near the end of the range.
+std::string SaturationProblem(const CalibrationReadings& readings, double fullScale,
+                              const std::string& rangeName);
+// Why the offset or the gain factor of a measured step is not plausible;
+// empty when both are.
+std::string ImplausibleStepProblem(const CalibrationStep& step);
 
 enum class PotentialMode { Zero, Range };
 
@@ -56,7 +80,8 @@ public:
 
     // Settles, averages and corrects the zero (Zero mode) or the gain (Range
     // mode) of `range` so that the corrected reading equals
-    // `realPotential` (V). A refusal changes nothing.
+    // `realPotential` (V). A refusal changes nothing: a saturated input, an
+    // implausible result and a division by 0 are refused.
     CalibrationStep Execute(PotentialMode mode, int range, double realPotential);
 
 private:

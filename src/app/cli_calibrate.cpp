@@ -6,6 +6,7 @@
 #include "app/calibration_commands.h"
 #include "app/cli_options.h"
 #include "app/main_window.h"
+#include "app/process_signals.h"
 #include "app/startup.h"
 #include "app/subcommand.h"
 #include "files/calibration_file.h"
@@ -13,6 +14,7 @@
 #include "model/utf8.h"
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 
 namespace orvanex {
@@ -36,17 +38,31 @@ const char* const CalibrateUsageText =
     "                       scale)\n"
     "  --real-potential MV  potential, with --range N: the potential actually across\n"
     "                       the resistor, in mV, as a meter shows it (the zero's with\n"
-    "                       --zero-only, else the gain step's); without it the\n"
-    "                       potential the test current should give\n"
+    "                       --zero-only, else the gain step's, above 0); without it\n"
+    "                       the potential the test current should give\n"
     "  --help               show this text\n"
     "\n"
-    "Each range's constants before and after are printed. A reading more than 10 %\n"
-    "of full scale off zero, or a gain step more than 20 % off, is taken for a wrong\n"
-    "resistor or load: that range is refused and kvel.cal is left as it was.\n"
+    "Every option is checked before the instrument is claimed. Each range's\n"
+    "constants before and after are printed. A reading at the end of the input's\n"
+    "range (saturated, clipped), a reading more than 10 % of full scale off zero, or\n"
+    "a gain step more than 20 % off, is taken for a wrong resistor or load: that\n"
+    "range is refused and kvel.cal is left as it was. The window's calibration\n"
+    "dialogs refuse the same readings.\n"
     "\n"
-    "Exit status: 0 done, 1 kvel.cal could not be written, 2 an option or value was\n"
-    "refused (nothing was measured), 3 the instrument could not be claimed, 4 a\n"
-    "reading was refused (kvel.cal unchanged).\n";
+    "Ctrl-C, SIGTERM or SIGHUP stops the calibration after the step in hand: the\n"
+    "instrument is put to rest and kvel.cal is left as it was.\n"
+    "\n"
+    "Environment: ORVANEX_SIMULATOR names the configuration file of the built-in\n"
+    "simulated instrument, ORVANEX_DRIVER a driver library to use instead;\n"
+    "XDG_RUNTIME_DIR holds the instrument's lock, which keeps a second program off\n"
+    "it (else /tmp). orvanex.ini (for its ADC input) and kvel.cal are those of the\n"
+    "current directory.\n"
+    "\n"
+    "Exit status: 0 done, 1 kvel.cal could not be written (it is as it was), 2 an\n"
+    "option or value was refused (nothing was measured), 3 the instrument could not\n"
+    "be claimed, 4 a reading was refused (kvel.cal unchanged), 5 stopped by Ctrl-C,\n"
+    "SIGTERM or SIGHUP (kvel.cal unchanged), 6 kvel.cal was written but the table\n"
+    "of constants could not be written to standard output.\n";
 
 namespace {
 
@@ -62,17 +78,6 @@ public:
 private:
     std::FILE* err_;
 };
-
-std::string Plausibility(const CalibrationStep& step) {
-    if (!(std::fabs(step.offset) <= MostPlausibleOffset))
-        return "the reading is " + FormatFixed(step.offset * 100, 1) +
-               " % of full scale off: check the resistor and the load";
-    if (!(step.gainFactor >= LeastPlausibleGainFactor &&
-          step.gainFactor <= MostPlausibleGainFactor))
-        return "the reading is " + FormatFixed((1 / step.gainFactor - 1) * 100, 1) +
-               " % off the expected value: check the resistor and the load";
-    return {};
-}
 
 struct Pair {
     double zero, gain;
@@ -90,7 +95,7 @@ void PrintRow(std::FILE* out, int range, const std::string& name, const std::str
     std::string shownName = name;
     while (Utf8CharCount(shownName) < 10)
         shownName += ' ';
-    line += "  " + shownName;
+    line += "  " + TextForMessage(shownName);
     if (!resistor.empty()) {
         std::string r = resistor;
         while (Utf8CharCount(r) < 10)
@@ -101,7 +106,7 @@ void PrintRow(std::FILE* out, int range, const std::string& name, const std::str
     if (refused.empty())
         line += "  " + number(after.zero) + "  " + number(after.gain);
     else
-        line += "  refused: " + refused;
+        line += "  refused: " + TextForMessage(refused, 1000);
     std::fprintf(out, "%s\n", line.c_str());
 }
 
@@ -140,11 +145,17 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
                     ResistanceForms + ")";
             return false;
         }
+        if (!(ohms > 0)) {
+            error = "--resistor \"" + TextForMessage(*resistor) +
+                    "\": the resistor must be more "
+                    "than 0 ohm";
+            return false;
+        }
         a.resistor = *resistor;
     }
     if (realPotential) {
         double mv = 0;
-        if (!ParseNumber(*realPotential, mv)) {
+        if (!ParseNumber(*realPotential, mv) || !std::isfinite(mv)) {
             error = std::string(InvalidPotentialText) + ": \"" + TextForMessage(*realPotential) +
                     "\" mV";
             return false;
@@ -179,8 +190,29 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
         error = "--real-potential needs --range N: each range has its own potential";
         return false;
     }
+    if (a.realPotentialMv && !a.zeroOnly && !(*a.realPotentialMv > 0)) {
+        // The test current gives a potential above 0: the gain cannot make
+        // a reading of it 0 or less.
+        error = std::string(InvalidPotentialText) + ": \"" + TextForMessage(*realPotential) +
+                "\" mV (the gain step's potential is above 0)";
+        return false;
+    }
     return true;
 }
+
+namespace {
+
+const char* SignalName(int signal) {
+    return signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "Ctrl-C";
+}
+
+// A message line; what came from outside (file names, driver texts) is
+// shown so that it cannot steer the terminal.
+void Say(std::FILE* err, const std::string& text) {
+    std::fprintf(err, "%s%s\n", Prefix, TextForMessage(text, 2000).c_str());
+}
+
+} // namespace
 
 int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* out,
                         std::FILE* err) {
@@ -196,12 +228,17 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
         return CalibrateExitOk;
     }
 
+    // From here a stop signal ends the calibration after the step in hand,
+    // with the instrument at rest and kvel.cal as it was.
+    StopSignals signals;
+    auto stopped = [] { return StopSignals::Count() > 0; };
+
     // The document the window starts with: the ADC input of orvanex.ini,
     // the constants of kvel.cal.
     Document doc;
     CalibrationTable table;
     for (const std::string& notice : StartDocument(doc, table))
-        std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
+        Say(err, notice);
     {
         // A file that exists but cannot be read is not replaced by one made
         // from the defaults: its other ranges would be lost unseen.
@@ -209,21 +246,18 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
         const CalibrationLoadResult loaded = LoadCalibration(unused, doc.StartDirectory);
         if (loaded.status == CalibrationLoad::Damaged ||
             loaded.status == CalibrationLoad::Unreadable) {
-            std::fprintf(err,
-                         "%snot calibrating over a kvel.cal that cannot be read; move it away "
-                         "to start from the defaults\n",
-                         Prefix);
+            Say(err, "not calibrating over a kvel.cal that cannot be read; move it away to "
+                     "start from the defaults");
             return CalibrateExitFileError;
         }
     }
     if (std::string problem = StartDirectoryProblem(doc.StartDirectory); !problem.empty()) {
-        std::fprintf(err, "%s%s\n", Prefix, problem.c_str());
+        Say(err, problem);
         return CalibrateExitFileError;
     }
 
     Driver& driver = context.Instrument();
-    if (const std::string& binding = context.BindingMessage(); !binding.empty())
-        std::fprintf(err, "%s%s\n", Prefix, binding.c_str());
+    if (const std::string& binding = context.BindingMessage(); !binding.empty()) Say(err, binding);
     ConsoleMessages messages(err);
     DeviceLink devices(driver, messages, ProgramTitle);
     if (!devices.OpenDevices()) return CalibrateExitNoDevices;
@@ -261,7 +295,7 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
                  potential ? "" : "resistor   ");
 
     int refusedRanges = 0;
-    for (int r = args.range.value_or(first); r <= args.range.value_or(last); ++r) {
+    for (int r = args.range.value_or(first); r <= args.range.value_or(last) && !stopped(); ++r) {
         const std::string& name = names[std::size_t(r - first)];
         const bool known = IsCalibrationRange(r);
         const Pair before =
@@ -271,7 +305,7 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
         std::string refused, resistorText;
         auto take = [&refused](const CalibrationStep& step) {
             if (!refused.empty()) return false;
-            refused = step.done ? Plausibility(step) : step.message;
+            if (!step.done) refused = step.message;
             return refused.empty();
         };
         // A refused range keeps its constants.
@@ -279,7 +313,8 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
         if (potential) {
             const double zeroReal = args.zeroOnly ? args.realPotentialMv.value_or(0) / 1000 : 0;
             potentialSteps.ApplyTestSignal(PotentialMode::Zero, r);
-            if (take(potentialSteps.Execute(PotentialMode::Zero, r, zeroReal)) && !args.zeroOnly) {
+            if (take(potentialSteps.Execute(PotentialMode::Zero, r, zeroReal)) && !args.zeroOnly &&
+                !stopped()) {
                 const long expected = potentialSteps.ApplyTestSignal(PotentialMode::Range, r);
                 const double real = args.realPotentialMv.value_or(double(expected)) / 1000;
                 take(potentialSteps.Execute(PotentialMode::Range, r, real));
@@ -298,15 +333,27 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
             working = kept;
             ++refusedRanges;
         }
+        // A range whose steps a stop signal cut short is not shown as done.
+        if (stopped() && refused.empty()) {
+            working = kept;
+            break;
+        }
         const Pair after = known
                                ? Pair{potential ? working.PotentialZero[r] : working.CurrentZero[r],
                                       potential ? working.PotentialGain[r] : working.CurrentGain[r]}
                                : Pair{0, 1};
         PrintRow(out, r, name, resistorText, before, after, refused);
     }
+    if (stopped()) driver.KvelStandby();
     devices.CloseDevices();
-    std::fflush(out);
+    // Told now, with its reason; kvel.cal is still written.
+    const bool tableShown = StandardOutputWritten(out, err, Prefix);
 
+    if (stopped()) {
+        Say(err, std::string("stopped by ") + SignalName(StopSignals::First()) +
+                     ": the instrument is at rest; kvel.cal was not changed");
+        return CalibrateExitStopped;
+    }
     if (refusedRanges > 0) {
         std::fprintf(err, "%s%d range%s refused; kvel.cal was not changed\n", Prefix, refusedRanges,
                      refusedRanges == 1 ? "" : "s");
@@ -314,10 +361,15 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
     }
     std::string saveError;
     if (!SaveCalibration(working, doc.StartDirectory, saveError)) {
-        std::fprintf(err, "%s%s\n", Prefix, saveError.c_str());
+        Say(err, saveError);
         return CalibrateExitFileError;
     }
-    std::fprintf(err, "%skvel.cal written in %s\n", Prefix, doc.StartDirectory.c_str());
+    Say(err, "kvel.cal written in \"" + TextForMessage(doc.StartDirectory) + "\"");
+    if (!tableShown) {
+        Say(err, "kvel.cal holds the new constants, but their table did not reach the standard "
+                 "output");
+        return CalibrateExitOutputLost;
+    }
     return CalibrateExitOk;
 }
 

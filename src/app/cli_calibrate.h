@@ -12,18 +12,16 @@
 
 namespace orvanex {
 
-// Exit codes; 0 to 3 as for "orvanex run".
+// Exit codes; 0 to 3 and 5 as for "orvanex run".
 constexpr int CalibrateExitOk = 0;
-constexpr int CalibrateExitFileError = 1;
+constexpr int CalibrateExitFileError = 1;   // kvel.cal could not be written or read
 constexpr int CalibrateExitRefused = 2;     // a bad option or value; nothing measured
 constexpr int CalibrateExitNoDevices = 3;   // the instrument could not be claimed
 constexpr int CalibrateExitImplausible = 4; // a reading was refused; kvel.cal unchanged
-
-// A reading this far from what the reference should give is taken for a
-// wrong resistor or load, not for an error of the device.
-constexpr double MostPlausibleOffset = 0.1; // of full scale
-constexpr double LeastPlausibleGainFactor = 0.8;
-constexpr double MostPlausibleGainFactor = 1.25;
+constexpr int CalibrateExitStopped = 5;     // Ctrl-C, SIGTERM or SIGHUP; kvel.cal unchanged
+// kvel.cal was written, but the table of constants did not reach the
+// standard output.
+constexpr int CalibrateExitOutputLost = 6;
 
 enum class CalibrationKind { Potential, Current };
 

@@ -8,6 +8,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/parameter_rules.h"
+#include "app/process_signals.h"
 #include "app/startup.h"
 #include "app/subcommand.h"
 #include "driver/driver.h"
@@ -150,42 +151,6 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
 
 // --- signals ------------------------------------------------------------------
 
-// Stop signals received during the run, and the first of them.
-std::atomic<int> stopSignals{0};
-std::atomic<int> firstStopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-
-extern "C" void OnStopSignal(int signal) {
-    int none = 0;
-    firstStopSignal.compare_exchange_strong(none, signal, std::memory_order_relaxed);
-    stopSignals.fetch_add(1, std::memory_order_relaxed);
-}
-
-// A closed terminal (SIGHUP) stops the run like SIGTERM.
-constexpr int StopSignalNumbers[] = {SIGINT, SIGTERM, SIGHUP};
-
-class StopSignals {
-public:
-    StopSignals() {
-        stopSignals.store(0);
-        firstStopSignal.store(0);
-        struct sigaction action {};
-        action.sa_handler = OnStopSignal;
-        sigemptyset(&action.sa_mask);
-        for (std::size_t k = 0; k < std::size(StopSignalNumbers); ++k)
-            sigaction(StopSignalNumbers[k], &action, &old_[k]);
-    }
-    ~StopSignals() {
-        for (std::size_t k = 0; k < std::size(StopSignalNumbers); ++k)
-            sigaction(StopSignalNumbers[k], &old_[k], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    struct sigaction old_[std::size(StopSignalNumbers)]{};
-};
-
 // After SIGTERM or SIGHUP, how long a run that does not end is waited for;
 // after a forced stop, how long the instrument is given to return.
 constexpr auto TerminateGrace = std::chrono::seconds(3);
@@ -208,7 +173,7 @@ private:
 // signal.
 class ConsoleHost : public HeadlessRunHost {
 public:
-    bool EscapeDown() override { return stopSignals.load(std::memory_order_relaxed) > 0; }
+    bool EscapeDown() override { return StopSignals::Count() > 0; }
 };
 
 int TerminalWidth(std::FILE* err) {
@@ -834,7 +799,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         std::unique_lock lock(mutex);
         while (!ended.wait_for(lock, tick, [&] { return measured; })) {
             const auto now = std::chrono::steady_clock::now();
-            const int signals = stopSignals.load();
+            const int signals = StopSignals::Count();
             if (signals > 0 && !announced) {
                 announced = true;
                 stopAt = now;
@@ -842,7 +807,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
                              terminal ? "\r\033[K" : "", Prefix);
             }
             if (announced && !forced) {
-                const bool interrupt = firstStopSignal.load() == SIGINT;
+                const bool interrupt = StopSignals::First() == SIGINT;
                 if (signals >= 2 || (!interrupt && now - stopAt >= TerminateGrace)) {
                     forced = true;
                     forcedAt = now;
@@ -962,7 +927,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         TellWhatWasKept(outputs, journal, done, false, err);
     if (outputs.status == RunExitFileError) return RunExitFileError;
     if (stalled) return RunExitInstrumentFault;
-    if (announced || stopSignals.load() > 0) return RunExitStopped;
+    if (announced || StopSignals::Count() > 0) return RunExitStopped;
     return outputs.status;
 }
 

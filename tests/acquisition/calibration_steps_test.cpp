@@ -81,9 +81,9 @@ TEST_F(Steps, PotentialZeroThenRangeMakeTheCorrectedReadingTheRealPotential) {
 TEST_F(Steps, PotentialZeroWithATypedPotentialMakesTheReadingThatPotential) {
     table.PotentialGain[3] = 2;
     PotentialCalibration steps(driver, table);
-    driver.SetValueReadings({0.105});
+    driver.SetValueReadings({0.0525});
     ASSERT_TRUE(steps.Execute(PotentialMode::Zero, 3, 0.1).done);
-    EXPECT_NEAR(CorrectPotential(table, 0.105, 3), 0.1, 1e-12);
+    EXPECT_NEAR(CorrectPotential(table, 0.0525, 3), 0.1, 1e-12);
 }
 
 TEST_F(Steps, PotentialRefusalsTakeNoReadingOrChangeNothing) {
@@ -159,7 +159,8 @@ TEST_F(Steps, CurrentZeroingOnTenKilohm) {
                 ElementsAre("KvelRangeFullScale(4)", "AdcCurrentInput()", "AdcSelectInput(0, 2)",
                             "AdcPrepare()", "DacSelectRange(1.1)", "DacOutput(0)", "KvelReset()",
                             "KvelSelectRange(4)", "KvelModeProgram()", "KvelSetElectrodes(2)",
-                            "KvelActivate()", "AdcCurrentRange()", "KvelStandby()"));
+                            "KvelActivate()", "AdcCurrentInput()", "AdcCurrentRange()",
+                            "AdcRangeFullScale(0, 5)", "KvelStandby()"));
     EXPECT_EQ(driver.CallCount("TimerDelay"), 2001);
 }
 
@@ -174,9 +175,10 @@ TEST_F(Steps, CurrentFullCalibrationCorrectsTheGainAtFullScale) {
     EXPECT_DOUBLE_EQ(table.CurrentZero[4], 0);
     EXPECT_NEAR(table.CurrentGain[4], 1.5 / 0.98, 1e-12);
     const std::vector<std::string> calls = driver.Calls();
-    EXPECT_THAT(
-        std::vector<std::string>(calls.end() - 4, calls.end()),
-        ElementsAre("AdcCurrentRange()", "DacOutput(1.5)", "AdcCurrentRange()", "KvelStandby()"));
+    EXPECT_THAT(std::vector<std::string>(calls.end() - 8, calls.end()),
+                ElementsAre("AdcCurrentInput()", "AdcCurrentRange()", "AdcRangeFullScale(0, 5)",
+                            "DacOutput(1.5)", "AdcCurrentInput()", "AdcCurrentRange()",
+                            "AdcRangeFullScale(0, 5)", "KvelStandby()"));
     EXPECT_EQ(driver.CallCount("TimerDelay"), 2 * 2001);
 }
 

@@ -11,6 +11,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,6 +105,11 @@ TEST_F(CalibrateCli, RefusesBadUsageBeforeBinding) {
              Case{{"potential", "--range", "x"}, "--range takes"},
              Case{{"potential", "--range"}, "--range needs a value"},
              Case{{"potential", "--zero-only=yes"}, "takes no value"},
+             // Refused before measuring, not after the zero step.
+             Case{{"potential", "--range", "4", "--real-potential", "0"},
+                  "\"0\" mV (the gain step's potential is above 0)"},
+             Case{{"potential", "--range", "4", "--real-potential", "-800"}, "above 0"},
+             Case{{"current", "--resistor", "0 ohm"}, "more than 0 ohm"},
          }) {
         EXPECT_EQ(Run(c.words), CalibrateExitRefused) << c.error;
         EXPECT_THAT(err_, HasSubstr(c.error));
@@ -110,6 +117,9 @@ TEST_F(CalibrateCli, RefusesBadUsageBeforeBinding) {
     EXPECT_EQ(bindings_, 0);
     EXPECT_EQ(Run({"--help"}), CalibrateExitOk);
     EXPECT_THAT(out_, HasSubstr("--real-potential MV"));
+    for (const char* told : {"5 stopped by Ctrl-C", "6 kvel.cal was written", "ORVANEX_SIMULATOR",
+                             "ORVANEX_DRIVER", "XDG_RUNTIME_DIR"})
+        EXPECT_THAT(out_, HasSubstr(told));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
 }
 
@@ -117,7 +127,7 @@ TEST_F(CalibrateCli, CalibratesEveryPotentialRangeThenOneCurrentRange) {
     ASSERT_EQ(Run({"potential"}), CalibrateExitOk) << err_;
     EXPECT_THAT(out_, HasSubstr("potential calibration, ADC input 2"));
     EXPECT_THAT(out_, HasSubstr("    7  10 V  "));
-    EXPECT_THAT(err_, HasSubstr("kvel.cal written in " + dir_));
+    EXPECT_THAT(err_, HasSubstr("kvel.cal written in \"" + dir_ + "\""));
     const CalibrationTable potential = Saved();
     for (int r = 0; r < 8; ++r) {
         // The simulator's errors, found and removed.
@@ -140,7 +150,7 @@ TEST_F(CalibrateCli, AnImplausibleReadingLeavesTheFileAsItWas) {
     const std::string before = ReadFile(dir_ + "/kvel.cal");
     // The suggested 1 Mohm for the 1 uA range, but 10 kohm connected.
     EXPECT_EQ(Run({"current", "--range", "2"}), CalibrateExitImplausible);
-    EXPECT_THAT(out_, HasSubstr("refused: the reading is -99"));
+    EXPECT_THAT(out_, HasSubstr("refused: The reading is -99"));
     EXPECT_THAT(err_, HasSubstr("kvel.cal was not changed"));
     EXPECT_EQ(ReadFile(dir_ + "/kvel.cal"), before);
     // A range the device does not have.
@@ -163,6 +173,86 @@ TEST_F(CalibrateCli, ADamagedFileOrAClaimedInstrumentStopsIt) {
     EXPECT_EQ(Run({"current"}), CalibrateExitNoDevices);
     EXPECT_THAT(err_, HasSubstr("System is used by other program"));
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
+}
+
+using SilentValues = CalibrateCli;
+using DataLost = CalibrateCli;
+
+TEST_F(SilentValues, AReadingAtTheEndOfTheInputRangeIsNoCalibrationPoint) {
+    // The gain steps on a load that is not the reference: the potential
+    // runs past the range and clips, which read as a gain of 0.80.
+    struct Load {
+        const char* name;
+        sim::CellKind cell;
+        std::vector<int> ranges;
+    };
+    for (const Load& load : {Load{"electrochemical cell", sim::CellKind::Electrochemical, {0}},
+                             Load{"1 Mohm resistor", sim::CellKind::Resistor, {0, 2, 4}}}) {
+        for (int range : load.ranges) {
+            SCOPED_TRACE(std::string(load.name) + ", range " + std::to_string(range));
+            sim::SimulatorConfig c;
+            c.clock = sim::ClockKind::Virtual;
+            c.seed = 1;
+            c.cell = load.cell;
+            c.lock_dir = dir_ + "/locks";
+            driver_ = std::make_shared<sim::SimulatedInstrument>(c);
+            EXPECT_EQ(Run({"potential", "--range", std::to_string(range)}),
+                      CalibrateExitImplausible);
+            const std::string name = driver_->AdcRangeName(2, std::uint8_t(range));
+            EXPECT_THAT(out_, HasSubstr("refused: On the " + name + " range the input reads "));
+            EXPECT_THAT(out_, HasSubstr("saturated"));
+            EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
+        }
+    }
+}
+
+TEST_F(DataLost, AStopSignalPutsTheInstrumentToRestAndLeavesTheFileAsItWas) {
+    ASSERT_EQ(Run({"potential", "--range", "3", "--zero-only"}), CalibrateExitOk) << err_;
+    const std::string before = ReadFile(dir_ + "/kvel.cal");
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        auto recording = std::make_shared<RecordingDriver>();
+        recording->SetUnlogged({"AdcStartConversion", "AdcReadRaw", "AdcReadValue", "TimerDelay"});
+        // The signal arrives in the middle of the first range's readings.
+        int conversions = 0;
+        recording->SetRawFunction([&conversions, signal](double) {
+            if (++conversions == 1000) std::raise(signal);
+            return std::uint16_t(32768);
+        });
+        driver_ = recording;
+        EXPECT_EQ(Run({"potential"}), CalibrateExitStopped);
+        EXPECT_THAT(err_, HasSubstr(std::string("orvanex calibrate: stopped by ") +
+                                    (signal == SIGINT    ? "Ctrl-C"
+                                     : signal == SIGTERM ? "SIGTERM"
+                                                         : "SIGHUP") +
+                                    ": the instrument is at rest; kvel.cal was not changed"));
+        // Not one more step after the one in hand.
+        EXPECT_EQ(conversions, 2000);
+        const std::vector<std::string> calls = recording->Calls();
+        const auto standby = std::find(calls.begin(), calls.end(), "KvelStandby()");
+        ASSERT_NE(standby, calls.end());
+        EXPECT_NE(std::find(standby, calls.end(), "KvelSetOwner(\"\")"), calls.end());
+        EXPECT_EQ(ReadFile(dir_ + "/kvel.cal"), before);
+    }
+}
+
+TEST_F(DataLost, AStandardOutputThatCannotBeWrittenIsToldApartFromTheFile) {
+    std::vector<std::string> words = {"calibrate", "potential", "--range", "3", "--zero-only"};
+    std::vector<char*> argv;
+    for (auto& w : words)
+        argv.push_back(w.data());
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::FILE* err = std::tmpfile();
+    SubcommandContext context([this] { return DriverBinding{driver_, {}}; });
+    EXPECT_EQ(CalibrateSubcommand(int(argv.size()), argv.data(), context, full, err),
+              CalibrateExitOutputLost);
+    std::fclose(full);
+    err_ = ReadAll(err);
+    std::fclose(err);
+    EXPECT_THAT(err_, HasSubstr("kvel.cal written in"));
+    EXPECT_THAT(err_, HasSubstr("cannot write the standard output: No space left on device"));
+    EXPECT_NE(Saved().PotentialZero[3], 0);
 }
 
 } // namespace

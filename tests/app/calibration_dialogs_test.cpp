@@ -10,7 +10,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace orvanex {
 namespace {
@@ -169,17 +174,22 @@ TEST_F(Calibration, PotentialTypedConstantsInvalidPotentialAndOkWithNo) {
 TEST_F(Calibration, CancelAfterSeveralExecutesChangesNothing) {
     const CalibrationTable before = w.window->Calibration();
     w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
-        w.driver.SetValueReadings({0.01});
+        w.driver.SetValueReadings({0.004});
         d.Press(110);
         d.Select(104, 3);
         d.Press(110);
-        EXPECT_EQ(d.Text(107), "0.010000");
+        EXPECT_EQ(d.Text(107), "0.004000");
         d.Press(2);
     });
     w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
+        w.driver.SetValueReadings({0.004});
         d.Press(110);
         d.Click(102);
+        std::vector<double> readings(2000, 0.004);
+        readings.resize(4000, 0.99);
+        w.driver.SetValueReadings(readings);
         d.Press(110);
+        EXPECT_EQ(d.Text(107), "1.010101");
         d.Escape();
     });
     w.ui.Command(ids::CmdPotentialCalibration);
@@ -314,6 +324,105 @@ TEST_F(Calibration, AStartDirectoryThatIsGoneIsToldAndNothingIsWrittenElsewhere)
     EXPECT_EQ(w.window->Calibration().PotentialZero[0], 0.5);
     EXPECT_THAT(StartDirectoryProblem(""), HasSubstr("not known"));
     EXPECT_EQ(StartDirectoryProblem(w.dir), "");
+}
+
+std::string ReadResource(const std::string& name) {
+    std::ifstream in(ScriptedFramework::SourceResourceDirectory() + "/" + name, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(CalibrationHelp, TellsTheStepsTheDialogsHaveInTheOrderTheyDependOn) {
+    const std::string page = ReadResource("help/calibration.html");
+    ASSERT_FALSE(page.empty());
+    // Every control, mode and answer the page names in bold is one of the
+    // dialogs' (or a menu path).
+    std::set<std::string> controls = {"Yes", "No"};
+    for (const char* ui : {"CALIBR_POTENTIAL.ui", "CALIBR_CURRENT.ui"}) {
+        const std::string layout = ReadResource(ui);
+        const std::regex text("<string>([^<]*)</string>");
+        for (auto m = std::sregex_iterator(layout.begin(), layout.end(), text);
+             m != std::sregex_iterator(); ++m) {
+            std::string label = std::regex_replace((*m)[1].str(), std::regex("&amp;"), "&");
+            label.erase(std::remove(label.begin(), label.end(), '&'), label.end());
+            controls.insert(label);
+        }
+    }
+    const std::regex bold("<b>([^<]*)</b>");
+    for (auto m = std::sregex_iterator(page.begin(), page.end(), bold); m != std::sregex_iterator();
+         ++m) {
+        std::string name = std::regex_replace((*m)[1].str(), std::regex("\\s+"), " ");
+        if (name.rfind("Setup &rsaquo; ", 0) == 0) continue;
+        EXPECT_TRUE(controls.count(name)) << "no control \"" << name << "\"";
+    }
+    // The zeros, the 100 uA current zero that the potential gain steps rely
+    // on, the potential gains, then the current gains.
+    std::size_t at = 0;
+    for (const char* step : {"step-potential-zero\"><b>Setup &rsaquo; Potential calibration</b>, "
+                             "<b>Zero</b>",
+                             "step-current-zero\"><b>Setup &rsaquo; Current calibration</b>, "
+                             "<b>Only zeroing</b> on the\n100&nbsp;&micro;A range",
+                             "step-potential-range\"><b>Setup &rsaquo; Potential calibration</b>, "
+                             "<b>Range</b>",
+                             "step-current-full\"><b>Setup &rsaquo; Current calibration</b>, "
+                             "<b>Full calibration</b>"}) {
+        const std::size_t found = page.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step;
+        at = found;
+    }
+    // Range fills the real potential itself; nothing asks to calibrate the
+    // whole potential input before the current output.
+    EXPECT_THAT(page, HasSubstr("writes that potential into <b>Real\npotential</b>. You need not "
+                                "type anything."));
+    EXPECT_THAT(page, ::testing::Not(HasSubstr("potential input first")));
+}
+
+using DialogFaults = Calibration;
+
+TEST_F(DialogFaults, AnImplausibleOrSaturatedResultIsRefusedAndNothingOfItIsStored) {
+    // 1 uA Full with the 10 kOhm reference in place of the suggested 1 MOhm:
+    // 10 mV where 1 V was expected.
+    w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
+        d.Select(104, 2);
+        d.Click(102);
+        EXPECT_EQ(d.Text(103), "1.00 M");
+        std::vector<double> readings(2000, 0.0);
+        readings.resize(4000, 0.01);
+        w.driver.SetValueReadings(readings);
+        d.Press(110);
+        EXPECT_EQ(d.Text(106), "0.000000");
+        EXPECT_EQ(d.Text(107), "1.000000");
+        EXPECT_EQ(d.Text(105), "Current calibration");
+        d.Press(1);
+    });
+    // The potential gain step on the 50 mV range, its input clipped at the
+    // end of the range: 80 % of what was expected, just inside the window.
+    w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
+        d.Click(102);
+        EXPECT_EQ(d.Text(103), "40");
+        w.driver.SetValueReadings({0.05 * 32767 / 32768});
+        d.Press(110);
+        EXPECT_EQ(d.Text(108), "1.000000");
+        d.Press(1);
+    });
+    w.ui.Command(ids::CmdCurrentCalibration);
+    w.ui.Command(ids::CmdPotentialCalibration);
+    const auto& boxes = w.ui.MessageBoxes();
+    ASSERT_EQ(boxes.size(), 4u);
+    EXPECT_EQ(boxes[0].request.text, "The reading is -99.0 % off the expected value: check the "
+                                     "reference resistor and its connection; nothing was changed.");
+    EXPECT_EQ(boxes[0].request.caption, "Current calibration");
+    EXPECT_EQ(boxes[0].request.icon, MessageIcon::Exclamation);
+    EXPECT_EQ(boxes[1].request.text, "Save the calibration file KVEL.CAL?");
+    EXPECT_THAT(boxes[2].request.text,
+                HasSubstr("On the 50 mV range the input reads 49.998 mV, at the end of the range"));
+    EXPECT_EQ(boxes[2].request.caption, "Potential calibration");
+    // OK and Yes store nothing of the refused Executes.
+    CalibrationTable saved;
+    ASSERT_EQ(LoadCalibration(saved, w.dir).status, CalibrationLoad::Loaded);
+    EXPECT_EQ(saved, CalibrationTable{});
+    EXPECT_EQ(w.window->Calibration(), CalibrationTable{});
 }
 
 } // namespace
