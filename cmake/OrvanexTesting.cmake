@@ -1,7 +1,8 @@
 # orvanex_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [TIMEOUT seconds] [ENV VAR=value...])
 # One GoogleTest executable, each test case registered with CTest. Every test
 # runs on Qt's offscreen platform, so a test that touches Qt never needs X,
-# and with XDG_STATE_HOME in a temporary directory of its process.
+# and with HOME and the XDG folders in a temporary directory of its process
+# (tests/state_home.cpp).
 function(orvanex_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
   if(NOT T_TIMEOUT)
@@ -17,10 +18,7 @@ function(orvanex_add_test name)
     PROPERTIES TIMEOUT ${T_TIMEOUT})
   # ENVIRONMENT is a list, which the discovery script cannot pass on whole;
   # it is set by a script that ctest reads after the discovered tests.
-  # The window keeps its size and position in the configuration folder: the
-  # tests' own, never the user's.
-  set(T_ENVIRONMENT QT_QPA_PLATFORM=offscreen ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR}
-    XDG_CONFIG_HOME=${PROJECT_BINARY_DIR}/test-config ${T_ENV})
+  set(T_ENVIRONMENT QT_QPA_PLATFORM=offscreen ORVANEX_SOURCE_DIR=${PROJECT_SOURCE_DIR} ${T_ENV})
   set(T_ENV_FILE "${CMAKE_CURRENT_BINARY_DIR}/${name}_environment.cmake")
   file(WRITE "${T_ENV_FILE}"
     "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ENVIRONMENT \"${T_ENVIRONMENT}\")\nendif()\n")

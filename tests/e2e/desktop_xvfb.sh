@@ -21,7 +21,7 @@ start_xvfb
 start() {
     "$exe" >>"$out/app.log" 2>&1 &
     app=$!
-    w=$(timeout 20 xdotool search --sync --name '^Orvanex$' | head -n1)
+    w=$(find_window '^Orvanex$' 20)
     [ -n "$w" ] || fail "no window: $(cat "$out/app.log")"
     xdotool windowfocus --sync "$w"
     sleep 0.5
@@ -48,16 +48,22 @@ leave() {
 start
 [ "$(placement)" = "0,0 1000x680" ] || fail "the first start is not at its first size: $(placement)"
 
+# HACKING's recipe finds this window and no other.
+recipe=$(sed -n 's/^ *w=\$(\(xdotool search .*\))$/\1/p' "$(dirname "$0")/../../HACKING.md")
+[ -n "$recipe" ] || fail "no xdotool search line in HACKING.md"
+found=$(timeout 10 sh -c "$recipe")
+[ "$found" = "$w" ] || fail "HACKING's \"$recipe\" gives \"$found\", not the window $w"
+
 xdotool key ctrl+o
-d=$(timeout 10 xdotool search --sync --name '^Open$' | head -n1)
+d=$(find_window '^Open$' 10)
 [ -n "$d" ] || fail "Ctrl+O showed no Open dialog"
 import -window root "$out/ctrl-o.png"
 xdotool key Escape
 for _ in $(seq 100); do
-    xdotool search --name '^Open$' >/dev/null 2>&1 || break
+    xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 || break
     sleep 0.05
 done
-xdotool search --name '^Open$' >/dev/null 2>&1 && fail "Escape left the Open dialog open"
+xdotool search --onlyvisible --name '^Open$' >/dev/null 2>&1 && fail "Escape left the Open dialog open"
 
 xdotool windowsize "$w" 820 560
 xdotool windowmove "$w" 60 40

@@ -23,8 +23,18 @@ import orx_reader  # noqa: E402
 
 failures = []
 work = tempfile.TemporaryDirectory()
-# The instrument's locks go here, so the test runs beside the others.
-environment = dict(os.environ, XDG_RUNTIME_DIR=work.name, LC_ALL="de_DE.UTF-8")
+# The instrument's locks, the runs' journals and any configuration go here, so
+# the test runs beside the others and never meets the user's home.
+environment = {k: v for k, v in os.environ.items()
+               if not k.startswith(("XDG_", "ORVANEX_")) and k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+for name in ("state", "config", "data", "cache", "home"):
+    os.mkdir(os.path.join(work.name, name))
+environment.update(XDG_RUNTIME_DIR=work.name, XDG_STATE_HOME=os.path.join(work.name, "state"),
+                   XDG_CONFIG_HOME=os.path.join(work.name, "config"),
+                   XDG_DATA_HOME=os.path.join(work.name, "data"),
+                   XDG_CACHE_HOME=os.path.join(work.name, "cache"),
+                   HOME=os.path.join(work.name, "home"), QT_QPA_PLATFORM="offscreen",
+                   LC_ALL="de_DE.UTF-8")
 
 
 def check(condition, text):

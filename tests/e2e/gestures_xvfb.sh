@@ -25,7 +25,7 @@ start_xvfb
 
 "$exe" measured.orx >app.log 2>&1 &
 app=$!
-w=$(timeout 20 xdotool search --sync --name '^Orvanex - \[measured.orx\]$' | head -n1)
+w=$(find_window '^Orvanex - \[measured.orx\]$' 20)
 [ -n "$w" ] || fail "no window titled with the file: $(cat app.log)"
 xdotool windowfocus --sync "$w"
 sleep 1

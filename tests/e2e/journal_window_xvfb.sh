@@ -21,8 +21,6 @@ now() {
 }
 
 start_xvfb
-XDG_STATE_HOME=$out/state
-export XDG_STATE_HOME
 # The real clock, and ownership locks of this test only: other tests claim
 # the simulator at the same time.
 printf 'clock = real\nlock_dir = %s\n' "$out/locks" >"$out/sim.conf"
@@ -33,7 +31,7 @@ journals=$XDG_STATE_HOME/orvanex
 
 "$exe" >"$out/app.log" 2>&1 &
 app=$!
-w=$(timeout 20 xdotool search --sync --name '^Orvanex$' | head -n1)
+w=$(find_window '^Orvanex$' 20)
 [ -n "$w" ] || fail "no window: $(cat "$out/app.log")"
 xdotool windowfocus --sync "$w"
 sleep 0.5

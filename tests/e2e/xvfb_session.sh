@@ -3,8 +3,9 @@
 #
 #   . "$(dirname "$0")/xvfb_session.sh"
 #   need_tools Xvfb xdotool import     # exit 77 (skipped) when one is missing
-#   prepare_output                     # a fresh $out, working in $out/work
-#   start_xvfb                         # DISPLAY, QT_QPA_PLATFORM, XDG_* set
+#   prepare_output                     # a fresh $out, working in $out/work,
+#                                      # XDG_* and HOME in $out, offscreen Qt
+#   start_xvfb                         # DISPLAY and QT_QPA_PLATFORM=xcb set
 #
 # A script that starts the window keeps its pid in `app`; it is stopped with
 # `app_stop_signal` (TERM unless the script says otherwise) when the script
@@ -35,10 +36,26 @@ finish() {
 }
 trap finish EXIT
 
+# The program's state, configuration, locks and caches in $out, whatever the
+# caller's environment holds: a journal or a window.conf of the user's own
+# would change what the window shows. HOME too, for anything that reads it
+# without asking XDG.
 prepare_output() {
     rm -rf "$out"
-    mkdir -p "$out/work"
+    mkdir -p "$out/work" "$out/home" "$out/state" "$out/config" "$out/data" "$out/cache"
+    mkdir -m 700 "$out/runtime"
     cd "$out/work" || exit 1
+    HOME=$out/home
+    XDG_STATE_HOME=$out/state
+    XDG_CONFIG_HOME=$out/config
+    XDG_DATA_HOME=$out/data
+    XDG_CACHE_HOME=$out/cache
+    XDG_RUNTIME_DIR=$out/runtime
+    export HOME XDG_STATE_HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME XDG_RUNTIME_DIR
+    unset XDG_CONFIG_DIRS XDG_DATA_DIRS ORVANEX_DRIVER ORVANEX_SIMULATOR DISPLAY WAYLAND_DISPLAY
+    # Programs run before the X server starts have no display to find.
+    QT_QPA_PLATFORM=offscreen
+    export QT_QPA_PLATFORM
 }
 
 # A display number nobody uses, chosen by the server itself. The window's
@@ -54,9 +71,10 @@ start_xvfb() {
     DISPLAY=:$(head -n1 "$out/display")
     export DISPLAY
     export QT_QPA_PLATFORM=xcb
-    XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$out/xdg}
-    mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-    export XDG_RUNTIME_DIR
-    XDG_CONFIG_HOME=$out/config
-    export XDG_CONFIG_HOME
+}
+
+# The first visible window whose name matches the pattern, waited for up to
+# the given seconds: Qt also makes an unmapped 1x1 window of the same name.
+find_window() {
+    timeout "$2" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n1
 }
