@@ -646,6 +646,7 @@ TEST_F(SilentValues, ARunStoppedForFiveSecondsKeepsItsScheduleAndTellsOfItsLateP
 TEST_F(SilentValues, PointsAtTheInputsFullScaleAreToldAndInfoReportsThem) {
     for (const char* potential : {"50 mV", "500 mV"}) {
         SCOPED_TRACE(potential);
+        fs::remove(dir_ / "o.orx");
         Child::Options o;
         o.args = {"run",         "--program", "LEVEL(100,1);", "--period", "10",
                   "--potential", "-1",        potential,       "--out",    "o.orx"};
