@@ -121,6 +121,10 @@ TEST_F(RunCli, HelpDescribesEveryOption) {
     for (int status : {RunExitOk, RunExitFileError, RunExitRefused, RunExitNoDevices,
                        RunExitInstrumentFault, RunExitStopped, RunExitStreamClosed})
         EXPECT_THAT(out_, HasSubstr("\n  " + std::to_string(status) + "  ")) << status;
+    // It is the run's part of the manual page, which fits 80 columns.
+    std::istringstream lines(out_);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
     bool listed = false;
     for (const Subcommand& s : Subcommands())
         listed = listed || std::string(s.name) == "run";
