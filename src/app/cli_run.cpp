@@ -64,11 +64,10 @@ const char* const RunUsageText =
     "                       kept below the line with the run's date and time\n"
     "  --out FILE.orx       write the measurement data file\n"
     "  --txt FILE.txt       write the text export (\"-\": to standard output)\n"
-    "  -f, --force          replace a file named by --out or --txt that exists;\n"
-    "                       without it such a file (a data file or a text export\n"
-    "                       alike: either may hold another measurement) is refused\n"
-    "                       before anything is measured, and one that appears\n"
-    "                       while the run measures is left as it is\n"
+    "  -f, --force          replace a data file (--out) that exists; without it\n"
+    "                       anything at that name is refused before anything is\n"
+    "                       measured, and a file that appears there while the run\n"
+    "                       measures is left as it is (--txt replaces its file)\n"
     "  --stream             write each point to standard output as it is measured:\n"
     "                       time (s), current (A) and potential (V), tab-separated,\n"
     "                       one line per point at full precision\n"
@@ -116,7 +115,7 @@ const char* const RunUsageText =
     "  0  done: every point scheduled was measured and every output written\n"
     "  1  a file or the standard output could not be written (standard error says\n"
     "     where the measurement was kept)\n"
-    "  2  an option or value was refused, or a file exists without --force;\n"
+    "  2  an option or value was refused, or the data file exists without --force;\n"
     "     nothing was measured\n"
     "  3  the instrument could not be claimed\n"
     "  4  the instrument stopped answering or its clock stood still (the points\n"
@@ -250,22 +249,14 @@ std::string TextExportTarget(const RunArguments& args) {
     return {};
 }
 
-// One file of the run. Without --force it is made as a new file, so that
-// one that appeared while the run measured is not replaced either; `taken`
-// says so.
-FileResult WriteOutput(const Document& doc, const std::string& path, bool dataFile, bool force,
-                       bool& taken) {
+// The data file of the run. Without --force it is made as a new file, so
+// that one that appeared while the run measured is not replaced either;
+// `taken` says so.
+FileResult WriteOutputDataFile(const Document& doc, const std::string& path, bool force,
+                               bool& taken) {
     taken = false;
-    if (dataFile) {
-        if (force) return WriteDataFile(path, doc.Current, doc.Data);
-        return WriteNewDataFile(path, doc.Current, doc.Data, &taken);
-    }
-    if (force) return ExportText(doc, path);
-    if (TooLittleSpaceFor(path, TextExportFreeSpaceEstimate(doc.Data.size())))
-        return {FileStatus::NoSpace, MessageText(ids::MsgDiskFull)};
-    const std::string text = FormatTextExport(doc);
-    return WriteNewFile(
-        path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), &taken);
+    if (force) return WriteDataFile(path, doc.Current, doc.Data);
+    return WriteNewDataFile(path, doc.Current, doc.Data, &taken);
 }
 
 // What became of the measurement's outputs.
@@ -290,17 +281,14 @@ Outputs WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out
         result.status = RunExitFileError;
         result.written = false;
     };
-    bool taken = false;
-    auto appeared = [&](const std::string& path) {
-        failed("\"" + TextForMessage(path) +
-               "\" was made by another program while the run measured: it is left as it is");
-    };
     if (args.dataFile) {
-        const FileResult saved = WriteOutput(doc, *args.dataFile, true, args.force, taken);
+        bool taken = false;
+        const FileResult saved = WriteOutputDataFile(doc, *args.dataFile, args.force, taken);
         if (saved.ok())
             kept = true;
         else if (taken)
-            appeared(*args.dataFile);
+            failed("\"" + TextForMessage(*args.dataFile) +
+                   "\" was made by another program while the run measured: it is left as it is");
         else
             failed(WriteFailureText(*args.dataFile, saved));
     }
@@ -319,11 +307,9 @@ Outputs WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out
             kept = true;
         }
     } else if (!text.empty()) {
-        const FileResult exported = WriteOutput(doc, text, false, args.force, taken);
+        const FileResult exported = ExportText(doc, text);
         if (exported.ok()) {
             if (!args.dataFile) kept = true;
-        } else if (taken) {
-            appeared(text);
         } else {
             failed(WriteFailureText(text, exported));
         }
@@ -615,8 +601,9 @@ std::vector<std::string> OutputRefusals(const RunArguments& args) {
                                   "(--txt - writes the text export there)");
         } else if (std::string problem = OutputProblem(*file); !problem.empty()) {
             refused.push_back("cannot write \"" + TextForMessage(*file) + "\": " + problem);
-        } else if (struct stat st{}; !args.force && ::lstat(file->c_str(), &st) == 0) {
-            // It may hold another measurement.
+        } else if (struct stat st{}; std::string(option) == "--out" && !args.force &&
+                                     ::lstat(file->c_str(), &st) == 0) {
+            // It may hold another measurement; a dangling link counts too.
             refused.push_back("\"" + TextForMessage(*file) +
                               "\" exists: give --force (-f) to replace it");
         }
@@ -877,10 +864,10 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         tellJournalProblem();
         const Outputs outputs = WriteMeasurement(snapshot, args, out, err, streamOk);
         // The journal's writer may still follow the hung run: only its name
-        // goes, once the files have every point.
-        if (outputs.written) {
+        // goes, once the files have every point (or there were none).
+        if (outputs.written || done == 0) {
             if (journal.Held()) ::unlink(journal.Path().c_str());
-        } else if (done > 0) {
+        } else {
             // What it holds is counted once it has caught up with the run.
             for (int k = 0; k < 200 && journal.Held() && int(journal.PointsWritten()) < done &&
                             journal.Problem().empty();

@@ -83,7 +83,7 @@ std::string OutputProblem(const std::string& path);
 
 // The refusals of the outputs the options name, found before the instrument
 // is bound: empty or missing names, "-" where it cannot stand, two options on
-// one file, each OutputProblem, and without --force a file that exists.
+// one file, each OutputProblem, and without --force a data file that exists.
 std::vector<std::string> OutputRefusals(const RunArguments& args);
 
 // One line of --stream: time (s), current (A) and potential (V), separated

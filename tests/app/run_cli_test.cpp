@@ -121,6 +121,10 @@ TEST_F(RunCli, HelpDescribesEveryOption) {
     for (int status : {RunExitOk, RunExitFileError, RunExitRefused, RunExitNoDevices,
                        RunExitInstrumentFault, RunExitStopped, RunExitStreamClosed})
         EXPECT_THAT(out_, HasSubstr("\n  " + std::to_string(status) + "  ")) << status;
+    // It is the run's part of the manual page, which fits 80 columns.
+    std::istringstream lines(out_);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line;
     bool listed = false;
     for (const Subcommand& s : Subcommands())
         listed = listed || std::string(s.name) == "run";
@@ -402,34 +406,48 @@ TEST_F(RunCli, AFileThatCannotBeWrittenAfterTheRunKeepsTheMeasurementElsewhere) 
     EXPECT_EQ(rescued, 1);
 }
 
-// A file of that name may hold another measurement, a text export as much as
-// a data file: it is replaced only when --force says so, and one that
-// appears while the run measures is left alone.
-TEST_F(RunCli, DataLostAFileThatExistsIsReplacedOnlyWithForce) {
+// A data file of that name may hold another measurement: it is replaced
+// only when --force says so, and one that appears while the run measures is
+// left alone. The text export replaces its file, as export does.
+TEST_F(RunCli, DataLostADataFileThatExistsIsReplacedOnlyWithForce) {
     const std::vector<std::string> program = {"--program", "LEVEL(100,0.5);", "--period", "50"};
     auto run = [&](std::vector<std::string> words) {
         words.insert(words.begin(), program.begin(), program.end());
         return Run(words);
     };
     ASSERT_EQ(symlink("nowhere.orx", Path("link.orx").c_str()), 0);
-    for (const auto& [option, name] : std::vector<std::pair<std::string, std::string>>{
-             {"--out", "a.orx"}, {"--txt", "a.txt"}, {"--txt", "a.orx"}, {"--out", "link.orx"}}) {
-        SCOPED_TRACE(option + " " + name);
-        if (name != "link.orx") std::ofstream(Path(name)) << "someone else's";
-        EXPECT_EQ(run({option, name}), RunExitRefused);
-        EXPECT_EQ(err_, "orvanex run: \"" + name + "\" exists: give --force (-f) to replace it\n");
+    std::filesystem::create_directory(Path("dir.orx"));
+    std::ofstream(Path("a.orx")) << "someone else's";
+    struct Row {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    for (const Row& row :
+         {Row{{"--out", "a.orx"},
+              "orvanex run: \"a.orx\" exists: give --force (-f) to replace it\n"},
+          Row{{"--out", "link.orx"},
+              "orvanex run: \"link.orx\" exists: give --force (-f) to replace it\n"},
+          // Nothing could ever be written there: refused even with --force.
+          Row{{"--out", "dir.orx", "--force"},
+              "orvanex run: cannot write \"dir.orx\": it is a directory\n"}}) {
+        SCOPED_TRACE(row.words[1]);
+        EXPECT_EQ(run(row.words), RunExitRefused);
+        EXPECT_EQ(err_, row.err);
         EXPECT_EQ(bindings_, 0) << "nothing measured";
-        if (name != "link.orx") EXPECT_EQ(ReadFile(Path(name)), "someone else's");
     }
+    EXPECT_EQ(ReadFile(Path("a.orx")), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink(Path("link.orx")));
+
+    std::ofstream(Path("a.txt")) << "an old export";
+    ASSERT_EQ(run({"--txt", "a.txt"}), RunExitOk) << err_;
+    EXPECT_EQ(ReadFile(Path("a.txt")).rfind("Orvanex\r\n", 0), 0u);
     for (const char* force : {"--force", "-f"}) {
         SCOPED_TRACE(force);
         std::ofstream(Path("a.orx")) << "someone else's";
-        std::ofstream(Path("a.txt")) << "someone else's";
-        ASSERT_EQ(run({"--out", "a.orx", "--txt", "a.txt", force}), RunExitOk) << err_;
+        ASSERT_EQ(run({"--out", "a.orx", force}), RunExitOk) << err_;
         DataFileContents file;
         ASSERT_TRUE(ReadDataFile(Path("a.orx"), file).ok());
         EXPECT_EQ(file.Data.size(), 10u);
-        EXPECT_EQ(ReadFile(Path("a.txt")).rfind("Orvanex\r\n", 0), 0u);
     }
 
     // Made by someone else once the run measures (its journal is there).

@@ -204,6 +204,15 @@ protected:
     std::vector<std::string> Journals() const {
         return JournalFiles((dir_ / "state" / "orvanex").string());
     }
+    // Until the child takes stop signals (a slow start, under a sanitizer,
+    // is not mistaken for a run), then 0.8 s of its run.
+    static void StartedMeasuring(Child& child) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!child.Catches(SIGINT) && child.Running() &&
+               std::chrono::steady_clock::now() < deadline)
+            Pause(0.01);
+        Pause(0.8);
+    }
     // Until standard error holds `text` or the child has ended.
     static bool WaitForMessage(Child& child, const std::string& text) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -444,7 +453,7 @@ TEST_F(DataLost, AClosedTerminalStopsARunAndKeepsThePoints) {
     o.args = {"run", "--program", "LEVEL(100,30);", "--period", "10", "--out", "h.orx"};
     o.env = Simulator(false);
     Child child(dir_, o);
-    Pause(0.8);
+    StartedMeasuring(child);
     child.Signal(SIGHUP);
     ASSERT_TRUE(child.Wait(10)) << child.Err();
     EXPECT_EQ(child.How(), "exit status 5") << child.Err(); // stopped, points written
@@ -553,7 +562,7 @@ TEST_F(Hangs, CtrlCStopsARunWhoseClockStandsStillAndWithoutItTheRunEndsByItself)
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
         if (row.interrupt) {
-            Pause(0.8);
+            StartedMeasuring(child);
             child.Signal(SIGINT);
         }
         ASSERT_TRUE(child.Wait(10)) << child.Err();
@@ -581,7 +590,7 @@ TEST_F(Hangs, ASecondCtrlCOrSigtermEndsARunWhoseDriverCallNeverReturns) {
         o.args.push_back(std::string(row.output) == "--out" ? "g.orx" : "g.txt");
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
-        Pause(0.8);
+        StartedMeasuring(child);
         for (std::size_t k = 0; k < row.signals.size(); ++k) {
             if (k > 0) {
                 Pause(0.5);
@@ -708,7 +717,7 @@ TEST_F(Hangs, EndingWithoutTheInstrumentRemovesTheJournalOnlyWhenThePointsWereWr
         const std::string journal = Journals()[0];
         // Someone else's file where the run was to write.
         if (!written) std::ofstream(dir_ / "g.orx") << "someone else's";
-        Pause(0.8);
+        StartedMeasuring(child);
         child.Signal(SIGINT);
         Pause(0.5);
         child.Signal(SIGINT);
