@@ -225,7 +225,7 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
     }
     if (args.help) {
         std::fputs(CalibrateUsageText, out);
-        return CalibrateExitOk;
+        return HelpStatus(out, err, Prefix, CalibrateExitOutputLost);
     }
 
     // From here a stop signal ends the calibration after the step in hand,

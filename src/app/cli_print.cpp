@@ -125,7 +125,7 @@ int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE
     }
     if (args.help) {
         std::fputs(PrintUsageText, out);
-        return StandardOutputWritten(out, err, Prefix) ? PrintExitOk : PrintExitFileError;
+        return HelpStatus(out, err, Prefix, PrintExitFileError);
     }
 
     Document doc;

@@ -185,7 +185,7 @@ int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out,
     }
     if (args.help) {
         std::fputs(RecoverUsageText, out);
-        return StandardOutputWritten(out, err, Prefix) ? RecoverExitOk : RecoverExitFileError;
+        return HelpStatus(out, err, Prefix, RecoverExitFileError);
     }
     const std::string directory = JournalDirectory();
     if (args.list) {

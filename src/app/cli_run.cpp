@@ -677,11 +677,13 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         errno = 0;
         if (std::fputs(RunUsageText, out) == EOF) {
             const int error = errno;
+            // A reader that left early ("| head") is not told, as for the other helps.
+            if (error == EPIPE) return ExitReaderGone;
             std::fprintf(err, "%scannot write the standard output%s%s\n", Prefix, error ? ": " : "",
                          error ? SystemReason(error).c_str() : "");
             return RunExitFileError;
         }
-        return StandardOutputWritten(out, err, Prefix) ? RunExitOk : RunExitFileError;
+        return HelpStatus(out, err, Prefix, RunExitFileError);
     }
 
     // The document the window starts with.

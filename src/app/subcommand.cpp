@@ -124,6 +124,18 @@ OutputFate StandardOutputFate(std::FILE* out, std::FILE* err, const char* prefix
     return fate;
 }
 
+int HelpStatus(std::FILE* out, std::FILE* err, const char* prefix, int failed) {
+    switch (StandardOutputFate(out, err, prefix)) {
+    case OutputFate::Written:
+        return 0;
+    case OutputFate::ReaderGone:
+        return ExitReaderGone;
+    case OutputFate::Failed:
+        break;
+    }
+    return failed;
+}
+
 bool NamesDataFile(const std::string& word) {
     if (word.empty()) return false;
     if (word.find('/') != std::string::npos) return true;

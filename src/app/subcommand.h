@@ -72,6 +72,10 @@ enum class OutputFate { Written, ReaderGone, Failed };
 OutputFate StandardOutputFate(std::FILE* out, std::FILE* err, const char* prefix);
 constexpr int ExitReaderGone = 128 + 13;
 
+// The status of a subcommand that wrote its help to `out`: 0, ExitReaderGone
+// when the reader left early, else `failed` after saying why.
+int HelpStatus(std::FILE* out, std::FILE* err, const char* prefix, int failed);
+
 // Whether a command-line word that is no subcommand names a data file for
 // the window to open: a path with a "/", a name ending in ".orx" (any case)
 // or a file that exists. Other words are refused as unknown commands.

@@ -164,6 +164,27 @@ TEST(CommandLine, AReaderThatLeavesEarlyIsNotTold) {
     }
 }
 
+// A help written into a pipe whose reader is already gone ends as "| head"
+// does, without a message, for every subcommand.
+TEST(CommandLine, AHelpIntoAPipeWithoutReaderIsNotTold) {
+    const fs::path dir = Fresh("help-pipe");
+    for (const std::string args : {"--help", "run --help", "info --help", "export --help",
+                                   "calibrate --help", "recover --help", "print --help"}) {
+        SCOPED_TRACE(args);
+        const std::string cmd =
+            "cd '" + dir.string() +
+            "' && python3 -c 'import os, subprocess, sys\n"
+            "r, w = os.pipe(); os.close(r)\n"
+            "p = subprocess.run(sys.argv[1:], stdout=w, stderr=open(\"err.txt\", \"w\"))\n"
+            "sys.exit(p.returncode if p.returncode >= 0 else 128 - p.returncode)' '" +
+            ORVANEX_EXECUTABLE + "' " + args;
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), 141);
+        EXPECT_EQ(fs::file_size(dir / "err.txt"), 0u);
+    }
+}
+
 // The top-level help says how the program ends and what it reads, in 80
 // columns.
 TEST(CommandLine, TheHelpListsExitStatusesEnvironmentAndFiles) {
