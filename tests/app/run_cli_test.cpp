@@ -304,7 +304,9 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     EXPECT_THAT(screen,
                 ::testing::MatchesRegex(
                     "(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
-                    "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"));
+                    "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"
+                    // A busy machine may make points late, which is told after the run.
+                    "(orvanex run: warning: [^\n]* measured late: [^\n]*\r?\n)?"));
 }
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {

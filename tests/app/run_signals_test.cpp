@@ -170,7 +170,22 @@ protected:
         return {{"ORVANEX_SIMULATOR", config.string()}};
     }
     std::map<std::string, std::string> HostileDriver(const std::string& mode) {
-        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY}, {"ORVANEX_HOSTILE", mode}};
+        fs::remove(Misbehaving());
+        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY},
+                {"ORVANEX_HOSTILE", mode},
+                {"ORVANEX_HOSTILE_MARK", Misbehaving().string()}};
+    }
+    // The file the hostile driver makes as it starts to misbehave.
+    fs::path Misbehaving() const { return dir_ / "misbehaving"; }
+    // Until the hostile driver misbehaves (the run got that far), however
+    // slowly the machine runs the child; false when the child ended first.
+    bool WaitUntilMisbehaving(Child& child) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(Misbehaving())) {
+            if (!child.Running() || std::chrono::steady_clock::now() > deadline) return false;
+            Pause(0.01);
+        }
+        return true;
     }
 
     std::vector<std::string> Entries(const std::string& prefix) const {
@@ -344,7 +359,7 @@ TEST_F(Hangs, CtrlCStopsARunWhoseClockStandsStillAndWithoutItTheRunEndsByItself)
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
         if (row.interrupt) {
-            Pause(0.8);
+            ASSERT_TRUE(WaitUntilMisbehaving(child)) << child.Err();
             child.Signal(SIGINT);
         }
         ASSERT_TRUE(child.Wait(10)) << child.Err();
@@ -372,7 +387,7 @@ TEST_F(Hangs, ASecondCtrlCOrSigtermEndsARunWhoseDriverCallNeverReturns) {
         o.args.push_back(std::string(row.output) == "--out" ? "g.orx" : "g.txt");
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
-        Pause(0.8);
+        ASSERT_TRUE(WaitUntilMisbehaving(child)) << child.Err();
         for (std::size_t k = 0; k < row.signals.size(); ++k) {
             if (k > 0) {
                 Pause(0.5);
