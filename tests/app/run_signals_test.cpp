@@ -430,6 +430,15 @@ TEST_F(SilentValues, ARunStoppedForFiveSecondsKeepsItsScheduleAndTellsOfItsLateP
                                " of 1000 points were measured late: "));
     EXPECT_GE(late, 450) << "5 s of 10 ms points";
     EXPECT_LE(late, 800) << err;
+    // Where they are: at least the 5 s of the stop.
+    const std::size_t between = err.find(". They lie between ");
+    ASSERT_NE(between, std::string::npos) << err;
+    char* end = nullptr;
+    const double first = std::strtod(err.c_str() + between + 19, &end);
+    ASSERT_EQ(std::string(end, 5), " s an") << err;
+    const double last = std::strtod(end + 6, nullptr);
+    EXPECT_GE(last - first, 4.5) << err;
+    EXPECT_LE(last, 10.0) << err;
 
     DataFileContents file;
     ASSERT_TRUE(ReadDataFile((dir_ / "s.orx").string(), file).ok());
