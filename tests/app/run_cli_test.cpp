@@ -7,6 +7,7 @@
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
+#include "files/journal.h"
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/units.h"
@@ -342,12 +343,24 @@ TEST_F(RunCli, AnInstrumentThatCannotBeClaimedExitsWithThree) {
     }
 }
 
+// The points in the journal of the run in hand (0 before it has one).
+std::size_t MeasuredInJournal() {
+    std::size_t most = 0;
+    for (const std::string& path : JournalFiles(JournalDirectory())) {
+        JournalContents journal;
+        if (ReadJournal(path, journal).ok()) most = std::max(most, journal.Data.size());
+    }
+    return most;
+}
+
 TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
         std::thread sender([signal] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Once the run's journal holds some points: its progress, not a time.
+            for (int k = 0; k < 6000 && MeasuredInJournal() < 6; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(getpid(), signal);
         });
         const int status =
