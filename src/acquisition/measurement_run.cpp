@@ -79,9 +79,14 @@ double DriverHangLimit(double period) {
     return 10 * period + 5;
 }
 
-std::string LatePointsText(int late, int measured) {
+std::string LatePointsText(int late, int measured, double first, double last) {
     if (late <= 0) return {};
     const bool one = late == 1;
+    char where[120] = "";
+    if (one && std::isfinite(first))
+        std::snprintf(where, sizeof where, " It is the point at %.6g s.", first);
+    else if (!one && std::isfinite(first) && std::isfinite(last))
+        std::snprintf(where, sizeof where, " They lie between %.6g s and %.6g s.", first, last);
     return std::to_string(late) + " of " + std::to_string(measured) + " points " +
            (one ? "was" : "were") +
            " measured late: the averaging window closed more than one period after the "
@@ -89,7 +94,8 @@ std::string LatePointsText(int late, int measured) {
            "program was stopped or the computer suspended or too busy). " +
            (one ? "It is" : "They are") +
            " kept with the values measured then, under the scheduled times; treat them with "
-           "care.";
+           "care." +
+           where;
 }
 
 std::string OverRangePointsText(int overRange, int measured) {
@@ -248,6 +254,8 @@ bool MeasurementRun::Begin() {
     problem_.clear();
     unstorable_ = 0;
     late_.store(0, std::memory_order_relaxed);
+    firstLate_.store(NAN, std::memory_order_relaxed);
+    lastLate_.store(NAN, std::memory_order_relaxed);
     overRange_.store(0, std::memory_order_relaxed);
     pointWarnings_.clear();
     // Every call of the run, those of the devices' opening and closing too,
@@ -361,8 +369,9 @@ void MeasurementRun::Finish() {
     // Late and over-range points stay, told about once and noted in the
     // description, which the data file keeps.
     const RunNote note{LatePoints(), OverRangePoints(), runIndex_};
-    for (const std::string& text : {LatePointsText(note.late, note.measured),
-                                    OverRangePointsText(note.overRange, note.measured)})
+    for (const std::string& text :
+         {LatePointsText(note.late, note.measured, FirstLatePoint(), LastLatePoint()),
+          OverRangePointsText(note.overRange, note.measured)})
         if (!text.empty()) pointWarnings_.push_back(text);
     std::string description = doc_.Current.Description.str();
     if (AddRunNote(description, note))
@@ -457,6 +466,8 @@ void MeasurementRun::AcquirePoints() {
     runProgramIndex_ = 0;
     end_ = RunEnd::Completed;
     late_.store(0, std::memory_order_relaxed);
+    firstLate_.store(NAN, std::memory_order_relaxed);
+    lastLate_.store(NAN, std::memory_order_relaxed);
     overRange_.store(0, std::memory_order_relaxed);
     // The conversion rate of the windows that were on time (conversions per
     // second of the run clock), by which a window's count is judged.
@@ -566,7 +577,12 @@ void MeasurementRun::AcquirePoints() {
         previousClose = t;
         // Counted before the point is published, so a count read with the
         // points covers them.
-        if (late) late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        if (late) {
+            if (late_.load(std::memory_order_relaxed) == 0)
+                firstLate_.store(T, std::memory_order_relaxed);
+            lastLate_.store(T, std::memory_order_relaxed);
+            late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
         if (atScaleEnd)
             overRange_.store(overRange_.load(std::memory_order_relaxed) + 1,
                              std::memory_order_relaxed);

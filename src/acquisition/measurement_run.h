@@ -23,6 +23,7 @@
 #include "model/record.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -142,7 +143,9 @@ std::string UnstorablePotentialsText(int count);
 
 // What the user is told after a run with late points, or with points of
 // which a conversion read the ends of the converter's scale; empty for 0.
-std::string LatePointsText(int late, int measured);
+// `first` and `last`: the times (s) of the first and the last late point,
+// told when given.
+std::string LatePointsText(int late, int measured, double first = NAN, double last = NAN);
 std::string OverRangePointsText(int overRange, int measured);
 
 // The counts a run notes in its description, in the line below the date
@@ -228,6 +231,10 @@ public:
     // that had a conversion at either end of the converter's scale. Any
     // thread: they count the points published so far at least.
     int LatePoints() const { return late_.load(std::memory_order_relaxed); }
+    // The scheduled times (s) of the first and the last late point; NaN
+    // while there is none.
+    double FirstLatePoint() const { return firstLate_.load(std::memory_order_relaxed); }
+    double LastLatePoint() const { return lastLate_.load(std::memory_order_relaxed); }
     int OverRangePoints() const { return overRange_.load(std::memory_order_relaxed); }
     // The counts of the points measured so far.
     RunNote Note() const;
@@ -319,6 +326,7 @@ private:
     std::string problem_;
     int unstorable_ = 0;
     std::atomic<int> late_{0};
+    std::atomic<double> firstLate_{NAN}, lastLate_{NAN};
     std::atomic<int> overRange_{0};
     std::vector<std::string> pointWarnings_;
     DriverCallWatch watch_;

@@ -430,7 +430,8 @@ void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FI
     note.measured = done;
     std::string description = snapshot.Current.Description.str();
     if (AddRunNote(description, note)) snapshot.Current.Description.Set(description);
-    PrintPointWarnings({LatePointsText(note.late, done), OverRangePointsText(note.overRange, done)},
+    PrintPointWarnings({LatePointsText(note.late, done, run.FirstLatePoint(), run.LastLatePoint()),
+                        OverRangePointsText(note.overRange, done)},
                        err);
 }
 

@@ -683,6 +683,13 @@ TEST(MeasurementRunOnTheSimulator, AResistorCellGivesOhmsLawThroughTheCalibratio
     }
 }
 
+// A time as the run's messages give it ("3.01").
+std::string Shortest(double seconds) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.6g", seconds);
+    return text;
+}
+
 // A stop of 5 s from 3 s on: the run still ends on its schedule, the points
 // of the stop are taken at once after it with one conversion each, and each
 // of them is counted late, told about and noted in the description.
@@ -697,10 +704,13 @@ TEST(SilentValues, PointsTakenAfterAStopOfTheProgramAreCountedLateAndNoted) {
     ASSERT_EQ(points.size(), 1600u) << "the schedule is not shifted";
     ASSERT_EQ(r.timings.size(), 1600u);
     int late = 0;
+    double first = NAN, last = NAN;
     for (std::size_t k = 0; k < points.size(); ++k) {
         SCOPED_TRACE(k);
         const PointTiming& w = r.timings[k];
         late += w.late;
+        if (w.late && std::isnan(first)) first = points[k].Time;
+        if (w.late) last = points[k].Time;
         const double T = points[k].Time;
         if (T < 2.995 || T > 8.015) {
             EXPECT_FALSE(w.late) << "a window of the schedule's own";
@@ -714,15 +724,19 @@ TEST(SilentValues, PointsTakenAfterAStopOfTheProgramAreCountedLateAndNoted) {
     EXPECT_GE(late, 499);
     EXPECT_LE(late, 502);
     EXPECT_NEAR(double(r.timings[1200].conversions), 1000, 2) << "the rate after the stop";
-    EXPECT_THAT(r.warnings,
-                ElementsAre(std::to_string(late) + " of 1600 points were measured late: the "
-                                                   "averaging window closed more than one period "
-                                                   "after the point's time, or held under a "
-                                                   "quarter of the conversions a period allows "
-                                                   "(the program was stopped or the computer "
-                                                   "suspended or too busy). They are kept with "
-                                                   "the values measured then, under the "
-                                                   "scheduled times; treat them with care."));
+    EXPECT_THAT(r.warnings, ElementsAre(std::to_string(late) +
+                                        " of 1600 points were measured late: the "
+                                        "averaging window closed more than one period "
+                                        "after the point's time, or held under a "
+                                        "quarter of the conversions a period allows "
+                                        "(the program was stopped or the computer "
+                                        "suspended or too busy). They are kept with "
+                                        "the values measured then, under the "
+                                        "scheduled times; treat them with care. "
+                                        "They lie between " +
+                                        Shortest(first) + " s and " + Shortest(last) + " s."));
+    EXPECT_NEAR(first, 3.0, 0.011);
+    EXPECT_NEAR(last, 8.0, 0.011);
     const std::string description = r.doc.Current.Description.str();
     EXPECT_THAT(description,
                 ::testing::MatchesRegex("Date & time:  [^\r]*\r\nWarning: " + std::to_string(late) +

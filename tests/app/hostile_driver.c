@@ -7,10 +7,13 @@
  *   hang-timer      TimerElapsed never returns
  *   frozen-clock    TimerElapsed keeps giving the same time
  *   backward-clock  TimerElapsed runs back
+ * When ORVANEX_HOSTILE_MARK names a file, it is created as the misbehaviour
+ * begins, so that a test acts on the run's progress, not after a guessed time.
  */
 #define _POSIX_C_SOURCE 200809L
 #include "driver/driver_abi.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -39,7 +42,19 @@ static double RunTime(void) {
     return started < 0 ? -1 : Now() - started;
 }
 
+/* Called by the sampling thread only. */
+static void Misbehaving(void) {
+    static int marked = 0;
+    if (marked) return;
+    marked = 1;
+    const char* mark = getenv("ORVANEX_HOSTILE_MARK");
+    if (!mark) return;
+    int fd = open(mark, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) close(fd);
+}
+
 static void Forever(void) {
+    Misbehaving();
     for (;;)
         pause();
 }
@@ -209,7 +224,11 @@ double orvanex_KvelRangeFactor(void) {
 }
 
 void orvanex_TimerDelay(double ms) {
-    if (ms > 0 && ms < 1e4) usleep((useconds_t)(ms * 1000));
+    if (ms > 0 && ms < 1e4) {
+        struct timespec t = {(time_t)(ms / 1000),
+                             (long)((ms - 1000.0 * (time_t)(ms / 1000)) * 1e6)};
+        nanosleep(&t, NULL);
+    }
 }
 unsigned char orvanex_TimerAllocate(void) {
     return 1;
@@ -233,7 +252,13 @@ double orvanex_TimerElapsed(unsigned char h) {
     if (t < 0) return 0;
     if (t <= After()) return t;
     if (Is("hang-timer")) Forever();
-    if (Is("frozen-clock")) return After();
-    if (Is("backward-clock")) return After() - (t - After());
+    if (Is("frozen-clock")) {
+        Misbehaving();
+        return After();
+    }
+    if (Is("backward-clock")) {
+        Misbehaving();
+        return After() - (t - After());
+    }
     return t;
 }

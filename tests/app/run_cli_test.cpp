@@ -319,7 +319,9 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     EXPECT_THAT(screen,
                 ::testing::MatchesRegex(
                     "(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
-                    "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"));
+                    "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"
+                    // A busy machine may make points late, which is told after the run.
+                    "(orvanex run: warning: [^\n]* measured late: [^\n]*\r?\n)?"));
 }
 
 TEST_F(RunCli, WithoutOutputFilesTheTextExportGoesToStandardOutput) {
@@ -355,12 +357,24 @@ TEST_F(RunCli, AnInstrumentThatCannotBeClaimedExitsWithThree) {
     }
 }
 
+// The points in the journal of the run in hand (0 before it has one).
+std::size_t MeasuredInJournal() {
+    std::size_t most = 0;
+    for (const std::string& path : JournalFiles(JournalDirectory())) {
+        JournalContents journal;
+        if (ReadJournal(path, journal).ok()) most = std::max(most, journal.Data.size());
+    }
+    return most;
+}
+
 TEST_F(RunCli, InterruptOrTerminateEndsTheRunAndKeepsThePoints) {
     for (int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
         Bind(std::make_shared<sim::SimulatedInstrument>(Simulator(sim::ClockKind::Real)));
         std::thread sender([signal] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            // Once the run's journal holds some points: its progress, not a time.
+            for (int k = 0; k < 6000 && MeasuredInJournal() < 6; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             kill(getpid(), signal);
         });
         const int status =

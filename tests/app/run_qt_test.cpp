@@ -11,11 +11,13 @@
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
 
+#include <QApplication>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,19 @@ ORVANEX_QT_TEST_ENVIRONMENT;
 
 namespace orvanex {
 namespace {
+
+// On a busy machine some windows of a real-clock run close late, and the
+// window tells so after the run; such a notice is answered here, so that a
+// test of something else goes on.
+void AcceptLatePointNotices() {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text().contains(" measured late: ")) box->accept();
+    });
+    timer->start();
+}
 
 class QtRunTest : public ::testing::Test {
 protected:
@@ -49,6 +64,7 @@ protected:
         ui_->Show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(ui_->Frame()));
         QTest::qWait(50);
+        AcceptLatePointNotices();
     }
     void TearDown() override {
         ui_->Attach(nullptr);
@@ -130,13 +146,17 @@ TEST_F(QtRunTest, ClosingTheWindowStopsTheRunThenAsksToSave) {
     QTest::mouseClick(ui_->StripWidget(201), Qt::LeftButton);
     QTest::qWait(300);
     std::string asked;
-    testing::WhenModal([&](QWidget* w) {
-        asked = w->windowTitle().toStdString();
-        if (auto* box = qobject_cast<QMessageBox*>(w)) {
-            asked += ": " + box->text().toStdString();
-            box->button(QMessageBox::Cancel)->click();
-        }
+    // Answers the save question, whatever notice of the run came first.
+    auto* answer = new QTimer(qApp);
+    answer->setInterval(10);
+    QObject::connect(answer, &QTimer::timeout, answer, [&asked, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->button(QMessageBox::Cancel)) return;
+        asked = box->windowTitle().toStdString() + ": " + box->text().toStdString();
+        box->button(QMessageBox::Cancel)->click();
+        answer->deleteLater();
     });
+    answer->start();
     ui_->Frame()->close();
     EXPECT_TRUE(ui_->Frame()->isVisible()) << "the window waits for the run";
     WaitWhileRunning();

@@ -176,7 +176,22 @@ protected:
         return {{"ORVANEX_SIMULATOR", config.string()}};
     }
     std::map<std::string, std::string> HostileDriver(const std::string& mode) {
-        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY}, {"ORVANEX_HOSTILE", mode}};
+        fs::remove(Misbehaving());
+        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY},
+                {"ORVANEX_HOSTILE", mode},
+                {"ORVANEX_HOSTILE_MARK", Misbehaving().string()}};
+    }
+    // The file the hostile driver makes as it starts to misbehave.
+    fs::path Misbehaving() const { return dir_ / "misbehaving"; }
+    // Until the hostile driver misbehaves (the run got that far), however
+    // slowly the machine runs the child; false when the child ended first.
+    bool WaitUntilMisbehaving(Child& child) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(Misbehaving())) {
+            if (!child.Running() || std::chrono::steady_clock::now() > deadline) return false;
+            Pause(0.01);
+        }
+        return true;
     }
 
     std::vector<std::string> Entries(const std::string& prefix) const {
@@ -562,7 +577,7 @@ TEST_F(Hangs, CtrlCStopsARunWhoseClockStandsStillAndWithoutItTheRunEndsByItself)
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
         if (row.interrupt) {
-            StartedMeasuring(child);
+            ASSERT_TRUE(WaitUntilMisbehaving(child)) << child.Err();
             child.Signal(SIGINT);
         }
         ASSERT_TRUE(child.Wait(10)) << child.Err();
@@ -590,7 +605,7 @@ TEST_F(Hangs, ASecondCtrlCOrSigtermEndsARunWhoseDriverCallNeverReturns) {
         o.args.push_back(std::string(row.output) == "--out" ? "g.orx" : "g.txt");
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
-        StartedMeasuring(child);
+        ASSERT_TRUE(WaitUntilMisbehaving(child)) << child.Err();
         for (std::size_t k = 0; k < row.signals.size(); ++k) {
             if (k > 0) {
                 Pause(0.5);
@@ -633,6 +648,15 @@ TEST_F(SilentValues, ARunStoppedForFiveSecondsKeepsItsScheduleAndTellsOfItsLateP
                                " of 1000 points were measured late: "));
     EXPECT_GE(late, 450) << "5 s of 10 ms points";
     EXPECT_LE(late, 800) << err;
+    // Where they are: at least the 5 s of the stop.
+    const std::size_t between = err.find(". They lie between ");
+    ASSERT_NE(between, std::string::npos) << err;
+    char* end = nullptr;
+    const double first = std::strtod(err.c_str() + between + 19, &end);
+    ASSERT_EQ(std::string(end, 5), " s an") << err;
+    const double last = std::strtod(end + 6, nullptr);
+    EXPECT_GE(last - first, 4.5) << err;
+    EXPECT_LE(last, 10.0) << err;
 
     DataFileContents file;
     ASSERT_TRUE(ReadDataFile((dir_ / "s.orx").string(), file).ok());
@@ -707,6 +731,7 @@ TEST_F(Hangs, EndingWithoutTheInstrumentRemovesTheJournalOnlyWhenThePointsWereWr
         fs::remove(dir_ / "g.orx");
         for (const std::string& name : Entries("orvanex-unsaved-"))
             fs::remove(dir_ / name);
+        fs::remove(Misbehaving());
         Child::Options o;
         o.args = {"run", "--program", "LEVEL(100,30);", "--period", "10", "--out", "g.orx"};
         o.env = HostileDriver("hang-read");
@@ -717,7 +742,7 @@ TEST_F(Hangs, EndingWithoutTheInstrumentRemovesTheJournalOnlyWhenThePointsWereWr
         const std::string journal = Journals()[0];
         // Someone else's file where the run was to write.
         if (!written) std::ofstream(dir_ / "g.orx") << "someone else's";
-        StartedMeasuring(child);
+        ASSERT_TRUE(WaitUntilMisbehaving(child)) << child.Err();
         child.Signal(SIGINT);
         Pause(0.5);
         child.Signal(SIGINT);

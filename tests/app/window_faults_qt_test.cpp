@@ -18,13 +18,17 @@
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -211,6 +215,19 @@ TEST_F(WindowFaults, AChangeOfSizeLeavesNothingOfTheOldPicture) {
 // ---------------------------------------------------------------------------
 // Escape during a run
 
+// On a busy machine some windows of a real-clock run close late, and the
+// window tells so after the run; such a notice is answered here, so that a
+// test of something else goes on.
+void AcceptLatePointNotices() {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, timer, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box && box->text().contains(" measured late: ")) box->accept();
+    });
+    timer->start();
+}
+
 class WindowFaultsRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -226,6 +243,7 @@ protected:
         method.ProgramText.Set("Linear (-400,400,800);");
         method.Period = 0.02;
         method.TimeMaxText.Set("1 s");
+        AcceptLatePointNotices();
     }
     void TearDown() override {
         w_.reset();
@@ -237,25 +255,36 @@ protected:
         ASSERT_TRUE(Run().Running());
     }
     void WaitWhileRunning() {
-        for (int waited = 0; Run().Running() && waited < 10000; waited += 10)
+        for (int waited = 0; Run().Running() && waited < 60000; waited += 10)
             QTest::qWait(10);
         ASSERT_FALSE(Run().Running()) << "the run did not end";
     }
     std::size_t Points() { return w_->window->Doc().Data.size(); }
+    int Measured() {
+        MeasurementRun* run = Run().CurrentRun();
+        return run ? run->MeasuredCount() : -1;
+    }
 
     std::unique_ptr<sim::SimulatedInstrument> instrument_;
     std::unique_ptr<QtWindow> w_;
 };
 
 TEST_F(WindowFaultsRun, ATapOfEscapeBetweenTwoPointsStopsTheRun) {
+    // Ten seconds of points, so that the tap comes long before the end
+    // however slowly the machine runs the test.
+    w_->window->Doc().Current.ProgramText.Set("Linear (-400,400,80);");
     StartRun();
-    QTest::qWait(300);
+    // Once the run is under way (its progress, not a time).
+    for (int waited = 0; Measured() < 3 && Run().Running() && waited < 30000; waited += 5)
+        QTest::qWait(5);
+    const int before = Measured();
+    ASSERT_GE(before, 3);
     // Press and release in one go: over long before the run next looks.
     QTest::keyClick(w_->ui->Frame(), Qt::Key_Escape);
     EXPECT_FALSE(w_->ui->IsKeyDown(Key::Escape));
     WaitWhileRunning();
-    EXPECT_GT(Points(), 2u);
-    EXPECT_LT(Points(), 50u);
+    EXPECT_GE(Points(), std::size_t(before));
+    EXPECT_LT(Points(), 500u);
 }
 
 TEST_F(WindowFaultsRun, AnEscapeWhoseReleaseWasLostIsNotHeldInTheNextRun) {
@@ -321,6 +350,81 @@ TEST(WindowFaultsScripted, TheRunTakesAPressOfEscapeMadeBetweenItsLooks) {
     f.window->Modules().run.WaitForMeasurement();
     f.ui.RunPostedTasks();
     EXPECT_EQ(f.Doc().Data.size(), 4u) << "stopped after the point in hand";
+}
+
+// ---------------------------------------------------------------------------
+// An instrument that stops answering
+
+// The real window while a driver call does not return: its timer names the
+// call in a question of its own, and Yes ends the program with status 4.
+// The sampling thread is held inside point 3 until the test lets it go.
+TEST(WindowFaultsHang, TheWindowNamesTheCallThatDoesNotReturnAndOffersToEndTheProgram) {
+    const std::string dir = testing::FreshDirectory("window-faults-hang");
+    RecordingDriver driver;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int conversions = 0;
+    bool reached = false, open = false;
+    driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+    driver.SetRawFunction([&](double) -> std::uint16_t {
+        std::unique_lock lock(mutex);
+        if (++conversions == 250) {
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        }
+        return 33768;
+    });
+    QtWindow w(driver, dir);
+    RunController& run = w.window->Modules().run;
+    std::vector<int> ended;
+    run.SetProgramEnd([&ended](int status) { ended.push_back(status); });
+    std::string asked;
+    std::vector<std::string> told; // the notices after the run
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&asked, &told] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (box->button(QMessageBox::Yes) && box->button(QMessageBox::No)) {
+            asked = box->text().toStdString();
+            box->button(QMessageBox::Yes)->click();
+        } else {
+            told.push_back(box->text().toStdString());
+            box->accept();
+        }
+    });
+    answer.start();
+
+    QTest::mouseClick(w.ui->StripWidget(201), Qt::LeftButton);
+    ASSERT_TRUE(run.Running());
+    auto held = [&] {
+        std::lock_guard lock(mutex);
+        return reached;
+    };
+    // A guard only: the question comes after the watch timer's own ticks.
+    for (int waited = 0; (!held() || asked.empty()) && waited < 60000; waited += 10)
+        QTest::qWait(10);
+    EXPECT_THAT(asked, ::testing::StartsWith("The instrument did not answer AdcStartConversion "
+                                             "for 5.1 s. The 3 points measured so far are kept "
+                                             "in the run's journal"));
+    EXPECT_THAT(asked, ::testing::HasSubstr("End the program now?"));
+    EXPECT_EQ(ended, std::vector<int>{RunController::HungInstrumentStatus});
+    EXPECT_TRUE(run.Running()) << "the call has still not returned";
+
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    for (int waited = 0; run.Running() && waited < 60000; waited += 10)
+        QTest::qWait(10);
+    ASSERT_FALSE(run.Running());
+    EXPECT_EQ(ended.size(), 1u) << "asked once";
+    // The recording driver's clock is virtual and stood still through the
+    // hang: once the call returned, the run ended on its stalled clock.
+    EXPECT_THAT(told, ::testing::ElementsAre(::testing::HasSubstr("clock did not advance")));
+    EXPECT_EQ(w.window->Doc().Data.size(), 3u) << "the points measured before the hang";
 }
 
 // ---------------------------------------------------------------------------
