@@ -133,7 +133,9 @@ constexpr const char* InfoUsage =
     "its point count. --points adds one line per point: time (s), current (A)\n"
     "and potential (V), separated by tabs.\n"
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
-    "above, unescaped, and \"Period\" in seconds), \"point_count\", \"methods\" (the\n"
+    "above, unescaped, and \"Period\" in seconds), \"point_count\", \"calibration\"\n"
+    "(the constants the points were measured with: \"not recorded\", a data file\n"
+    "does not keep them), \"methods\" (the\n"
     "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
@@ -264,6 +266,8 @@ void PrintJson(std::FILE* out, const std::string* path, const DataFileContents* 
         std::fputs("\n    \"Period\": ", out);
         JsonNumber(out, r.Period);
         std::fprintf(out, "\n  },\n  \"point_count\": %zu", contents->Data.size());
+        // A data file does not keep the calibration its points were measured with.
+        std::fputs(",\n  \"calibration\": \"not recorded\"", out);
         separator = ",\n  ";
     }
     std::fprintf(out, "%s\"methods\": [", separator);

@@ -47,6 +47,7 @@ struct RunArguments {
     std::optional<std::string> dataFile;    // --out; given empty is refused
     std::optional<std::string> textFile;    // --txt; "-" is the standard output
     bool stream = false;                    // each point to the standard output
+    std::optional<std::string> calibration; // --calibration; in place of kvel.cal
 };
 
 // The words after "run". False with `error` set on a usage fault (unknown

@@ -41,6 +41,11 @@ TEST(CsvExport, SmallMeasurementMatchesTheHandWrittenFile) {
                                  "# current_axis_max: 500 nA\n"
                                  "# electrodes: 3\n"
                                  "# points: 3\n"
+                                 "# calibration: not recorded\n"
+                                 "# potential_zero: not recorded\n"
+                                 "# potential_gain: not recorded\n"
+                                 "# current_zero: not recorded\n"
+                                 "# current_gain: not recorded\n"
                                  "time_s,current_A,potential_V\n"
                                  "0,-4e-07,0.1234\n"
                                  "0.01,-3.995e-07,-0.05\n"
@@ -56,13 +61,36 @@ TEST(CsvExport, WhatTheRecordDoesNotHoldIsSaidSo) {
     EXPECT_NE(text.find("# date: not recorded\n# description: no stamp here\n# program: \n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("# electrodes: not recorded\n# points: 0\ntime_s,current_A,potential_V\n"),
+    EXPECT_NE(text.find("# electrodes: not recorded\n# points: 0\n# calibration: not recorded\n"),
               std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 29), "time_s,current_A,potential_V\n");
     // The default description's stamp has no date yet.
     EXPECT_EQ(DateOfDescription(MethodRecord{}.Description.str()), "");
     EXPECT_EQ(DateOfDescription("Date & time:  2026.1.02  &  9:05:00  "), "2026.1.02  &  9:05:00");
+}
+
+TEST(CsvExport, StatesTheCalibrationTheRunMeasuredWith) {
+    RunCalibration used;
+    used.Recorded = true;
+    used.Source = "/lab/bench 2/kvel.cal";
+    used.Constants.PotentialZero[1] = 0.000105;
+    used.Constants.PotentialGain[7] = 0.998713;
+    used.Constants.CurrentZero[4] = -0.0031;
+    used.Constants.CurrentGain[0] = 1.0 / 3;
+    const std::string text = FormatCsvExport(MethodRecord{}, {}, 2, &used);
+    EXPECT_NE(text.find("# points: 0\n"
+                        "# calibration: /lab/bench 2/kvel.cal\n"
+                        "# potential_zero: 0 0.000105 0 0 0 0 0 0\n"
+                        "# potential_gain: 1 1 1 1 1 1 1 0.998713\n"
+                        "# current_zero: 0 0 0 0 -0.0031 0 0 0\n"
+                        "# current_gain: 0.3333333333333333 1 1 1 1 1 1 1\n"
+                        "time_s,current_A,potential_V\n"),
+              std::string::npos)
+        << text;
+    used.Recorded = false;
+    EXPECT_NE(FormatCsvExport(MethodRecord{}, {}, 2, &used).find("# calibration: not recorded\n"),
+              std::string::npos);
 }
 
 // Every value a data file can hold, from the smallest to the largest Real6,
