@@ -315,5 +315,60 @@ TEST(DataFileSave, FailedWriteKeepsFlagsCaptionAndName) {
     EXPECT_TRUE(DocumentSnapshot(doc) == before);
 }
 
+// A run's file carries the calibration it was measured with after the record,
+// outside the item count: the items are those of a file without it, and a
+// block that is not whole is ignored as any other bytes after the record.
+TEST(DataFileCalibration, ARunsConstantsComeBackAndOlderFilesSayNotRecorded) {
+    ScratchDir dir;
+    Document run = DefaultMeasurement();
+    run.RunConstants.Recorded = true;
+    run.RunConstants.Source = "/lab/bench 2/kvel.cal";
+    run.RunConstants.Constants.PotentialZero[3] = 0.0001220703125; // exact in a Real6
+    run.RunConstants.Constants.CurrentGain[0] = 0.998046875;
+    ASSERT_TRUE(SaveDataFile(run, dir / "run.orx").ok());
+    const auto bytes = Slurp(dir / "run.orx");
+    const std::size_t items = DataFileSize(run.Data.size());
+    ASSERT_EQ(bytes.size(), items + 4 + 21 + 384);
+    EXPECT_EQ(U16At(bytes, 2), run.Data.size() + 1);
+    EXPECT_EQ(U16At(bytes, items), 632);
+    EXPECT_EQ(U16At(bytes, items + 2), 21);
+
+    Document opened;
+    ResetToDefaults(opened);
+    ASSERT_TRUE(LoadDataFile(opened, dir / "run.orx").ok());
+    EXPECT_EQ(opened.RunConstants, run.RunConstants);
+    EXPECT_EQ(opened.Data.size(), run.Data.size());
+    // Saved again, the block stays.
+    ASSERT_TRUE(SaveDataFile(opened, dir / "again.orx").ok());
+    EXPECT_EQ(Slurp(dir / "again.orx"), bytes);
+
+    // The same file as an older version wrote it, and with its block cut or
+    // replaced: the same points and record, the calibration not recorded.
+    const std::vector<std::uint8_t> older(bytes.begin(), bytes.begin() + long(items));
+    std::vector<std::uint8_t> foreign = bytes;
+    foreign[items] = 0x99;
+    for (const auto& [name, image] :
+         {std::pair{"older", older},
+          {"cut", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 1)},
+          {"foreign", foreign}}) {
+        DataFileContents read;
+        std::string reason;
+        ASSERT_TRUE(DecodeDataFile(image, read, reason)) << name << ": " << reason;
+        EXPECT_FALSE(read.Calibration.Recorded) << name;
+        EXPECT_EQ(read.Data, opened.Data) << name;
+    }
+    Spit(dir / "older.orx", older);
+    opened.RunConstants = run.RunConstants;
+    ASSERT_TRUE(LoadDataFile(opened, dir / "older.orx").ok());
+    EXPECT_FALSE(opened.RunConstants.Recorded);
+
+    // A full file keeps its block too.
+    run.Data = SomePoints(MaxPoints);
+    ASSERT_TRUE(SaveDataFile(run, dir / "full.orx").ok());
+    DataFileContents full;
+    ASSERT_TRUE(ReadDataFile(dir / "full.orx", full).ok());
+    EXPECT_EQ(full.Calibration, run.RunConstants);
+}
+
 } // namespace
 } // namespace orvanex
