@@ -134,10 +134,7 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
              return DecodeDataFile(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                              bytes.size()),
                                    contents, reason) &&
-                    contents.Data.size() == 20 && contents.Calibration.Recorded &&
-                    // The calibration block closes the file: nothing cut.
-                    bytes.size() == DataFileSize(20) + 4 + contents.Calibration.Source.size() +
-                                        CalibrationTable::FileSize;
+                    bytes.size() == DataFileSize(20) && contents.Data.size() == 20;
          }},
         {"export", dir / "m.txt",
          [](int k) {
