@@ -78,7 +78,6 @@ bool LoadDocumentFromFile(const std::string& path, Document& doc, std::string& m
     ResetToDefaults(doc);
     doc.Current = contents.Record;
     doc.Data = std::move(contents.Data);
-    doc.RunConstants = std::move(contents.Calibration);
     ParseAxes(doc);
     CompileProgram(doc);
     StoreCurrentMethod(doc);
@@ -91,7 +90,7 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
                            const std::string& textPath, std::FILE* err) {
     bool ok = true;
     if (!dataPath.empty()) {
-        const FileResult r = WriteDataFile(dataPath, doc.Current, doc.Data, &doc.RunConstants);
+        const FileResult r = WriteDataFile(dataPath, doc.Current, doc.Data);
         if (!r.ok()) {
             std::fprintf(
                 err, "orvanex: %s\n",
@@ -135,11 +134,8 @@ constexpr const char* InfoUsage =
     "and potential (V), separated by tabs.\n"
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
     "above, unescaped, and \"Period\" in seconds), \"point_count\", \"calibration\"\n"
-    "(the constants the points were measured with: an object of \"source\", the\n"
-    "kvel.cal they came from or how they were made, and the arrays\n"
-    "\"potential_zero\", \"potential_gain\", \"current_zero\" and \"current_gain\",\n"
-    "eight numbers each by range; \"not recorded\" for a file that does not carry\n"
-    "them, as files of older versions and recovered journals), \"methods\" (the\n"
+    "(the constants the points were measured with: \"not recorded\", a data file\n"
+    "does not keep them), \"methods\" (the\n"
     "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
@@ -270,29 +266,8 @@ void PrintJson(std::FILE* out, const std::string* path, const DataFileContents* 
         std::fputs("\n    \"Period\": ", out);
         JsonNumber(out, r.Period);
         std::fprintf(out, "\n  },\n  \"point_count\": %zu", contents->Data.size());
-        std::fputs(",\n  \"calibration\": ", out);
-        const RunCalibration& used = contents->Calibration;
-        if (!used.Recorded) {
-            std::fputs("\"not recorded\"", out);
-        } else {
-            std::fputs("{\n    \"source\": ", out);
-            JsonString(out, used.Source);
-            const std::pair<const char*, const CalibrationTable::Array*> arrays[] = {
-                {"potential_zero", &used.Constants.PotentialZero},
-                {"potential_gain", &used.Constants.PotentialGain},
-                {"current_zero", &used.Constants.CurrentZero},
-                {"current_gain", &used.Constants.CurrentGain},
-            };
-            for (const auto& [key, values] : arrays) {
-                std::fprintf(out, ",\n    \"%s\": [", key);
-                for (std::size_t k = 0; k < values->size(); ++k) {
-                    if (k) std::fputs(", ", out);
-                    JsonNumber(out, (*values)[k]);
-                }
-                std::fputs("]", out);
-            }
-            std::fputs("\n  }", out);
-        }
+        // A data file does not keep the calibration its points were measured with.
+        std::fputs(",\n  \"calibration\": \"not recorded\"", out);
         separator = ",\n  ";
     }
     std::fprintf(out, "%s\"methods\": [", separator);

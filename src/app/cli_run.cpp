@@ -170,7 +170,7 @@ void RescueData(const Document& doc, std::FILE* err) {
             const std::string path =
                 JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
             bool taken = false;
-            if (WriteNewDataFile(path, doc.Current, doc.Data, &taken, &doc.RunConstants).ok()) {
+            if (WriteNewDataFile(path, doc.Current, doc.Data, &taken).ok()) {
                 std::fprintf(err, "%sthe measurement was kept in %s\n", Prefix,
                              TextForMessage(path).c_str());
                 return;

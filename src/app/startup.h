@@ -6,19 +6,13 @@
 #include "model/record.h"
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace orvanex {
 
 // Where start-up reads the files from.
 struct StartupFiles {
-    // Spelled out so that callers may name the first two alone.
-    StartupFiles(std::string configuration = ConfigurationFileName, std::string directory = {},
-                 std::string file = {})
-        : configurationPath(std::move(configuration)), calibrationDirectory(std::move(directory)),
-          calibrationFile(std::move(file)) {}
-    std::string configurationPath;
+    std::string configurationPath = ConfigurationFileName;
     std::string calibrationDirectory; // kvel.cal there; empty: the current directory
     // When not empty, this calibration file in place of kvel.cal (orvanex run
     // --calibration). Its failure is no notice: the caller refuses it.

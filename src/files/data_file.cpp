@@ -1,6 +1,5 @@
 #include "data_file.h"
 
-#include "calibration_file.h"
 #include "file_io.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
@@ -27,14 +26,9 @@ std::string TitleFor(const std::string& fileName) {
     return "Orvanex - [" + fileName + "]";
 }
 
-std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points,
-                                         const RunCalibration* calibration) {
+std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points) {
     const std::size_t n = points.size();
-    const bool block = calibration && calibration->Recorded;
-    const std::size_t sourceSize =
-        block ? std::min(calibration->Source.size(), MaxCalibrationSourceSize) : 0;
-    std::vector<std::uint8_t> bytes(DataFileSize(n) +
-                                    (block ? 4 + sourceSize + CalibrationTable::FileSize : 0));
+    std::vector<std::uint8_t> bytes(DataFileSize(n));
     std::uint8_t* p = bytes.data();
     const auto count = std::int16_t(n + 1);
     PutU16(p, DataListTag);
@@ -51,32 +45,8 @@ std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Point
     }
     PutU16(p, RecordItemTag);
     WriteMethodRecord(record, p + 2);
-    if (block) {
-        p += RecordItemSize;
-        PutU16(p, CalibrationBlockTag);
-        PutU16(p + 2, std::uint16_t(sourceSize));
-        std::copy_n(calibration->Source.data(), sourceSize, p + 4);
-        WriteCalibrationRecord(calibration->Constants, p + 4 + sourceSize);
-    }
     return bytes;
 }
-
-namespace {
-
-// The calibration block at `b` of `size` bytes, if it is there whole.
-RunCalibration DecodeCalibrationBlock(const std::uint8_t* b, std::size_t size) {
-    RunCalibration found;
-    if (size < 4 || GetU16(b) != CalibrationBlockTag) return found;
-    const std::size_t length = GetU16(b + 2);
-    if (length > MaxCalibrationSourceSize || size < 4 + length + CalibrationTable::FileSize)
-        return found;
-    found.Recorded = true;
-    found.Source.assign(reinterpret_cast<const char*>(b + 4), length);
-    found.Constants = ReadCalibrationRecord(b + 4 + length);
-    return found;
-}
-
-} // namespace
 
 bool DecodeDataFile(std::span<const std::uint8_t> bytes, DataFileContents& out, std::string& reason,
                     bool* corrected) {
@@ -113,8 +83,8 @@ bool DecodeDataFile(std::span<const std::uint8_t> bytes, DataFileContents& out, 
                  Bytes(expected) + ", the file has " + Bytes(size);
         return false;
     }
-    // Bytes after the record item but the calibration block are not read, as
-    // the format's own reader reads `count` items and stops.
+    // Bytes after the record item are not read, as the format's own reader
+    // reads `count` items and stops.
 
     // Every item but the last must be a point and the last the record. Everything is checked before
     // `out` is touched; the points are then decoded straight into it, into whatever capacity it
@@ -145,7 +115,6 @@ bool DecodeDataFile(std::span<const std::uint8_t> bytes, DataFileContents& out, 
     out.Data.resize(n);
     DecodePointItems(b + DataFileHeaderSize, n, out.Data.data());
     out.Record = ReadMethodRecord(b + offset + 2);
-    out.Calibration = DecodeCalibrationBlock(b + expected, size - expected);
     if (!(out.Record.Period > 0)) {
         // A run needs a positive period; keep the points readable.
         out.Record.Period = MethodRecord{}.Period;
@@ -158,10 +127,8 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out) {
     // Kept between reads: a fresh buffer of this size costs more in page
     // faults than the decoding itself.
     thread_local std::vector<std::uint8_t> bytes;
-    // The largest file the count can describe with its calibration block;
-    // anything after it is not read.
-    FileResult read =
-        ReadFilePrefix(path, DataFileSize(MaxPoints) + MaxCalibrationBlockSize, bytes);
+    // The largest file the count can describe; anything after it is not read.
+    FileResult read = ReadFilePrefix(path, DataFileSize(MaxPoints), bytes);
     if (!read.ok()) return read;
     std::string reason;
     bool corrected = false;
@@ -174,20 +141,20 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out) {
     return FileResult::Success();
 }
 
-FileResult WriteDataFile(const std::string& path, const MethodRecord& record, const Points& points,
-                         const RunCalibration* calibration) {
+FileResult WriteDataFile(const std::string& path, const MethodRecord& record,
+                         const Points& points) {
     if (points.size() > std::size_t(MaxPoints))
         return FileResult::Failure(CannotWriteMessage(
             path, "the measurement has more than " + std::to_string(MaxPoints) + " points", false));
     const std::size_t size = DataFileSize(points.size());
     if (TooLittleSpaceFor(path, std::max<std::uint64_t>(DataFileMinimumFreeSpace, size)))
         return {FileStatus::NoSpace, "Cannot write. Full disk."};
-    const std::vector<std::uint8_t> bytes = EncodeDataFile(record, points, calibration);
+    const std::vector<std::uint8_t> bytes = EncodeDataFile(record, points);
     return WriteFileAtomically(path, bytes);
 }
 
 FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
-                            const Points& points, bool* taken, const RunCalibration* calibration) {
+                            const Points& points, bool* taken) {
     if (taken) *taken = false;
     if (points.size() > std::size_t(MaxPoints))
         return FileResult::Failure(CannotWriteMessage(
@@ -195,7 +162,7 @@ FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
     const std::size_t size = DataFileSize(points.size());
     if (TooLittleSpaceFor(path, std::max<std::uint64_t>(DataFileMinimumFreeSpace, size)))
         return {FileStatus::NoSpace, "Cannot write. Full disk."};
-    return WriteNewFile(path, EncodeDataFile(record, points, calibration), taken);
+    return WriteNewFile(path, EncodeDataFile(record, points), taken);
 }
 
 FileResult LoadDataFile(Document& doc, const std::string& path,
@@ -215,7 +182,7 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
     }
     doc.Data = std::move(contents.Data);
     doc.RunElectrodes = 0;
-    doc.RunConstants = std::move(contents.Calibration);
+    doc.RunConstants = {};
     doc.Current = contents.Record;
     doc.FileName = BaseName(path);
     doc.TitleText = TitleFor(doc.FileName);
@@ -228,7 +195,7 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
 }
 
 FileResult SaveDataFile(Document& doc, const std::string& path) {
-    FileResult result = WriteDataFile(path, doc.Current, doc.Data, &doc.RunConstants);
+    FileResult result = WriteDataFile(path, doc.Current, doc.Data);
     if (!result.ok()) return result;
     doc.FileName = BaseName(path);
     doc.TitleText = TitleFor(doc.FileName);

@@ -10,15 +10,7 @@
 //   8 + 20k   20    point k: tag 630, Time, Current, Potential (three Real6)
 //   8 + 20N   1636  tag 631, MethodRecord
 //
-// 1644 + 20 N bytes, little-endian. A run's file may be followed by the
-// calibration block (below), which is no item: readers that stop after the
-// record, as older ones do, never see it. Other bytes after the record item
-// are ignored.
-//
-//   0         2     tag 632 (unsigned)
-//   2         2     L, the length of the source text (unsigned, at most 4096)
-//   4         L     where the constants came from (Document::CalibrationSource)
-//   4 + L     384   the constants, in the layout of kvel.cal
+// 1644 + 20 N bytes, little-endian. Bytes after the record item are ignored.
 
 #include "file_result.h"
 #include "model/record.h"
@@ -39,9 +31,6 @@ constexpr std::int16_t MinimumListCapacity = 14100;
 constexpr std::size_t DataFileHeaderSize = 8;
 constexpr std::size_t PointItemSize = 2 + 3 * 6;
 constexpr std::size_t RecordItemSize = 2 + MethodRecord::FileSize;
-constexpr std::uint16_t CalibrationBlockTag = 632;
-constexpr std::size_t MaxCalibrationSourceSize = 4096;
-constexpr std::size_t MaxCalibrationBlockSize = 4 + MaxCalibrationSourceSize + 384;
 
 // Free space below which a save is refused with message 4, whatever the size
 // of the file (a save also needs room for the whole new file, see
@@ -60,19 +49,13 @@ constexpr std::size_t DataFileSize(std::size_t pointCount) {
 struct DataFileContents {
     MethodRecord Record;
     Points Data;
-    RunCalibration Calibration; // not Recorded when the file has no calibration block
 };
 
-// The file image of a record and its points and, when `calibration` is
-// Recorded, the calibration block. `points` must hold at most MaxPoints
-// entries (the item count is a signed 16-bit field); a source longer than
-// MaxCalibrationSourceSize is cut there.
-std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points,
-                                         const RunCalibration* calibration = nullptr);
+// The file image of a record and its points. `points` must hold at most
+// MaxPoints entries (the item count is a signed 16-bit field).
+std::vector<std::uint8_t> EncodeDataFile(const MethodRecord& record, const Points& points);
 
-// Decodes a file image: its `count` items and a calibration block right after
-// them; a block that is not whole leaves the calibration not Recorded, as any
-// other bytes after the items do. On
+// Decodes a file image: its `count` items, ignoring any bytes after them. On
 // failure returns false and `reason` says in words what is wrong ("the file is
 // truncated ..."); `out` is then unchanged.
 // A record whose period is not positive is taken with the default period and
@@ -86,20 +69,18 @@ FileResult ReadDataFile(const std::string& path, DataFileContents& out);
 // Writes the file at `path`, replacing an existing one atomically. Refused with
 // NoSpace when the disk has less than DataFileMinimumFreeSpace or less than
 // the file's size free.
-FileResult WriteDataFile(const std::string& path, const MethodRecord& record, const Points& points,
-                         const RunCalibration* calibration = nullptr);
+FileResult WriteDataFile(const std::string& path, const MethodRecord& record, const Points& points);
 
 // As WriteDataFile, but only as a new file: `path` must not exist, and
 // `taken` is set when it does (see WriteNewFile).
 FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
-                            const Points& points, bool* taken = nullptr,
-                            const RunCalibration* calibration = nullptr);
+                            const Points& points, bool* taken = nullptr);
 
 // Opening a data file into the document. The file is read first; only when it
 // was read completely does anything change: CurrentMethod := MethodCount and
 // `applyLastMethod` runs (the application rebuilds its methods menu there; by
 // default the last method's record is made current and the axes parsed); then
-// the points, the record and the run's calibration are taken from the file, FileName and TitleText
+// the points and the record are taken from the file, FileName and TitleText
 // name the file, the axes are parsed, the program compiled, both flags cleared
 // and the record stored as the last method. A failed read leaves the whole
 // document as it was, so neither the current points nor the name of the file
@@ -107,7 +88,7 @@ FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
 FileResult LoadDataFile(Document& doc, const std::string& path,
                         const std::function<void(Document&)>& applyLastMethod = {});
 
-// Saving the document's record, points and RunConstants to `path`. On success FileName and
+// Saving the document's record and points to `path`. On success FileName and
 // TitleText name the file and both flags are cleared; on any failure the
 // document is left exactly as it was, so the data still count as unsaved.
 FileResult SaveDataFile(Document& doc, const std::string& path);

@@ -6,7 +6,6 @@
 #include "app/calibration_commands.h"
 #include "app/ids.h"
 #include "files/calibration_file.h"
-#include "files/data_file.h"
 #include "tests/app/window_fixture.h"
 
 #include <gmock/gmock.h>
@@ -412,26 +411,15 @@ TEST_F(Calibration, TheCsvExportOfARunStatesTheCalibrationItMeasuredWith) {
                                              "/kvel.cal\n# potential_zero: 0.5 0 0 0 0 0 0 0\n"))
             << csv.substr(0, 400);
     }
-    // The data file keeps them: opened again, the export says the same. A file
-    // of an older version, which does not carry them, says not recorded.
+    // Opened from a data file: not recorded.
     w.ui.QueueFileDialog({true, w.dir + "/run.orx", "run.orx", w.dir, 1});
     w.ui.Command(ids::CmdSaveAs);
-    DataFileContents saved;
-    ASSERT_TRUE(ReadDataFile(w.dir + "/run.orx", saved).ok());
-    ASSERT_TRUE(WriteDataFile(w.dir + "/older.orx", saved.Record, saved.Data).ok());
-    for (const char* name : {"run", "older"}) {
-        w.window->Modules().files.OpenNamed(w.dir + "/" + name + ".orx");
-        w.ui.QueueFileDialog({true, w.dir + "/opened.csv", "opened.csv", w.dir, 3});
-        w.ui.Command(ids::CmdSaveAs);
-        std::ifstream in(w.dir + "/opened.csv", std::ios::binary);
-        EXPECT_THAT(std::string(std::istreambuf_iterator<char>(in), {}),
-                    HasSubstr(std::string(name) == "run"
-                                  ? "\n# calibration: " + w.dir +
-                                        "/kvel.cal\n# potential_zero: 0.5 0 0 0 0 0 0 0\n"
-                                  : "\n# calibration: not recorded\n# potential_zero: not "
-                                    "recorded\n"))
-            << name;
-    }
+    w.window->Modules().files.OpenNamed(w.dir + "/run.orx");
+    w.ui.QueueFileDialog({true, w.dir + "/opened.csv", "opened.csv", w.dir, 3});
+    w.ui.Command(ids::CmdSaveAs);
+    std::ifstream in(w.dir + "/opened.csv", std::ios::binary);
+    EXPECT_THAT(std::string(std::istreambuf_iterator<char>(in), {}),
+                HasSubstr("\n# calibration: not recorded\n# potential_zero: not recorded\n"));
 }
 
 using DialogFaults = Calibration;

@@ -122,27 +122,10 @@ TEST(CommandLine, InfoJsonIsReadByAJsonReader) {
         "caf\\u00e9\\r\\n\", d; "
         "assert d[\"points\"] == [[0, -4e-07, 0.25], [0.5, 1e-06, -0.125]], d; "
         "assert d[\"point_count\"] == 2 and d[\"record\"][\"Period\"] == 0.01; "
-        "assert d[\"methods\"] == [{\"number\": 1, \"name\": \"Standard\"}]; "
-        "assert d[\"calibration\"] == \"not recorded\", d'";
+        "assert d[\"methods\"] == [{\"number\": 1, \"name\": \"Standard\"}]'";
     ASSERT_EQ(Shell(dir, "info --json --points m.orx"), 0);
     fs::rename(dir / "out.txt", dir / "j.json");
     EXPECT_EQ(std::system(("cd '" + dir.string() + "' && " + check).c_str()), 0);
-
-    // A run's file carries the constants it was measured with.
-    RunCalibration used;
-    used.Recorded = true;
-    used.Source = "/lab/kvel.cal";
-    used.Constants.PotentialZero[2] = -0.0078125;
-    used.Constants.CurrentGain.fill(0.5);
-    ASSERT_TRUE(WriteDataFile((dir / "c.orx").string(), record, {}, &used).ok());
-    ASSERT_EQ(Shell(dir, "info --json c.orx"), 0);
-    fs::rename(dir / "out.txt", dir / "c.json");
-    const std::string calibrated =
-        "python3 -c 'import json; c=json.load(open(\"c.json\"))[\"calibration\"]; "
-        "assert c == {\"source\": \"/lab/kvel.cal\", "
-        "\"potential_zero\": [0, 0, -0.0078125, 0, 0, 0, 0, 0], \"potential_gain\": [1] * 8, "
-        "\"current_zero\": [0] * 8, \"current_gain\": [0.5] * 8}, c'";
-    EXPECT_EQ(std::system(("cd '" + dir.string() + "' && " + calibrated).c_str()), 0);
 }
 
 } // namespace

@@ -139,12 +139,6 @@ def csv_mode():
     # The data file does not keep the electrode count the run used.
     check(header["electrodes"] == ["not recorded"], "electrodes %r" % header["electrodes"])
     check(header["points"] == ["1600"], "points %r" % header["points"])
-    # It keeps the calibration: the run found no kvel.cal.
-    check(header["calibration"] == ["the instrument's defaults (no kvel.cal)"],
-          "calibration %r" % header["calibration"])
-    for key, value in (("potential_zero", "0"), ("potential_gain", "1"),
-                       ("current_zero", "0"), ("current_gain", "1")):
-        check(header[key] == [" ".join([value] * 8)], "%s %r" % (key, header[key]))
 
 
 def pandas_mode():

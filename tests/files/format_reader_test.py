@@ -39,10 +39,9 @@ with tempfile.TemporaryDirectory() as directory:
     subprocess.run([writer, directory], check=True)
     with open(os.path.join(directory, "expected.json"), encoding="utf-8") as f:
         expected = json.load(f)
-    for name in ("sample.orx", "sample-run.orx"):
-        data = orx_reader.read_data_file(os.path.join(directory, name))
-        data["points"] = [list(p) for p in data["points"]]
-        compare("data " + name, data, expected["data"])
+    data = orx_reader.read_data_file(os.path.join(directory, "sample.orx"))
+    data["points"] = [list(p) for p in data["points"]]
+    compare("data", data, expected["data"])
     compare("config", orx_reader.read_configuration(os.path.join(directory, "orvanex.ini")),
             expected["config"])
     compare("calibration", orx_reader.read_calibration(os.path.join(directory, "kvel.cal")),

@@ -116,13 +116,6 @@ int Write(const std::string& dir) {
                            {123456.789, 1.5e-30, -1e30},
                            {1e-38, 0, 9.87654321e-3}};
     if (!WriteDataFile(dir + "/sample.orx", record, points).ok()) return 1;
-    // A run's file carries its calibration after the record; a reader that
-    // stops at the record reads the same.
-    RunCalibration used;
-    used.Recorded = true;
-    used.Source = "/lab/kvel.cal";
-    used.Constants.PotentialGain.fill(0.999);
-    if (!WriteDataFile(dir + "/sample-run.orx", record, points, &used).ok()) return 1;
 
     Document doc;
     ResetToDefaults(doc);
