@@ -300,6 +300,7 @@ bool MeasurementRun::Begin() {
     doc_.Data = std::move(planned);
     doc_.ScheduledPointCount = scheduled;
     doc_.RunElectrodes = doc_.Config.Electrodes;
+    doc_.RunConstants = {true, doc_.CalibrationSource, calibration_};
     devices_.driver().DacSelectRange(2.0);
 
     doc_.DataModified = true;

@@ -3,6 +3,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "files/calibration_file.h"
+#include "files/paths.h"
 #include "model/units.h"
 #include "model/utf8.h"
 
@@ -87,8 +88,10 @@ std::string StartDirectoryProblem(const std::string& directory) {
     return {};
 }
 
-void AcceptCalibration(DialogControls& c, const std::string& title, const CalibrationTable& working,
-                       CalibrationTable& target, const std::string& directory) {
+std::string AcceptCalibration(DialogControls& c, const std::string& title,
+                              const CalibrationTable& working, CalibrationTable& target,
+                              const std::string& directory, const std::string& source) {
+    std::string now = working == target ? source : UnsavedCalibrationSource;
     if (c.ShowMessageBox({SavePrompt, title, MessageButtons::YesNo, MessageIcon::Question}) ==
         MessageAnswer::Yes) {
         std::string problem = StartDirectoryProblem(directory);
@@ -96,8 +99,11 @@ void AcceptCalibration(DialogControls& c, const std::string& title, const Calibr
             problem += " The new constants are used until the program ends.";
         if (!problem.empty())
             c.ShowMessageBox({problem, title, MessageButtons::Ok, MessageIcon::Exclamation});
+        else
+            now = CalibrationFileSource(JoinPath(directory, CalibrationFileName));
     }
     target = working;
+    return now;
 }
 
 void ConstantFields::Show(DialogControls& c, const CalibrationTable::Array& zeros,
@@ -119,9 +125,11 @@ void ConstantFields::TakeOver(DialogControls& c, CalibrationTable::Array& zeros,
 // --- potential calibration ------------------------------------------------------
 
 PotentialCalibrationDialog::PotentialCalibrationDialog(Driver& driver, CalibrationTable& table,
-                                                       std::string saveDirectory)
+                                                       std::string saveDirectory,
+                                                       std::string* source)
     : target_(table), working_(table), calibration_(driver, working_),
-      directory_(std::move(saveDirectory)), fields_(PotentialZeroField, PotentialGainField) {}
+      directory_(std::move(saveDirectory)), source_(source),
+      fields_(PotentialZeroField, PotentialGainField) {}
 
 void PotentialCalibrationDialog::SetUp(DialogControls& c) {
     mode_ = PotentialMode::Zero;
@@ -197,16 +205,19 @@ void PotentialCalibrationDialog::Execute(DialogControls& c) {
 
 bool PotentialCalibrationDialog::Ok(DialogControls& c) {
     TakeOver(c);
-    AcceptCalibration(c, PotentialCalibrationTitle, working_, target_, directory_);
+    const std::string now = AcceptCalibration(c, PotentialCalibrationTitle, working_, target_,
+                                              directory_, source_ ? *source_ : std::string());
+    if (source_) *source_ = now;
     return true;
 }
 
 // --- current calibration --------------------------------------------------------
 
 CurrentCalibrationDialog::CurrentCalibrationDialog(Driver& driver, CalibrationTable& table,
-                                                   std::string saveDirectory)
+                                                   std::string saveDirectory, std::string* source)
     : target_(table), working_(table), calibration_(driver, working_),
-      directory_(std::move(saveDirectory)), fields_(CurrentZeroField, CurrentGainField) {}
+      directory_(std::move(saveDirectory)), source_(source),
+      fields_(CurrentZeroField, CurrentGainField) {}
 
 void CurrentCalibrationDialog::SetUp(DialogControls& c) {
     c.SetCaption(CalibrationCaption);
@@ -276,7 +287,9 @@ void CurrentCalibrationDialog::Execute(DialogControls& c) {
 
 bool CurrentCalibrationDialog::Ok(DialogControls& c) {
     TakeOver(c);
-    AcceptCalibration(c, CurrentCalibrationTitle, working_, target_, directory_);
+    const std::string now = AcceptCalibration(c, CurrentCalibrationTitle, working_, target_,
+                                              directory_, source_ ? *source_ : std::string());
+    if (source_) *source_ = now;
     return true;
 }
 
@@ -304,7 +317,8 @@ void PotentialCalibrationCommand(MainWindow& window) {
     CalibrationCommand(
         window, PotentialCalibrationTitle, [] {},
         [&window](const std::string& directory) {
-            PotentialCalibrationDialog dialog(window.Devices(), window.Calibration(), directory);
+            PotentialCalibrationDialog dialog(window.Devices(), window.Calibration(), directory,
+                                              &window.Doc().CalibrationSource);
             PotentialCalibration(window.Devices(), window.Calibration())
                 .SelectInput(window.Doc().Config.AdcInput);
             window.Ui().RunModal(PotentialCalibrationResource, dialog);
@@ -316,7 +330,8 @@ void CurrentCalibrationCommand(MainWindow& window) {
         window, CurrentCalibrationTitle,
         [&window] { CurrentCalibration(window.Devices(), window.Calibration()).SetUpDevice(); },
         [&window](const std::string& directory) {
-            CurrentCalibrationDialog dialog(window.Devices(), window.Calibration(), directory);
+            CurrentCalibrationDialog dialog(window.Devices(), window.Calibration(), directory,
+                                            &window.Doc().CalibrationSource);
             window.Ui().RunModal(CurrentCalibrationResource, dialog);
         });
 }

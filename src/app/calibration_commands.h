@@ -32,10 +32,12 @@ std::string StartDirectoryProblem(const std::string& directory);
 // Leaving a calibration dialog with OK: asks whether to save (titled
 // `title`), saves `working` into `directory` on Yes, and on Yes and No alike
 // copies it over `target`. A save that fails is reported; the constants are
-// taken all the same.
-void AcceptCalibration(DialogControls& controls, const std::string& title,
-                       const CalibrationTable& working, CalibrationTable& target,
-                       const std::string& directory);
+// taken all the same. Returns where the constants in use now come from (for
+// Document::CalibrationSource): the file written, else `source` when
+// nothing changed, else UnsavedCalibrationSource.
+std::string AcceptCalibration(DialogControls& controls, const std::string& title,
+                              const CalibrationTable& working, CalibrationTable& target,
+                              const std::string& directory, const std::string& source = {});
 
 // The Zero and Cal edits of the selected range. What was shown is kept, so an
 // edit the user left alone keeps the constant at full precision instead of
@@ -59,7 +61,10 @@ private:
 // (PotentialCalibration::SelectInput) before it opens.
 class PotentialCalibrationDialog : public Dialog {
 public:
-    PotentialCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory);
+    // `source` is where `table` came from (Document::CalibrationSource); OK
+    // changes it as AcceptCalibration says.
+    PotentialCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory,
+                               std::string* source = nullptr);
 
     void SetUp(DialogControls& controls) override;
     void OnCommand(DialogControls& controls, int id, Notification notification) override;
@@ -76,6 +81,7 @@ private:
     CalibrationTable working_;
     PotentialCalibration calibration_;
     std::string directory_;
+    std::string* source_;
     PotentialMode mode_ = PotentialMode::Zero;
     int first_ = 0;
     int selected_ = 0;
@@ -86,7 +92,8 @@ private:
 // (CurrentCalibration::SetUpDevice) before it opens.
 class CurrentCalibrationDialog : public Dialog {
 public:
-    CurrentCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory);
+    CurrentCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory,
+                             std::string* source = nullptr);
 
     void SetUp(DialogControls& controls) override;
     void OnCommand(DialogControls& controls, int id, Notification notification) override;
@@ -103,6 +110,7 @@ private:
     CalibrationTable working_;
     CurrentCalibration calibration_;
     std::string directory_;
+    std::string* source_;
     CurrentMode mode_ = CurrentMode::ZeroOnly;
     int first_ = 0;
     int selected_ = 0;

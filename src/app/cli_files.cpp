@@ -134,7 +134,9 @@ constexpr const char* InfoUsage =
     "--json prints one JSON object instead: \"file\", \"record\" (the texts as\n"
     "they are, and \"Period\" in seconds), \"point_count\",\n"
     "\"late_points\" and \"over_range_points\" (as the run noted them below the\n"
-    "description's date line; 0 without that note), \"methods\" (the\n"
+    "description's date line; 0 without that note), \"calibration\" (the\n"
+    "constants the points were measured with: \"not recorded\", a data file does\n"
+    "not keep them), \"methods\" (the\n"
     "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
@@ -293,6 +295,8 @@ std::string FormatJson(const std::string* path, const DataFileContents* contents
         out += std::to_string(note.late);
         out += ",\n  \"over_range_points\": ";
         out += std::to_string(note.overRange);
+        // A data file does not keep the calibration its points were measured with.
+        out += ",\n  \"calibration\": \"not recorded\"";
         separator = ",\n  ";
     }
     out += separator;

@@ -71,11 +71,16 @@ const char* const RunUsageText =
     "  --stream             write each point to standard output as it is measured:\n"
     "                       time (s), current (A) and potential (V), tab-separated,\n"
     "                       one line per point at full precision\n"
+    "  --calibration FILE   measure with the constants of FILE (a calibration file\n"
+    "                       like kvel.cal) instead of kvel.cal in the current\n"
+    "                       directory; refused when it cannot be read\n"
     "  -h, --help           show this text\n"
     "\n"
     "Each option may be given once. Without --out, --txt and --stream the text\n"
     "export goes to standard output. Every file named is checked before the\n"
-    "instrument is claimed. Progress is shown on standard error. Ctrl-C, SIGTERM\n"
+    "instrument is claimed. Standard error names the calibration file the run\n"
+    "measures with, or says that there is none and the instrument's default\n"
+    "constants apply. Progress is shown on standard error. Ctrl-C, SIGTERM\n"
     "or SIGHUP ends the run after the point in hand, as Escape does in the window;\n"
     "the points measured are kept and written. When the instrument does not\n"
     "answer, a second Ctrl-C (or 3 s after SIGTERM or SIGHUP) ends the program\n"
@@ -435,6 +440,21 @@ void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FI
                        err);
 }
 
+// --calibration: a file in place of kvel.cal of the current directory.
+StartupFiles RunStartupFiles(const RunArguments& args) {
+    StartupFiles files;
+    if (args.calibration) files.calibrationFile = *args.calibration;
+    return files;
+}
+
+// A calibration file named explicitly that cannot be used refuses the run;
+// the defaults would measure silently wrong.
+std::string RunCalibrationRefusal(const RunArguments& args, const StartupCalibration& found) {
+    if (!args.calibration) return {};
+    if (args.calibration->empty()) return "--calibration names no file";
+    return CalibrationFileRefusal(found);
+}
+
 // Writes points [from, to) of `doc` as stream lines; false once a write failed.
 bool StreamPoints(const Document& doc, int& from, int to, std::FILE* out) {
     bool ok = true;
@@ -462,6 +482,7 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
     options.Value("--txt", args.textFile);
     options.Flag("--stream", args.stream);
     options.Flag("--force,-f", args.force);
+    options.Value("--calibration", args.calibration);
     options.Flag("--help,-h", args.help);
     return options.Parse(words, error);
 }
@@ -690,11 +711,15 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     // The document the window starts with.
     Document doc;
     CalibrationTable calibration;
-    for (const std::string& notice : StartDocument(doc, calibration))
+    StartupCalibration calibrationFound;
+    for (const std::string& notice :
+         StartDocument(doc, calibration, RunStartupFiles(args), &calibrationFound))
         std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
 
     RunSetup setup = ApplyRunArguments(doc, args);
     std::vector<std::string> refused = setup.refused;
+    if (std::string text = RunCalibrationRefusal(args, calibrationFound); !text.empty())
+        refused.push_back(text);
     for (const std::string& text : OutputRefusals(args))
         refused.push_back(text);
     {
@@ -711,6 +736,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
         return RunExitRefused;
     }
 
+    std::fprintf(err, "%s%s\n", Prefix, CalibrationInUseText(calibrationFound).c_str());
     Driver& driver = context.Instrument();
     const std::string& binding = context.BindingMessage();
     if (!binding.empty()) std::fprintf(err, "%s%s\n", Prefix, binding.c_str());

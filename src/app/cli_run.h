@@ -51,6 +51,7 @@ struct RunArguments {
     std::optional<std::string> textFile;    // --txt; "-" is the standard output
     bool stream = false;                    // each point to the standard output
     bool force = false;                     // --force: files that exist may be replaced
+    std::optional<std::string> calibration; // --calibration; in place of kvel.cal
 };
 
 // The words after "run". False with `error` set on a usage fault (unknown

@@ -3,6 +3,7 @@
 #include "files/file_io.h"
 #include "files/paths.h"
 #include "model/record.h"
+#include "model/utf8.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,30 +38,33 @@ std::string CannotSaveMessage(const std::string&, const std::string& reason, boo
 
 } // namespace
 
-CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string& directory) {
-    const std::string path = JoinPath(directory, CalibrationFileName);
+namespace {
+
+// `shown` is the file's name as messages give it.
+CalibrationLoadResult Load(CalibrationTable& table, const std::string& path,
+                           const std::string& shown) {
     CalibrationLoadResult result;
-    auto useDefaults = [&](CalibrationLoad status, std::string message) {
+    auto useDefaults = [&](CalibrationLoad status, std::string reason, const char* what) {
         table = CalibrationTable{};
         result.status = status;
-        result.message = std::move(message);
+        if (status != CalibrationLoad::Missing)
+            result.message = "The calibration file " + shown + " " + what + " (" + reason +
+                             "); the default calibration is used.";
+        result.reason = std::move(reason);
         return result;
     };
     // Non-blocking, so that a pipe or device under that name cannot hang the start.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        if (errno == ENOENT) return useDefaults(CalibrationLoad::Missing, {});
-        return useDefaults(CalibrationLoad::Unreadable,
-                           "The calibration file kvel.cal cannot be read (" +
-                               std::string(std::strerror(errno)) +
-                               "); the default calibration is used.");
+        const int error = errno;
+        return useDefaults(error == ENOENT ? CalibrationLoad::Missing : CalibrationLoad::Unreadable,
+                           std::strerror(error), "cannot be read");
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        return useDefaults(CalibrationLoad::Unreadable,
-                           "The calibration file kvel.cal cannot be read (it is not a regular "
-                           "file); the default calibration is used.");
+        return useDefaults(CalibrationLoad::Unreadable, "it is not a regular file",
+                           "cannot be read");
     }
     std::uint8_t record[CalibrationTable::FileSize];
     std::size_t got = 0;
@@ -77,17 +81,29 @@ CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string
     }
     ::close(fd);
     if (readError)
-        return useDefaults(CalibrationLoad::Unreadable,
-                           "The calibration file kvel.cal cannot be read (" +
-                               std::string(std::strerror(readError)) +
-                               "); the default calibration is used.");
+        return useDefaults(CalibrationLoad::Unreadable, std::strerror(readError), "cannot be read");
     if (got < sizeof record)
-        return useDefaults(CalibrationLoad::Damaged,
-                           "The calibration file kvel.cal is damaged (" + std::to_string(got) +
-                               " bytes instead of 384); " + "the default calibration is used.");
+        return useDefaults(CalibrationLoad::Damaged, std::to_string(got) + " bytes instead of 384",
+                           "is damaged");
     table = ReadCalibrationRecord(record);
     result.status = CalibrationLoad::Loaded;
     return result;
+}
+
+} // namespace
+
+CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string& directory) {
+    return Load(table, JoinPath(directory, CalibrationFileName), CalibrationFileName);
+}
+
+CalibrationLoadResult LoadCalibrationFile(CalibrationTable& table, const std::string& path) {
+    return Load(table, path, "\"" + TextForMessage(path) + "\"");
+}
+
+std::string CalibrationFileSource(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    const std::string here = CurrentDirectory();
+    return here.empty() ? path : JoinPath(here, path);
 }
 
 bool SaveCalibration(const CalibrationTable& table, const std::string& directory,

@@ -25,12 +25,25 @@ enum class CalibrationLoad {
 struct CalibrationLoadResult {
     CalibrationLoad status = CalibrationLoad::Missing;
     std::string message; // for the user; empty when there is nothing to tell
+    // Why the file could not be used, in a few words ("No such file or
+    // directory", "12 bytes instead of 384"); empty when it was loaded.
+    std::string reason;
 };
 
 // Fills `table` from kvel.cal in `directory` (the current directory when
 // empty) or, when the file is missing or unusable, with the defaults. The
 // table is always either the file's record or the defaults, never a mixture.
 CalibrationLoadResult LoadCalibration(CalibrationTable& table, const std::string& directory = {});
+// The same from a calibration file of any name; its messages name it.
+CalibrationLoadResult LoadCalibrationFile(CalibrationTable& table, const std::string& path);
+
+// Where the calibration in use came from, as a measurement states it: the
+// full path of the file read or written, or one of these.
+constexpr const char* DefaultCalibrationSource = "the instrument's defaults (no kvel.cal)";
+constexpr const char* UnsavedCalibrationSource = "changed in a calibration dialog, not saved";
+// The full path of `path`, for CalibrationSource (the current directory in
+// front of a relative one).
+std::string CalibrationFileSource(const std::string& path);
 
 // Replaces kvel.cal in `directory` (current directory when empty) with
 // WriteFileAtomically, as every file of the program: a failed save leaves the

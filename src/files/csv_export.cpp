@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace orvanex {
 
@@ -68,7 +69,8 @@ std::string DateOfDescription(const std::string& description) {
     return line.substr(first, last - first + 1);
 }
 
-std::string FormatCsvExport(const MethodRecord& r, const Points& points, int electrodes) {
+std::string FormatCsvExport(const MethodRecord& r, const Points& points, int electrodes,
+                            const RunCalibration* calibration) {
     std::string out;
     // Three numbers of up to 24 characters each, two commas and LF.
     out.reserve(2048 + 40 * points.size());
@@ -88,6 +90,22 @@ std::string FormatCsvExport(const MethodRecord& r, const Points& points, int ele
     AppendKey(out, "current_axis_max", Cp1252ToUtf8(r.CurrentMaxText.str()));
     AppendKey(out, "electrodes", electrodes > 0 ? std::to_string(electrodes) : "not recorded");
     AppendKey(out, "points", std::to_string(points.size()));
+    const bool recorded = calibration && calibration->Recorded;
+    AppendKey(out, "calibration", recorded ? calibration->Source : "not recorded");
+    const std::pair<const char*, const CalibrationTable::Array*> arrays[] = {
+        {"potential_zero", recorded ? &calibration->Constants.PotentialZero : nullptr},
+        {"potential_gain", recorded ? &calibration->Constants.PotentialGain : nullptr},
+        {"current_zero", recorded ? &calibration->Constants.CurrentZero : nullptr},
+        {"current_gain", recorded ? &calibration->Constants.CurrentGain : nullptr},
+    };
+    for (const auto& [key, values] : arrays) {
+        std::string line;
+        for (std::size_t k = 0; values && k < values->size(); ++k) {
+            if (k) line += ' ';
+            AppendNumber(line, (*values)[k]);
+        }
+        AppendKey(out, key, values ? line : "not recorded");
+    }
     out += CsvHeaderRow;
     out += '\n';
     for (const MeasuredPoint& p : points) {
@@ -102,7 +120,7 @@ std::string FormatCsvExport(const MethodRecord& r, const Points& points, int ele
 }
 
 std::string FormatCsvExport(const Document& doc) {
-    return FormatCsvExport(doc.Current, doc.Data, doc.RunElectrodes);
+    return FormatCsvExport(doc.Current, doc.Data, doc.RunElectrodes, &doc.RunConstants);
 }
 
 FileResult ExportCsv(const Document& doc, const std::string& path) {

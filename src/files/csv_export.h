@@ -13,6 +13,12 @@
 //   # time_axis_min,"0"                     six lines, the axis texts as typed
 //   # electrodes,"2"                        or "not recorded"
 //   # points,"1600"
+//   # calibration,"/home/lab/kvel.cal"     where the run's constants came from,
+//                                           or "not recorded"
+//   # potential_zero,"0 0.000105 ..."      the eight constants of each array the
+//   # potential_gain,"1 0.99871 ..."       run applied, by range 0 to 7, or
+//   # current_zero,"..."                   "not recorded"
+//   # current_gain,"..."
 //   time_s,current_A,potential_V
 //   0,-4.0000000000000001e-07,-0.10012       one line per point
 //
@@ -32,9 +38,12 @@ constexpr const char* CsvFileExtension = "csv";
 constexpr const char* CsvHeaderRow = "time_s,current_A,potential_V";
 
 // The complete text of the export. `electrodes` is the connection the points
-// were measured with, 0 when that is not known (data files do not keep it).
-std::string FormatCsvExport(const MethodRecord& record, const Points& points, int electrodes);
-// Of a document: its record and points, and RunElectrodes.
+// were measured with, 0 when that is not known (data files do not keep it);
+// `calibration` the constants they were measured with, none or not Recorded
+// when they are not known.
+std::string FormatCsvExport(const MethodRecord& record, const Points& points, int electrodes,
+                            const RunCalibration* calibration = nullptr);
+// Of a document: its record and points, RunElectrodes and RunConstants.
 std::string FormatCsvExport(const Document& doc);
 
 // The date of a description whose first line is the run's time stamp

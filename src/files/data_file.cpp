@@ -182,6 +182,7 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
     }
     doc.Data = std::move(contents.Data);
     doc.RunElectrodes = 0;
+    doc.RunConstants = {};
     doc.Current = contents.Record;
     doc.FileName = BaseName(path);
     doc.TitleText = TitleFor(doc.FileName);

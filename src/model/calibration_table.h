@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 namespace orvanex {
 
@@ -35,6 +36,14 @@ private:
         a.fill(1.0);
         return a;
     }
+};
+
+// The calibration a measurement was made with.
+struct RunCalibration {
+    bool Recorded = false; // false: not known, as for a data file (it does not keep it)
+    std::string Source;    // where the constants came from (Document::CalibrationSource)
+    CalibrationTable Constants{};
+    bool operator==(const RunCalibration&) const = default;
 };
 
 // Whether a range index addresses the table; indices a driver reports

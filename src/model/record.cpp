@@ -120,6 +120,7 @@ void ClearDocumentData(Document& doc) {
     doc.Data.clear();
     doc.Data.shrink_to_fit();
     doc.RunElectrodes = 0;
+    doc.RunConstants = {};
     doc.DataModified = false;
     doc.Untitled = true;
     doc.TitleText.clear();

@@ -5,6 +5,7 @@
 // *.orx) and are serialized field by field, see record_io.h.
 
 #include "app/ids.h"
+#include "model/calibration_table.h"
 
 #include <array>
 #include <bit>
@@ -258,6 +259,13 @@ struct Document {
     // The electrode count of the run that measured Data; 0 when not known, as
     // after opening a data file (the file does not keep it).
     std::uint8_t RunElectrodes = 0;
+    // Where the calibration in use came from: the full path of the kvel.cal
+    // read at start or written by a calibration dialog, or a text saying that
+    // there is none (files/calibration_file.h).
+    std::string CalibrationSource;
+    // The calibration of the run that measured Data, taken as it began; not
+    // recorded after opening a data file (the file does not keep it).
+    RunCalibration RunConstants{};
 
     std::string FileName; // used whole; not a record field
     bool Untitled = true;

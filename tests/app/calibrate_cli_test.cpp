@@ -1,10 +1,13 @@
 // "orvanex calibrate": options, the exit codes, the table of constants, and
-// kvel.cal replaced only when every range was calibrated.
+// kvel.cal replaced only when every range was calibrated; and the
+// calibration "orvanex run" says it measures with.
 
 #include "acquisition/recording_driver.h"
 #include "app/cli_calibrate.h"
+#include "app/cli_run.h"
 #include "app/subcommand.h"
 #include "files/calibration_file.h"
+#include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
 
@@ -55,8 +58,8 @@ protected:
         driver_ = std::make_shared<sim::SimulatedInstrument>(c);
     }
     void TearDown() override { std::filesystem::current_path(previous_); }
-    int Run(std::vector<std::string> words) {
-        words.insert(words.begin(), "calibrate");
+    int Run(std::vector<std::string> words, const char* subcommand = "calibrate") {
+        words.insert(words.begin(), subcommand);
         std::vector<char*> argv;
         for (auto& w : words)
             argv.push_back(w.data());
@@ -66,7 +69,10 @@ protected:
             ++bindings_;
             return DriverBinding{driver_, {}};
         });
-        const int status = CalibrateSubcommand(int(argv.size()), argv.data(), context, out, err);
+        const int status =
+            std::string(subcommand) == "run"
+                ? RunSubcommand(int(argv.size()), argv.data(), context, out, err)
+                : CalibrateSubcommand(int(argv.size()), argv.data(), context, out, err);
         out_ = ReadAll(out);
         err_ = ReadAll(err);
         std::fclose(out);
@@ -204,6 +210,55 @@ TEST_F(SilentValues, AReadingAtTheEndOfTheInputRangeIsNoCalibrationPoint) {
             EXPECT_FALSE(std::filesystem::exists(dir_ + "/kvel.cal"));
         }
     }
+}
+
+TEST_F(SilentValues, ARunNamesTheCalibrationItMeasuresWith) {
+    const std::vector<std::string> run = {"--program", "LEVEL(100,0.2);", "--period", "10",
+                                          "--out",     "m.orx",           "--force"};
+    auto measured = [this](const std::vector<std::string>& words) {
+        EXPECT_EQ(Run(words, "run"), RunExitOk) << err_;
+        DataFileContents file;
+        EXPECT_TRUE(ReadDataFile(dir_ + "/m.orx", file).ok());
+        return file.Data.empty() ? 0.0 : file.Data.back().Potential;
+    };
+    const double uncalibrated = measured(run);
+    EXPECT_THAT(err_, HasSubstr("orvanex run: no kvel.cal in \"" + dir_ +
+                                "\": the instrument's default constants apply\n"));
+
+    ASSERT_EQ(Run({"potential", "--range", "3", "--zero-only"}), CalibrateExitOk) << err_;
+    measured(run);
+    EXPECT_THAT(err_, HasSubstr("orvanex run: calibration: \"" + dir_ + "/kvel.cal\"\n"));
+
+    // Another file, named: its constants, not those of kvel.cal here.
+    std::filesystem::create_directory(dir_ + "/bench");
+    CalibrationTable other;
+    other.PotentialZero.fill(0.01);
+    std::string error;
+    ASSERT_TRUE(SaveCalibration(other, dir_ + "/bench", error)) << error;
+    std::vector<std::string> named = run;
+    named.insert(named.end(), {"--calibration", "bench/kvel.cal"});
+    EXPECT_NEAR(measured(named), uncalibrated - 0.01, 1e-9);
+    EXPECT_THAT(err_, HasSubstr("orvanex run: calibration: \"" + dir_ + "/bench/kvel.cal\"\n"));
+
+    // A file named that cannot be used refuses the run before it measures.
+    { std::ofstream(dir_ + "/short.cal") << "short"; }
+    const int bound = bindings_;
+    for (const auto& [file, reason] :
+         {std::pair<std::string, std::string>{"missing.cal", "No such file or directory"},
+          {"short.cal", "5 bytes instead of 384"},
+          {"bench", "it is not a regular file"},
+          {"", "--calibration names no file"}}) {
+        std::vector<std::string> words = run;
+        words.insert(words.end(), {"--calibration", file});
+        EXPECT_EQ(Run(words, "run"), RunExitRefused) << file;
+        EXPECT_THAT(err_, HasSubstr(reason)) << file;
+        if (!file.empty())
+            EXPECT_THAT(err_, HasSubstr("orvanex run: --calibration: cannot use the calibration "
+                                        "file \"" +
+                                        dir_ + "/" + file + "\": " + reason + "\n"));
+        EXPECT_THAT(err_, ::testing::Not(HasSubstr("measured")));
+    }
+    EXPECT_EQ(bindings_, bound) << "the instrument was not claimed";
 }
 
 TEST_F(DataLost, AStopSignalPutsTheInstrumentToRestAndLeavesTheFileAsItWas) {

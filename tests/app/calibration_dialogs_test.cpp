@@ -2,6 +2,7 @@
 // device calls in order, the dialogs' fields and messages, OK with the save
 // prompt, Cancel, and a start directory that is gone.
 
+#include "app/app_modules.h"
 #include "app/calibration_commands.h"
 #include "app/ids.h"
 #include "files/calibration_file.h"
@@ -376,6 +377,50 @@ TEST(CalibrationHelp, TellsTheStepsTheDialogsHaveInTheOrderTheyDependOn) {
     EXPECT_THAT(page, HasSubstr("writes that potential into <b>Real\npotential</b>. You need not "
                                 "type anything."));
     EXPECT_THAT(page, ::testing::Not(HasSubstr("potential input first")));
+}
+
+// The data file does not keep the calibration; the CSV export of a run
+// states the constants it measured with and where they came from.
+TEST_F(Calibration, TheCsvExportOfARunStatesTheCalibrationItMeasuredWith) {
+    const auto runAndExport = [this](const std::string& name) {
+        if (w.Doc().DataModified) w.ui.QueueAnswer(MessageAnswer::No); // the last run's points
+        w.ui.PressKey("R");
+        w.window->Modules().run.WaitForMeasurement();
+        w.ui.RunPostedTasks();
+        w.ui.QueueFileDialog({true, w.dir + "/" + name, name, w.dir, 3});
+        w.ui.Command(ids::CmdSaveAs);
+        std::ifstream in(w.dir + "/" + name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_THAT(runAndExport("defaults.csv"),
+                HasSubstr("\n# calibration,\"the instrument's defaults (no kvel.cal)\"\n"
+                          "# potential_zero,\"0 0 0 0 0 0 0 0\"\n"));
+    // Changed in the dialog but not saved; then saved.
+    for (MessageAnswer answer : {MessageAnswer::No, MessageAnswer::Yes}) {
+        w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
+            d.Type(107, answer == MessageAnswer::No ? "0.25" : "0.5");
+            d.Press(1);
+        });
+        w.ui.QueueAnswer(answer);
+        w.ui.Command(ids::CmdPotentialCalibration);
+        const std::string csv = runAndExport("run.csv");
+        EXPECT_THAT(csv,
+                    HasSubstr(answer == MessageAnswer::No
+                                  ? "\n# calibration,\"changed in a calibration dialog, not "
+                                    "saved\"\n# potential_zero,\"0.25 0 0 0 0 0 0 0\"\n"
+                                  : "\n# calibration,\"" + w.dir +
+                                        "/kvel.cal\"\n# potential_zero,\"0.5 0 0 0 0 0 0 0\"\n"))
+            << csv.substr(0, 400);
+    }
+    // Opened from a data file: not recorded.
+    w.ui.QueueFileDialog({true, w.dir + "/run.orx", "run.orx", w.dir, 1});
+    w.ui.Command(ids::CmdSaveAs);
+    w.window->Modules().files.OpenNamed(w.dir + "/run.orx");
+    w.ui.QueueFileDialog({true, w.dir + "/opened.csv", "opened.csv", w.dir, 3});
+    w.ui.Command(ids::CmdSaveAs);
+    std::ifstream in(w.dir + "/opened.csv", std::ios::binary);
+    EXPECT_THAT(std::string(std::istreambuf_iterator<char>(in), {}),
+                HasSubstr("\n# calibration,\"not recorded\"\n# potential_zero,\"not recorded\"\n"));
 }
 
 using DialogFaults = Calibration;

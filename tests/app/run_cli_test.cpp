@@ -236,7 +236,9 @@ TEST_F(RunCli, ARunWritesTheDataFileAndTheTextExport) {
     EXPECT_TRUE(out_.empty());
     // Not a terminal: one final line and nothing else.
     EXPECT_THAT(err_,
-                ::testing::MatchesRegex("orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
+                ::testing::MatchesRegex("orvanex run: no kvel.cal in \"[^\"]+\": the "
+                                        "instrument's default constants apply\n"
+                                        "orvanex run: 50 of 50 points measured in 0:0[0-9]\n"));
 }
 
 TEST_F(RunCli, ARunAtNormalPrioritySaysSoOnStandardError) {
@@ -244,7 +246,8 @@ TEST_F(RunCli, ARunAtNormalPrioritySaysSoOnStandardError) {
         const int status = Run({"--program", "LEVEL(100,0.5);", "--period=50", "--out", "m.orx"});
         return std::to_string(status) + "|" + err_;
     });
-    EXPECT_THAT(child, ::testing::StartsWith("0|orvanex run: 10 of 10 points measured in"));
+    EXPECT_THAT(child, ::testing::StartsWith("0|orvanex run: no kvel.cal in "));
+    EXPECT_THAT(child, HasSubstr("apply\norvanex run: 10 of 10 points measured in"));
     const std::string line = "orvanex run: warning: The measurement ran at normal priority, as the "
                              "system did not grant the raised scheduling that keeps its sampling "
                              "on time (nice -20: Operation not permitted).";
@@ -284,7 +287,8 @@ TEST_F(RunCli, StartsFromTheConfigurationAndCalibrationOfTheCurrentDirectory) {
     ASSERT_EQ(calibrated.Data.size(), plain.Data.size());
     for (std::size_t k = 0; k < plain.Data.size(); ++k)
         EXPECT_NEAR(calibrated.Data[k].Potential, plain.Data[k].Potential - 0.01, 1e-9) << k;
-    EXPECT_THAT(err_, Not(HasSubstr("kvel.cal")));
+    EXPECT_EQ(err_.rfind("orvanex run: calibration: \"" + Path("kvel.cal") + "\"\n", 0), 0u)
+        << err_;
 }
 
 TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
@@ -318,6 +322,8 @@ TEST_F(RunCli, OnATerminalTheProgressLineIsRedrawnInPlace) {
     EXPECT_THAT(screen, HasSubstr("left\033[K"));
     EXPECT_THAT(screen,
                 ::testing::MatchesRegex(
+                    "orvanex run: no kvel.cal in \"[^\"]+\": the instrument's default constants "
+                    "apply\r?\n"
                     "(\r\\[[#.]+\\] +[0-9]+/50 points  0:0[0-9] elapsed  0:0[0-9] left\033\\[K)+"
                     "\r\033\\[Korvanex run: 50 of 50 points measured in 0:0[0-9]\r?\n"
                     // A busy machine may make points late, which is told after the run.
@@ -522,7 +528,7 @@ TEST_F(RunCli, SilentValuesPotentialsTheFileCannotHoldAreCountedOnceAndStoredAli
         RunExitOk)
         << err_;
     EXPECT_THAT(err_, HasSubstr("orvanex run: warning: " + UnstorablePotentialsText(4) + "\n"));
-    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 2) << err_;
+    EXPECT_EQ(std::count(err_.begin(), err_.end(), '\n'), 3) << err_; // with the calibration's
 
     Document opened;
     ResetToDefaults(opened);

@@ -42,6 +42,11 @@ TEST(CsvExport, SmallMeasurementMatchesTheHandWrittenFile) {
                                  "# current_axis_max,\"500 nA\"\n"
                                  "# electrodes,\"3\"\n"
                                  "# points,\"3\"\n"
+                                 "# calibration,\"not recorded\"\n"
+                                 "# potential_zero,\"not recorded\"\n"
+                                 "# potential_gain,\"not recorded\"\n"
+                                 "# current_zero,\"not recorded\"\n"
+                                 "# current_gain,\"not recorded\"\n"
                                  "time_s,current_A,potential_V\n"
                                  "0,-4e-07,0.1234\n"
                                  "0.01,-3.995e-07,-0.05\n"
@@ -59,7 +64,8 @@ TEST(CsvExport, WhatTheRecordDoesNotHoldIsSaidSo) {
         std::string::npos)
         << text;
     EXPECT_NE(
-        text.find("# electrodes,\"not recorded\"\n# points,\"0\"\ntime_s,current_A,potential_V\n"),
+        text.find(
+            "# electrodes,\"not recorded\"\n# points,\"0\"\n# calibration,\"not recorded\"\n"),
         std::string::npos)
         << text;
     EXPECT_EQ(text.substr(text.size() - 29), "time_s,current_A,potential_V\n");
@@ -109,6 +115,30 @@ TEST(CsvExport, NoRecordTextBreaksACommentLineOrItsCell) {
           "# description,\"then\"", "# description,\"\"", "# description,\"bye\""})
         EXPECT_NE(std::find(comments.begin(), comments.end(), line), comments.end()) << line;
     EXPECT_EQ(text.substr(header + 1), std::string(CsvHeaderRow) + "\n0,1e-07,0.5\n");
+}
+
+TEST(CsvExport, StatesTheCalibrationTheRunMeasuredWith) {
+    RunCalibration used;
+    used.Recorded = true;
+    used.Source = "/lab/bench 2/kvel.cal";
+    used.Constants.PotentialZero[1] = 0.000105;
+    used.Constants.PotentialGain[7] = 0.998713;
+    used.Constants.CurrentZero[4] = -0.0031;
+    used.Constants.CurrentGain[0] = 1.0 / 3;
+    const std::string text = FormatCsvExport(MethodRecord{}, {}, 2, &used);
+    EXPECT_NE(text.find("# points,\"0\"\n"
+                        "# calibration,\"/lab/bench 2/kvel.cal\"\n"
+                        "# potential_zero,\"0 0.000105 0 0 0 0 0 0\"\n"
+                        "# potential_gain,\"1 1 1 1 1 1 1 0.998713\"\n"
+                        "# current_zero,\"0 0 0 0 -0.0031 0 0 0\"\n"
+                        "# current_gain,\"0.3333333333333333 1 1 1 1 1 1 1\"\n"
+                        "time_s,current_A,potential_V\n"),
+              std::string::npos)
+        << text;
+    used.Recorded = false;
+    EXPECT_NE(
+        FormatCsvExport(MethodRecord{}, {}, 2, &used).find("# calibration,\"not recorded\"\n"),
+        std::string::npos);
 }
 
 // Every value a data file can hold, from the smallest to the largest Real6,
