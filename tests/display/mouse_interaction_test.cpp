@@ -62,6 +62,13 @@ struct Gestures : GestureHost {
         const MeasuredPoint& p = doc.Data[std::size_t(index)];
         return {MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential)};
     }
+    // The calls of the last drawing; none (and a failure) when nothing was
+    // drawn, so that a failing case is told instead of crashing the test.
+    std::vector<RecordedCall> LastDrawing() const {
+        if (!drawings.empty()) return drawings.back();
+        ADD_FAILURE() << "nothing was drawn";
+        return {};
+    }
     void Click(PixelPoint at, bool control = false) {
         gestures.OnMouse({MouseEvent::LeftDown, at.x, at.y, true, false, control});
     }
@@ -175,11 +182,11 @@ TEST(ReadOut, EveryFullRedrawForgetsTheCrosses) {
     EXPECT_FALSE(g.view.SecondCrossShown);
     // Nothing is removed that the redraw has painted over.
     g.Click(g.PixelOf(1));
-    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(1)));
+    EXPECT_EQ(Strokes(g.LastDrawing()), CrossAt(g.PixelOf(1)));
     // Ctrl after the redraw and before a first read-out: a plain read-out.
     g.Paint();
     g.Click(g.PixelOf(2), true);
-    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(2)));
+    EXPECT_EQ(Strokes(g.LastDrawing()), CrossAt(g.PixelOf(2)));
     EXPECT_FALSE(g.view.SecondCrossShown);
 }
 
@@ -188,7 +195,7 @@ TEST(SlopeFit, CtrlClickFitsTheLineBetweenTheCrosses) {
     g.GiveRamp();
     g.Click(g.PixelOf(0));
     g.Click(g.PixelOf(2), true);
-    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(2)));
+    EXPECT_EQ(Strokes(g.LastDrawing()), CrossAt(g.PixelOf(2)));
     EXPECT_EQ(g.fields[ids::FieldTime], "1.00 s"); // the first point's
     EXPECT_EQ(g.fields[ids::FieldCurrent], "3.00 s");
     EXPECT_EQ(g.fields[ids::FieldPotential], "120.0 mV");
@@ -197,11 +204,11 @@ TEST(SlopeFit, CtrlClickFitsTheLineBetweenTheCrosses) {
 
     // Again with Ctrl: the second cross moves, the first stays.
     g.Click(g.PixelOf(1), true);
-    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(1))));
+    EXPECT_EQ(Strokes(g.LastDrawing()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(1))));
     EXPECT_EQ(g.fields[ids::FieldLastReadout], "10.00 mV/s   105.0 mV   1.50 s");
     // A plain click starts over and takes both crosses away.
     g.Click(g.PixelOf(2));
-    EXPECT_EQ(Strokes(g.drawings.back()),
+    EXPECT_EQ(Strokes(g.LastDrawing()),
               Join(Join(CrossAt(g.PixelOf(0)), CrossAt(g.PixelOf(1))), CrossAt(g.PixelOf(2))));
     EXPECT_EQ(g.fields[ids::FieldLastReadout], "");
 }
@@ -216,7 +223,7 @@ TEST(SlopeFit, TwoCrossesOnOnePointInvertTheSamePixels) {
     g.fields[ids::FieldLastReadout] = slope;
     g.Click(g.PixelOf(1), true);
     // The second cross repeats the first's strokes, so neither shows.
-    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(1)));
+    EXPECT_EQ(Strokes(g.LastDrawing()), CrossAt(g.PixelOf(1)));
     EXPECT_EQ(g.view.FirstCross, g.view.SecondCross);
     EXPECT_EQ(g.fields[ids::FieldCurrent], "2.00 s");
     EXPECT_EQ(g.fields[ids::FieldIndex], "1");
@@ -230,7 +237,7 @@ TEST(SlopeFit, InDisplay405CtrlClickIsAPlainClick) {
     g.Paint();
     g.Click(g.PixelOf(0));
     g.Click(g.PixelOf(2), true);
-    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(0)), CrossAt(g.PixelOf(2))));
+    EXPECT_EQ(Strokes(g.LastDrawing()), Join(CrossAt(g.PixelOf(0)), CrossAt(g.PixelOf(2))));
     EXPECT_FALSE(g.view.SecondCrossShown);
     EXPECT_EQ(g.fields[ids::FieldCurrent], "100.0 nA");
     EXPECT_EQ(g.fields[ids::FieldLastReadout], "");
@@ -442,7 +449,7 @@ TEST(Zoom, ALostReleaseEndsTheDragAtTheNextMove) {
             if (c.op == SurfaceOp::InvertRect) out.push_back(c.rect);
         return out;
     };
-    EXPECT_EQ(inverts(g.drawings.back()), (std::vector<PixelRect>{{200, 200, 300, 300}}));
+    EXPECT_EQ(inverts(g.LastDrawing()), (std::vector<PixelRect>{{200, 200, 300, 300}}));
     g.gestures.OnMouse({MouseEvent::RightUp, 310, 310});
     EXPECT_FALSE(g.zoom.ZoomActive);
     EXPECT_EQ(g.repaints, 0);
@@ -512,14 +519,14 @@ TEST(CursorKeys, StepTheCrossesAsClicksWould) {
 
     g.Click(g.PixelOf(0));
     g.gestures.OnKey({KeyEvent::Right, false});
-    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(0)), CrossAt(g.PixelOf(1))));
+    EXPECT_EQ(Strokes(g.LastDrawing()), Join(CrossAt(g.PixelOf(0)), CrossAt(g.PixelOf(1))));
     EXPECT_EQ(g.fields[ids::FieldIndex], "1");
     EXPECT_EQ(g.fields[ids::FieldTime], "2.00 s");
 
     // Ctrl: the second cross from the first onwards, and the fit.
     g.gestures.OnKey({KeyEvent::Right, true});
     g.gestures.OnKey({KeyEvent::Right, true});
-    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(3))));
+    EXPECT_EQ(Strokes(g.LastDrawing()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(3))));
     EXPECT_EQ(g.fields[ids::FieldIndex], "3");
     EXPECT_EQ(g.fields[ids::FieldLastReadout], "20.00 mV/s   126.7 mV   3.00 s");
     const std::size_t drawn = g.drawings.size();
@@ -528,7 +535,7 @@ TEST(CursorKeys, StepTheCrossesAsClicksWould) {
 
     // A plain step starts over from the first cross, like a click.
     g.gestures.OnKey({KeyEvent::Left, false});
-    EXPECT_EQ(Strokes(g.drawings.back()),
+    EXPECT_EQ(Strokes(g.LastDrawing()),
               Join(Join(CrossAt(g.PixelOf(1)), CrossAt(g.PixelOf(3))), CrossAt(g.PixelOf(0))));
     EXPECT_FALSE(g.view.SecondCrossShown);
     EXPECT_EQ(g.fields[ids::FieldLastReadout], "");
@@ -540,7 +547,7 @@ TEST(CursorKeys, StepTheCrossesAsClicksWould) {
         g.gestures.OnKey({KeyEvent::Right, false});
     EXPECT_EQ(g.fields[ids::FieldIndex], "3");
     EXPECT_EQ(g.fields[ids::FieldTime], "4.00 s");
-    EXPECT_EQ(Strokes(g.drawings.back()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(3))));
+    EXPECT_EQ(Strokes(g.LastDrawing()), Join(CrossAt(g.PixelOf(2)), CrossAt(g.PixelOf(3))));
     const std::size_t atLast = g.drawings.size();
     g.gestures.OnKey({KeyEvent::Right, false});
     EXPECT_EQ(g.drawings.size(), atLast);
@@ -556,7 +563,7 @@ TEST(CursorKeys, AfterARedrawTheyGoOnFromTheCrossesPoints) {
     g.Click(g.PixelOf(1));
     g.Paint();
     g.gestures.OnKey({KeyEvent::Right, false});
-    EXPECT_EQ(Strokes(g.drawings.back()), CrossAt(g.PixelOf(2)));
+    EXPECT_EQ(Strokes(g.LastDrawing()), CrossAt(g.PixelOf(2)));
     EXPECT_EQ(g.fields[ids::FieldIndex], "2");
     EXPECT_TRUE(g.view.FirstCrossShown);
 
