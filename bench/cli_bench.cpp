@@ -68,11 +68,21 @@ struct Files {
     fs::path dir, data, script;
 };
 
+// The benchmark's folder goes when the program ends.
+struct RemovedAtExit {
+    fs::path dir;
+    ~RemovedAtExit() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+};
+
 const Files& Prepared() {
     static const Files files = [] {
         Files f;
         f.dir = fs::temp_directory_path() / ("orvanex-cli-bench-" + std::to_string(::getpid()));
         fs::create_directories(f.dir);
+        static const RemovedAtExit removed{f.dir};
         f.data = f.dir / "m.orx";
         f.script = f.dir / "json_dumps.py";
         orvanex::Points points;
