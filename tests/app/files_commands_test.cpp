@@ -49,7 +49,10 @@ struct Started : OwnDirectory, WindowFixture {
         ui.SetCaption("Orvanex");
         ui.SetStatusText(901, "");
     }
-    const std::string& LastBox() const { return ui.MessageBoxes().back().request.text; }
+    // The text of the last message box; none shown reads as an empty text.
+    std::string LastBox() const {
+        return ui.MessageBoxes().empty() ? std::string() : ui.MessageBoxes().back().request.text;
+    }
 };
 
 TEST(FileCommands, SaveOfAnUntitledRecordGoesThroughSaveAs) {
@@ -226,6 +229,7 @@ TEST(FileCommands, DamagedFileIsReportedAndChangesNothing) {
     EXPECT_THAT(f.LastBox(), HasSubstr(f.dir + "/bad.orx"));
     EXPECT_THAT(f.LastBox(), HasSubstr("truncated"));
     EXPECT_THAT(f.LastBox(), HasSubstr("The measurement on the screen is unchanged."));
+    ASSERT_FALSE(f.ui.MessageBoxes().empty());
     EXPECT_EQ(f.ui.MessageBoxes().back().request.caption, "Orvanex");
     EXPECT_EQ(f.Doc().Data, points);
     EXPECT_TRUE(f.Doc().DataModified);

@@ -166,6 +166,7 @@ TEST(CommandLineFile, UnsavedDataAreAskedForFirst) {
     f.ui.QueueAnswer(MessageAnswer::Cancel);
     EXPECT_FALSE(f.window->Modules().files.OpenNamed(path));
     EXPECT_EQ(f.Doc().Data.size(), 2u);
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(f.ui.MessageBoxes()[0].request.text, "Data not saved. Save the file?");
 }
 

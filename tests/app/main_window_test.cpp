@@ -327,6 +327,7 @@ TEST(MainWindowServices, MessageTable) {
     f.Start();
     for (const auto& [n, text] : texts) {
         EXPECT_EQ(f.window->Message(n), MessageAnswer::Ok);
+        ASSERT_FALSE(f.ui.MessageBoxes().empty()) << n;
         const MessageBoxRequest& r = f.ui.MessageBoxes().back().request;
         EXPECT_EQ(r.text, text);
         EXPECT_EQ(r.caption, "Orvanex");
