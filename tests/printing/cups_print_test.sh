@@ -69,7 +69,11 @@ DefaultAuthType None
 CONF
 "$CUPSD" -f -c "$tmp/etc/cupsd.conf" -s "$tmp/etc/cups-files.conf" &
 cupsd_pid=$!
+# A home of its own: a journal or a window placement of the developer's
+# desktop (an XDG folder the session names) is never seen.
 export CUPS_SERVER=$tmp/cups.sock HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/home/run
+export XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
+export XDG_DATA_HOME=$tmp/home/data XDG_CACHE_HOME=$tmp/home/cache
 unset PRINTER LPDEST
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.05; done
@@ -158,15 +162,16 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$tmp/display")
-"$orvanex" > orvanex.txt 2>&1 &
+QT_QPA_PLATFORM=xcb "$orvanex" > orvanex.txt 2>&1 &
 app=$!
-w=$(timeout 20 xdotool search --sync --name '^Orvanex$' | head -1)
+# Qt also makes an unmapped 1x1 window of the same name.
+w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvanex$' | head -1)
 [ -n "$w" ] || fail "no window"
 sleep 0.5
 labBefore=$(completed Lab)
 xdotool windowfocus --sync "$w"
 xdotool key F5
-d=$(timeout 10 xdotool search --sync --name '^Print' | head -1)
+d=$(timeout 10 xdotool search --sync --onlyvisible --name '^Print' | head -1)
 [ -n "$d" ] || fail "no print dialog"
 xdotool windowfocus --sync "$d"
 xdotool key alt+n L # the printer list: to Lab by its first letter
