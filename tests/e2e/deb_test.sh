@@ -3,15 +3,17 @@
 # and dependencies that are runtime packages only: each library the
 # executable links comes from a package it depends on, the Qt platform
 # plugins are among them, and no development package is. Where lintian is
-# installed, it finds nothing at its default level (errors and warnings) and
-# the binary is built with Debian's hardening flags.
+# installed, it finds nothing at its default level (errors and warnings),
+# and the binary of a hardened build (not the sanitizer one) has Debian's
+# hardening flags.
 #
-#   deb_test.sh BUILD_DIR OUTPUT_DIR
+#   deb_test.sh BUILD_DIR OUTPUT_DIR [hardened|plain]
 #
 # Exit 77 (skipped) without dpkg-deb or readelf.
 set -u
 build=$1
 out=$2
+hardening=${3:-hardened}
 
 for tool in dpkg-deb dpkg readelf cpack; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -104,7 +106,9 @@ if command -v lintian >/dev/null 2>&1; then
     echo "lintian:"
     cat "$out/lintian.txt"
     grep -E '^[EW]: ' "$out/lintian.txt" && fail "lintian finds errors or warnings"
-    grep -E 'hardening-no' "$out/lintian.txt" && fail "the binary lacks hardening flags"
+    if [ "$hardening" = hardened ]; then
+        grep -E 'hardening-no' "$out/lintian.txt" && fail "the binary lacks hardening flags"
+    fi
     grep -qv 'root privileges' "$out/lintian.err" && fail "lintian failed: $(cat "$out/lintian.err")"
     echo "lintian: clean"
 else
