@@ -7,10 +7,14 @@
  *   hang-timer      TimerElapsed never returns
  *   frozen-clock    TimerElapsed keeps giving the same time
  *   backward-clock  TimerElapsed runs back
+ * When it begins to misbehave it creates the file ORVANEX_HOSTILE_MARK
+ * names (if set), so a test acts on the misbehaviour, not after a guessed
+ * time.
  */
 #define _POSIX_C_SOURCE 200809L
 #include "driver/driver_abi.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -39,7 +43,17 @@ static double RunTime(void) {
     return started < 0 ? -1 : Now() - started;
 }
 
+static void Misbehaving(void) {
+    static int marked = 0;
+    const char* mark = getenv("ORVANEX_HOSTILE_MARK");
+    if (marked || !mark) return;
+    marked = 1;
+    const int fd = open(mark, O_WRONLY | O_CREAT, 0644);
+    if (fd >= 0) close(fd);
+}
+
 static void Forever(void) {
+    Misbehaving();
     for (;;)
         pause();
 }
@@ -233,6 +247,7 @@ double orvanex_TimerElapsed(unsigned char h) {
     if (t < 0) return 0;
     if (t <= After()) return t;
     if (Is("hang-timer")) Forever();
+    if (Is("frozen-clock") || Is("backward-clock")) Misbehaving();
     if (Is("frozen-clock")) return After();
     if (Is("backward-clock")) return After() - (t - After());
     return t;

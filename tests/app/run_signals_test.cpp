@@ -169,8 +169,20 @@ protected:
                               << (dir_ / "locks").string() << "\n";
         return {{"ORVANEX_SIMULATOR", config.string()}};
     }
+    // The driver marks when it begins to misbehave (Misbehaving()).
     std::map<std::string, std::string> HostileDriver(const std::string& mode) {
-        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY}, {"ORVANEX_HOSTILE", mode}};
+        fs::remove(Mark());
+        return {{"ORVANEX_DRIVER", HOSTILE_DRIVER_LIBRARY},
+                {"ORVANEX_HOSTILE", mode},
+                {"ORVANEX_HOSTILE_MARK", Mark().string()}};
+    }
+    fs::path Mark() const { return dir_ / "misbehaving"; }
+    // Waits until the run reached the driver's misbehaviour, however slowly
+    // the machine started it; the time only guards against a hang.
+    bool Misbehaving(Child& child) const {
+        for (int waited = 0; waited < 30000 && !fs::exists(Mark()) && child.Running(); waited += 10)
+            Pause(0.01);
+        return fs::exists(Mark());
     }
 
     std::vector<std::string> Entries(const std::string& prefix) const {
@@ -318,7 +330,7 @@ TEST_F(Hangs, CtrlCStopsARunWhoseClockStandsStillAndWithoutItTheRunEndsByItself)
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
         if (row.interrupt) {
-            Pause(0.8);
+            ASSERT_TRUE(Misbehaving(child)) << child.Err();
             child.Signal(SIGINT);
         }
         ASSERT_TRUE(child.Wait(10)) << child.Err();
@@ -346,7 +358,7 @@ TEST_F(Hangs, ASecondCtrlCOrSigtermEndsARunWhoseDriverCallNeverReturns) {
         o.args.push_back(std::string(row.output) == "--out" ? "g.orx" : "g.txt");
         o.env = HostileDriver(row.mode);
         Child child(dir_, o);
-        Pause(0.8);
+        ASSERT_TRUE(Misbehaving(child)) << child.Err();
         for (std::size_t k = 0; k < row.signals.size(); ++k) {
             if (k > 0) {
                 Pause(0.5);
