@@ -1,6 +1,8 @@
 # Writes the manual page orvanex.1.gz from the program's own help texts:
 # `orvanex --help`, then `orvanex NAME --help` for every subcommand that
-# text names. Run at build time with the built executable:
+# text names, each as a section the formatter fits to the terminal (80
+# columns too), then EXIT STATUS (each help's "Exit status:" paragraph),
+# ENVIRONMENT and FILES. Run at build time with the built executable:
 #   cmake -DORVANEX=path/to/orvanex -DOUT=orvanex.1.gz -DVERSION=x.y.z -P man_page.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var ORVANEX OUT VERSION)
