@@ -76,8 +76,11 @@ export XDG_STATE_HOME=$tmp/home/state XDG_CONFIG_HOME=$tmp/home/config
 export XDG_DATA_HOME=$tmp/home/data XDG_CACHE_HOME=$tmp/home/cache
 unset PRINTER LPDEST
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.05; done
-lpstat -r > /dev/null 2>&1 || { cat "$tmp/log/error_log"; skip "cupsd did not start here"; }
+# lpstat -r exits 0 either way: its answer tells. A loaded machine may take
+# seconds to start the scheduler.
+running() { [ "$(lpstat -r 2> /dev/null)" = "scheduler is running" ]; }
+for _ in $(seq 300); do running && break; sleep 0.05; done
+running || { cat "$tmp/log/error_log"; skip "cupsd did not start here"; }
 lpadmin -p PDF -E -v "file://$tmp/out/pdf.pdf" -m "$PPD" 2> /dev/null || fail "queue PDF"
 lpadmin -p Lab -E -v "file://$tmp/out/lab.pdf" -m "$PPD" 2> /dev/null || fail "queue Lab"
 lpadmin -d PDF || fail "default PDF"
@@ -184,7 +187,13 @@ xdotool mousemove --window "$w" 440 53 click 1 # the Print button
 wait_completed Lab $((labBefore + 2)) && ok "window: the Print button printed on the kept Lab" ||
     fail "the button did not print on Lab"
 [ "$(completed PDF)" -eq "$pdfBefore" ] || fail "the button printed on the default"
+# A window left with a dialog open keeps running: ended after a bounded wait.
 kill -TERM $app 2> /dev/null
+for _ in $(seq 100); do kill -0 $app 2> /dev/null || break; sleep 0.1; done
+if kill -0 $app 2> /dev/null; then
+    kill -KILL $app 2> /dev/null
+    fail "the window did not end on SIGTERM: $(cat orvanex.txt)"
+fi
 wait $app 2> /dev/null
 
 # --- no default printer ------------------------------------------------------------
