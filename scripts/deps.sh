@@ -16,7 +16,7 @@ case "${1:-}" in
     test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev
                xvfb xauth x11-utils xdotool x11-apps imagemagick poppler-utils
                clang libclang-rt-14-dev clang-format-14 locales
-               desktop-file-utils shared-mime-info man-db dpkg-dev
+               desktop-file-utils shared-mime-info man-db dpkg-dev lintian
                # A CUPS server with its PDF filters for the printing tests;
                # Python reads the JSON and CSV outputs back.
                cups cups-filters python3 python3-pandas)

@@ -2,14 +2,18 @@
 # The Debian package CPack builds: the files of the installation under /usr,
 # and dependencies that are runtime packages only: each library the
 # executable links comes from a package it depends on, the Qt platform
-# plugins are among them, and no development package is.
+# plugins are among them, and no development package is. Where lintian is
+# installed, it finds nothing at its default level (errors and warnings),
+# and the binary of a hardened build (not the sanitizer one) has Debian's
+# hardening flags.
 #
-#   deb_test.sh BUILD_DIR OUTPUT_DIR
+#   deb_test.sh BUILD_DIR OUTPUT_DIR [hardened|plain]
 #
 # Exit 77 (skipped) without dpkg-deb or readelf.
 set -u
 build=$1
 out=$2
+hardening=${3:-hardened}
 
 for tool in dpkg-deb dpkg readelf cpack; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -42,6 +46,16 @@ cat >"$out/expected" <<'LIST'
 ./usr/bin/orvanex
 ./usr/share/applications/orvanex.desktop
 ./usr/share/doc/orvanex/README.md
+./usr/share/doc/orvanex/changelog.gz
+./usr/share/doc/orvanex/copyright
+./usr/share/doc/orvanex/docs/file-formats.md
+./usr/share/doc/orvanex/docs/orx_reader.py
+./usr/share/doc/orvanex/simulator/README.md
+./usr/share/doc/orvanex/simulator/examples/calibration-load.conf
+./usr/share/doc/orvanex/simulator/examples/quasi-reversible.conf
+./usr/share/doc/orvanex/simulator/examples/randles-dummy.conf
+./usr/share/doc/orvanex/simulator/examples/resistor-dummy.conf
+./usr/share/doc/orvanex/simulator/examples/reversible-1mM.conf
 ./usr/share/icons/hicolor/128x128/apps/orvanex.png
 ./usr/share/icons/hicolor/16x16/apps/orvanex.png
 ./usr/share/icons/hicolor/22x22/apps/orvanex.png
@@ -80,4 +94,24 @@ while IFS= read -r lib; do
     grep -qx "$pkg" "$out/depends" || fail "$lib comes from $pkg, which is not a dependency"
     echo "$lib: $pkg"
 done <"$out/needed"
+
+# The changelog's latest entry is this version.
+logged=$(gzip -dc "$out/root/usr/share/doc/orvanex/changelog.gz" | sed -n '1s/^orvanex (\([^)]*\)).*/\1/p')
+[ "$logged" = "$(dpkg-deb -f "$deb" Version)" ] ||
+    fail "the changelog's latest entry is \"$logged\", the package $(dpkg-deb -f "$deb" Version)"
+
+if command -v lintian >/dev/null 2>&1; then
+    # Info tags too, to see the hardening ones; only errors and warnings fail.
+    lintian --display-info "$deb" >"$out/lintian.txt" 2>"$out/lintian.err"
+    echo "lintian:"
+    cat "$out/lintian.txt"
+    grep -E '^[EW]: ' "$out/lintian.txt" && fail "lintian finds errors or warnings"
+    if [ "$hardening" = hardened ]; then
+        grep -E 'hardening-no' "$out/lintian.txt" && fail "the binary lacks hardening flags"
+    fi
+    grep -qv 'root privileges' "$out/lintian.err" && fail "lintian failed: $(cat "$out/lintian.err")"
+    echo "lintian: clean"
+else
+    echo "lintian is not installed: the package is not checked with it"
+fi
 echo "ok"

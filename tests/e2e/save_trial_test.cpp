@@ -143,9 +143,11 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
          [&](const std::string& text) { return text == textA || text == textB; }},
     };
 
+    // A count of kills, however long they take: a loaded machine makes
+    // each write slower, not the trial shorter.
+    constexpr int KillsPerTarget = 100;
     std::mt19937 random(20240611u);
     int kills = 0, leftovers = 0, replaced = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(40);
     for (const Target& t : targets) {
         SCOPED_TRACE(t.name);
         // The first write, complete, and how long a write takes.
@@ -154,7 +156,7 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
         const auto full =
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began);
         std::uniform_int_distribution<long> moment(0, long(full.count() * 3 / 2));
-        for (int k = 1; k <= 200 && Clock::now() < deadline; ++k) {
+        for (int k = 1; k <= KillsPerTarget; ++k) {
             const std::string before = Slurp(t.file);
             ASSERT_TRUE(t.complete(before));
             const pid_t pid = Start(dir, t.args(k), "/dev/null", simulator.string());
@@ -177,7 +179,7 @@ TEST(DataLost, KilledWhileSavingTheFileIsOldOrNewAndNoTemporaryOutlivesTheNextWr
         ASSERT_EQ(Wait(Start(dir, t.args(0), "/dev/null", simulator.string())), 0);
         EXPECT_TRUE(Temporaries(dir).empty());
     }
-    EXPECT_GE(kills, 200) << "the trial ran out of time";
+    EXPECT_EQ(kills, KillsPerTarget * int(targets.size()));
     std::printf("%d kills: %d replaced the file, %d left a temporary that the next write removed\n",
                 kills, replaced, leftovers);
 }

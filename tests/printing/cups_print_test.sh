@@ -69,6 +69,8 @@ DefaultAuthType None
 CONF
 "$CUPSD" -f -c "$tmp/etc/cupsd.conf" -s "$tmp/etc/cups-files.conf" &
 cupsd_pid=$!
+# A home of its own: a journal or a window placement of the developer's
+# desktop (an XDG folder the session names) is never seen.
 export CUPS_SERVER=$tmp/cups.sock HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/home/run
 # Nothing of the user's: the window keeps its placement and journals here.
 export XDG_CONFIG_HOME=$tmp/xdg/config XDG_DATA_HOME=$tmp/xdg/data XDG_STATE_HOME=$tmp/xdg/state
@@ -76,8 +78,11 @@ export XDG_CACHE_HOME=$tmp/xdg/cache XDG_CONFIG_DIRS=$tmp/xdg/config-dirs
 export XDG_DATA_DIRS=$tmp/xdg/data-dirs TMPDIR=$tmp/tmp
 unset PRINTER LPDEST XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
 mkdir -m 700 "$XDG_RUNTIME_DIR"
-for _ in $(seq 100); do lpstat -r > /dev/null 2>&1 && break; sleep 0.05; done
-lpstat -r > /dev/null 2>&1 || { cat "$tmp/log/error_log"; skip "cupsd did not start here"; }
+# lpstat -r exits 0 either way: its answer tells. A loaded machine may take
+# seconds to start the scheduler.
+running() { [ "$(lpstat -r 2> /dev/null)" = "scheduler is running" ]; }
+for _ in $(seq 300); do running && break; sleep 0.05; done
+running || { cat "$tmp/log/error_log"; skip "cupsd did not start here"; }
 lpadmin -p PDF -E -v "file://$tmp/out/pdf.pdf" -m "$PPD" 2> /dev/null || fail "queue PDF"
 lpadmin -p Lab -E -v "file://$tmp/out/lab.pdf" -m "$PPD" 2> /dev/null || fail "queue Lab"
 lpadmin -d PDF || fail "default PDF"
@@ -199,15 +204,16 @@ xvfb_pid=$!
 exec 3>&-
 for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
 export DISPLAY=:$(cat "$tmp/display")
-"$orvanex" > orvanex.txt 2>&1 &
+QT_QPA_PLATFORM=xcb "$orvanex" > orvanex.txt 2>&1 &
 app=$!
-w=$(timeout 20 xdotool search --sync --name '^Orvanex$' | head -1)
+# Qt also makes an unmapped 1x1 window of the same name.
+w=$(timeout 20 xdotool search --sync --onlyvisible --name '^Orvanex$' | head -1)
 [ -n "$w" ] || fail "no window"
 sleep 0.5
 labBefore=$(completed Lab)
 xdotool windowfocus --sync "$w"
 xdotool key F5
-d=$(timeout 10 xdotool search --sync --name '^Print' | head -1)
+d=$(timeout 10 xdotool search --sync --onlyvisible --name '^Print' | head -1)
 [ -n "$d" ] || fail "no print dialog"
 xdotool windowfocus --sync "$d"
 xdotool key alt+n L # the printer list: to Lab by its first letter
@@ -220,7 +226,13 @@ xdotool mousemove --window "$w" 440 53 click 1 # the Print button
 wait_completed Lab $((labBefore + 2)) && ok "window: the Print button printed on the kept Lab" ||
     fail "the button did not print on Lab"
 [ "$(completed PDF)" -eq "$pdfBefore" ] || fail "the button printed on the default"
+# A window left with a dialog open keeps running: ended after a bounded wait.
 kill -TERM $app 2> /dev/null
+for _ in $(seq 100); do kill -0 $app 2> /dev/null || break; sleep 0.1; done
+if kill -0 $app 2> /dev/null; then
+    kill -KILL $app 2> /dev/null
+    fail "the window did not end on SIGTERM: $(cat orvanex.txt)"
+fi
 wait $app 2> /dev/null
 
 # --- no default printer ------------------------------------------------------------
