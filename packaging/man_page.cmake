@@ -104,8 +104,14 @@ endfunction()
 # when it has none.
 function(exit_status_of out_var text)
   set(found "")
-  if(text MATCHES "(^|\n)Exit status: ([^\n]+(\n[^\n]+)*)")
+  if(text MATCHES "(^|\n)Exit status:[ \n]+([^\n]+(\n[^\n]+)*)")
     set(found "${CMAKE_MATCH_2}")
+    # A list, one status per indented line: "0 done; 1 ...", and a line of
+    # its own after it a sentence of its own.
+    if(found MATCHES "\n +[0-9]+  ")
+      string(REGEX REPLACE "\n +([0-9]+)  +" "; \\1 " found "${found}")
+      string(REGEX REPLACE "\n([^ ])" ". \\1" found "${found}")
+    endif()
     string(REGEX REPLACE "[ \n]+" " " found "${found}")
     roff_escape(found "${found}")
   endif()
@@ -180,8 +186,8 @@ ${overview}${sections}.SH \"EXIT STATUS\"
 .TP
 .B orvanex
 (the window) 0 when the window was closed, 2 an option the window does not
-take; \\-\\-help and \\-\\-version: 0, or 1 when the standard output could not be
-written.
+take; \\-\\-help and \\-\\-version: 0, 141 when the reader of the standard
+output left early, or 1 when it could not be written.
 ${statuses}.SH ENVIRONMENT
 .TP
 .B ORVANEX_SIMULATOR

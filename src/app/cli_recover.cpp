@@ -23,7 +23,8 @@ namespace orvanex {
 
 const char* const RecoverUsageText =
     "usage: orvanex recover --list\n"
-    "       orvanex recover [JOURNAL] [--out FILE.orx] [--txt FILE.txt] [--force] [--keep]\n"
+    "       orvanex recover [JOURNAL] [--out FILE.orx] [--txt FILE.txt] [--force]\n"
+    "                       [--keep]\n"
     "\n"
     "Every run keeps a journal of its points until they are saved. A journal\n"
     "that no running program holds belongs to a run whose program ended before\n"

@@ -185,6 +185,20 @@ TEST(CommandLine, AHelpIntoAPipeWithoutReaderIsNotTold) {
     }
 }
 
+// Every help fits a terminal of 80 columns.
+TEST(CommandLine, EveryHelpFitsEightyColumns) {
+    const fs::path dir = Fresh("help-width");
+    for (const std::string args : {"--help", "run --help", "info --help", "export --help",
+                                   "calibrate --help", "recover --help", "print --help"}) {
+        SCOPED_TRACE(args);
+        std::string out;
+        ASSERT_EQ(Shell(dir, args, &out), 0);
+        std::istringstream lines(out);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 80u) << line;
+    }
+}
+
 // The top-level help says how the program ends and what it reads, in 80
 // columns.
 TEST(CommandLine, TheHelpListsExitStatusesEnvironmentAndFiles) {
