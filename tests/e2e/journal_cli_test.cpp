@@ -153,21 +153,32 @@ TEST(JournalCli, KillNineDuringARunLosesAtMostTheLastSecond) {
     const auto launched = std::chrono::steady_clock::now();
     const pid_t run =
         cli.Start({"run", "--period", "10", "--program", "LEVEL(100,60);", "--out", "never.orx"});
+    // The run has begun once its journal is there, however long a loaded
+    // machine takes to start the program.
+    for (int waited = 0; JournalFiles(cli.Journals().string()).empty() && waited < 30000;
+         waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(JournalFiles(cli.Journals().string()).empty()) << cli.Text("stderr.txt");
+    const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    const double killedAfter = Seconds(std::chrono::steady_clock::now() - launched);
+    const auto killing = std::chrono::steady_clock::now();
     ::kill(run, SIGKILL);
     ASSERT_EQ(cli.Wait(run), -SIGKILL);
+    // The run measured at least from its journal seen to the kill sent, at
+    // most from the launch to the kill done.
+    const double shortest = Seconds(killing - began);
+    const double longest = Seconds(std::chrono::steady_clock::now() - launched);
 
     ASSERT_EQ(cli.Run({"recover", "--out", "recovered.orx"}), 0) << cli.Text("stderr.txt");
     DataFileContents c;
     ASSERT_TRUE(ReadDataFile((cli.dir / "recovered.orx").string(), c).ok());
     ASSERT_FALSE(c.Data.empty());
-    // The schedule from its start, point after point; the run's clock started
-    // after the program did, so this bound is on the safe side.
+    // The schedule from its start, point after point.
     for (std::size_t k = 0; k < c.Data.size(); ++k)
         ASSERT_EQ(c.Data[k].Time, RoundToReal6(double(k) * RoundToReal6(0.01))) << k;
-    EXPECT_GE(c.Data.back().Time, killedAfter - 1.0);
-    EXPECT_LE(c.Data.back().Time, killedAfter);
+    // The clock starts two settling delays of 2 ms after the journal.
+    EXPECT_GE(c.Data.back().Time, shortest - 1.0 - 0.005);
+    EXPECT_LE(c.Data.back().Time, longest);
     EXPECT_TRUE(JournalFiles(cli.Journals().string()).empty()) << "deleted once written";
 }
 

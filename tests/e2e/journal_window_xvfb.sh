@@ -44,6 +44,8 @@ for _ in $(seq 200); do
     sleep 0.05
 done
 ls "$journals"/*.journal >/dev/null 2>&1 || fail "r started no run with a journal: $(cat "$out/app.log")"
+# The run began between the key and now.
+began=$(now)
 sleep 3
 
 "$exe" recover --list >list-alive.txt 2>&1 || fail "recover --list: $(cat list-alive.txt)"
@@ -54,9 +56,11 @@ grep -q '  in use by a running program$' list-alive.txt ||
 [ $? -eq 3 ] || fail "a held journal was recovered: $(cat held.txt)"
 [ -e held.orx ] && fail "held.orx written from a held journal"
 
-killed=$(now)
+# The kill lies between these two, however late a loaded machine runs it.
+killing=$(now)
 kill -9 "$app"
 wait "$app"
+killed=$(now)
 app=
 
 "$exe" recover --list >list.txt 2>&1 || fail "recover --list: $(cat list.txt)"
@@ -66,7 +70,7 @@ ls "$journals"/*.journal >/dev/null 2>&1 && fail "the journal stayed after its r
 "$exe" info --points rec.orx >points.txt 2>&1 || fail "info: $(cat points.txt)"
 
 # The points follow the "Points:" line, one per line with the time first.
-awk -v pressed="$pressed" -v killed="$killed" '
+awk -v pressed="$pressed" -v began="$began" -v killing="$killing" -v killed="$killed" '
     started { t = $1 + 0
               if (t < k * 0.01 - 1e-6 || t > k * 0.01 + 1e-6) {
                   printf "point %d is at %s s, not at %.2f s\n", k, $1, k * 0.01; bad = 1; exit }
@@ -75,9 +79,11 @@ awk -v pressed="$pressed" -v killed="$killed" '
     END { if (bad) exit 1
           if (!started || k == 0) { print "no points"; exit 1 }
           if (k != count) { printf "%d points of %d listed\n", k, count; exit 1 }
-          elapsed = killed - pressed
-          printf "%d points up to %.2f s; %.2f s from r to the kill\n", k, last, elapsed
-          if (last < elapsed - 1.5) { print "more than a second lost"; exit 1 }
-          if (last > elapsed + 0.2) { print "points after the kill"; exit 1 } }
+          # The run measured at least from the journal seen to the kill sent,
+          # at most from the key to the kill done.
+          shortest = killing - began; longest = killed - pressed
+          printf "%d points up to %.2f s; the run lasted %.2f to %.2f s\n", k, last, shortest, longest
+          if (last < shortest - 1.5) { print "more than a second lost"; exit 1 }
+          if (last > longest + 0.2) { print "points after the kill"; exit 1 } }
 ' points.txt || fail "$(head -n 20 points.txt)"
 echo "ok"
