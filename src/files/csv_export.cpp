@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "model/record_io.h"
+#include "model/utf8.h"
 
 #include <charconv>
 #include <cstdint>
@@ -91,7 +92,8 @@ std::string FormatCsvExport(const MethodRecord& r, const Points& points, int ele
     AppendKey(out, "electrodes", electrodes > 0 ? std::to_string(electrodes) : "not recorded");
     AppendKey(out, "points", std::to_string(points.size()));
     const bool recorded = calibration && calibration->Recorded;
-    AppendKey(out, "calibration", recorded ? calibration->Source : "not recorded");
+    // A path is bytes of the file system, the CSV is UTF-8.
+    AppendKey(out, "calibration", recorded ? ValidUtf8(calibration->Source) : "not recorded");
     const std::pair<const char*, const CalibrationTable::Array*> arrays[] = {
         {"potential_zero", recorded ? &calibration->Constants.PotentialZero : nullptr},
         {"potential_gain", recorded ? &calibration->Constants.PotentialGain : nullptr},

@@ -135,6 +135,12 @@ TEST(CsvExport, StatesTheCalibrationTheRunMeasuredWith) {
                         "time_s,current_A,potential_V\n"),
               std::string::npos)
         << text;
+    // A path that is no UTF-8 and holds a line break stays one valid line.
+    used.Source = "/lab/bad\xff\nname/kvel.cal";
+    EXPECT_NE(
+        FormatCsvExport(MethodRecord{}, {}, 2, &used)
+            .find("# calibration,\"/lab/bad\xEF\xBF\xBD\"\n# calibration,\"name/kvel.cal\"\n"),
+        std::string::npos);
     used.Recorded = false;
     EXPECT_NE(
         FormatCsvExport(MethodRecord{}, {}, 2, &used).find("# calibration,\"not recorded\"\n"),
