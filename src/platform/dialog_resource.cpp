@@ -10,8 +10,8 @@ namespace orvanex {
 
 namespace {
 
-// Why pugixml refused the text, in the words the old readers of these files
-// used, with the line so that a hand-edited layout is quick to mend.
+// Why the text is not well-formed, with the line, so that a layout edited by
+// hand is quick to mend.
 std::string SyntaxFault(const std::string& xml, const pugi::xml_parse_result& result) {
     std::string what;
     switch (result.status) {
@@ -39,8 +39,6 @@ std::string SyntaxFault(const std::string& xml, const pugi::xml_parse_result& re
         return "too large to read";
     default:
         what = result.description();
-        std::transform(what.begin(), what.begin() + 1, what.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         break;
     }
     const std::size_t end =
@@ -63,9 +61,9 @@ std::string ValueText(const pugi::xml_node& value) {
     return text;
 }
 
-// The next element after `node` in document order, without recursion: a
-// hostile file may nest as deep as it likes.
-pugi::xml_node NextElement(pugi::xml_node node) {
+// The node after `node` in document order, without recursion: a hostile
+// file may nest as deep as it likes.
+pugi::xml_node NextNode(pugi::xml_node node) {
     if (pugi::xml_node child = node.first_child()) return child;
     while (node) {
         if (pugi::xml_node sibling = node.next_sibling()) return sibling;
@@ -140,7 +138,7 @@ std::optional<DialogResource> ParseDialogResource(const std::string& name, const
     // the first is the dialog itself.
     std::vector<WidgetInfo> widgets;
     std::map<pugi::xml_node, std::size_t> widgetIndex;
-    for (pugi::xml_node node = document.first_child(); node; node = NextElement(node)) {
+    for (pugi::xml_node node = document.first_child(); node; node = NextNode(node)) {
         if (Named(node, "widget")) {
             widgetIndex[node] = widgets.size();
             widgets.push_back(
