@@ -1,86 +1,101 @@
 #include "platform/dialog_resource.h"
 
-#include "model/utf8.h"
+#include <pugixml.hpp>
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
 
 namespace orvanex {
 
 namespace {
 
-std::string Unescape(const std::string& s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] != '&') {
-            out += s[i];
-            continue;
-        }
-        std::size_t semi = s.find(';', i);
-        if (semi == std::string::npos) {
-            out += s[i];
-            continue;
-        }
-        std::string ent = s.substr(i + 1, semi - i - 1);
-        if (ent == "amp")
-            out += '&';
-        else if (ent == "lt")
-            out += '<';
-        else if (ent == "gt")
-            out += '>';
-        else if (ent == "quot")
-            out += '"';
-        else if (ent == "apos")
-            out += '\'';
-        else if (!ent.empty() && ent[0] == '#') {
-            unsigned long code = 0;
-            try {
-                code = ent.size() > 1 && (ent[1] == 'x' || ent[1] == 'X')
-                           ? std::stoul(ent.substr(2), nullptr, 16)
-                           : std::stoul(ent.substr(1));
-            } catch (...) {
-                code = '?';
-            }
-            AppendUtf8(code <= 0x10FFFF ? char32_t(code) : char32_t(0xFFFD), out);
-        } else {
-            out += s.substr(i, semi - i + 1);
-        }
-        i = semi;
+// Why the text is not well-formed, with the line, so that a layout edited by
+// hand is quick to mend.
+std::string SyntaxFault(const std::string& xml, const pugi::xml_parse_result& result) {
+    std::string what;
+    switch (result.status) {
+    case pugi::status_no_document_element:
+        return "the resource holds no dialog";
+    case pugi::status_unrecognized_tag:
+    case pugi::status_bad_start_element:
+    case pugi::status_bad_end_element:
+        what = "unterminated tag";
+        break;
+    case pugi::status_bad_attribute:
+        what = "damaged attribute";
+        break;
+    case pugi::status_end_element_mismatch:
+        what = static_cast<std::size_t>(result.offset) + 1 >= xml.size() ? "unclosed element"
+                                                                         : "unbalanced closing tag";
+        break;
+    case pugi::status_bad_comment:
+        what = "unterminated comment";
+        break;
+    case pugi::status_bad_cdata:
+        what = "unterminated CDATA section";
+        break;
+    case pugi::status_out_of_memory:
+        return "too large to read";
+    default:
+        what = result.description();
+        break;
     }
-    return out;
+    const std::size_t end =
+        std::min(static_cast<std::size_t>(std::max<std::ptrdiff_t>(result.offset, 0)), xml.size());
+    const auto line =
+        1 + std::count(xml.begin(), xml.begin() + static_cast<std::ptrdiff_t>(end), '\n');
+    return what + " at line " + std::to_string(line);
 }
 
-std::string Attribute(const std::string& tag, const std::string& attr) {
-    std::size_t pos = 0;
-    while ((pos = tag.find(attr, pos)) != std::string::npos) {
-        bool boundary = pos == 0 || std::isspace(static_cast<unsigned char>(tag[pos - 1]));
-        std::size_t eq = pos + attr.size();
-        while (eq < tag.size() && std::isspace(static_cast<unsigned char>(tag[eq])))
-            ++eq;
-        if (boundary && eq < tag.size() && tag[eq] == '=') {
-            std::size_t q = eq + 1;
-            while (q < tag.size() && std::isspace(static_cast<unsigned char>(tag[q])))
-                ++q;
-            if (q < tag.size() && (tag[q] == '"' || tag[q] == '\'')) {
-                std::size_t end = tag.find(tag[q], q + 1);
-                if (end != std::string::npos) return Unescape(tag.substr(q + 1, end - q - 1));
-            }
-        }
-        pos += attr.size();
+bool Named(const pugi::xml_node& node, const char* name) {
+    return node.type() == pugi::node_element && std::strcmp(node.name(), name) == 0;
+}
+
+// The character data of a value element, CDATA sections included.
+std::string ValueText(const pugi::xml_node& value) {
+    std::string text;
+    for (const pugi::xml_node& part : value.children())
+        if (part.type() == pugi::node_pcdata || part.type() == pugi::node_cdata)
+            text += part.value();
+    return text;
+}
+
+// The node after `node` in document order, without recursion: a hostile
+// file may nest as deep as it likes.
+pugi::xml_node NextNode(pugi::xml_node node) {
+    if (pugi::xml_node child = node.first_child()) return child;
+    while (node) {
+        if (pugi::xml_node sibling = node.next_sibling()) return sibling;
+        node = node.parent();
     }
     return {};
 }
-
-struct Element {
-    std::string name;
-    std::string propertyName; // for <property name=...>
-    int widget = -1;          // index into the widget list for <widget>
-};
 
 struct WidgetInfo {
     std::string qtClass;
     std::string objectName;
     ControlSpec control;
 };
+
+// Applies one property value of widget `index` (0 is the dialog).
+void ApplyProperty(ControlSpec& s, std::size_t index, const std::string& prop,
+                   const std::string& value) {
+    if (prop == "text" || prop == "plainText" || prop == "title")
+        s.text = value;
+    else if (prop == "windowTitle" && index == 0)
+        s.text = value;
+    else if (prop == "checked")
+        s.checked = value == "true";
+    else if (prop == "default")
+        s.isDefault = value == "true";
+    else if (prop == "maxLength") {
+        try {
+            s.maxLength = std::stoi(value);
+        } catch (...) {
+        }
+    }
+}
 
 } // namespace
 
@@ -110,105 +125,49 @@ ControlKind ControlKindFromQtClass(const std::string& c) {
 
 std::optional<DialogResource> ParseDialogResource(const std::string& name, const std::string& xml,
                                                   std::string& error) {
-    std::vector<Element> stack;
-    std::vector<WidgetInfo> widgets;
-    std::string text; // character data of the innermost element
-    bool inItem = false;
-    std::size_t i = 0;
-    while (i < xml.size()) {
-        if (xml[i] != '<') {
-            std::size_t next = xml.find('<', i);
-            if (next == std::string::npos) next = xml.size();
-            text += xml.substr(i, next - i);
-            i = next;
-            continue;
-        }
-        if (xml.compare(i, 4, "<!--") == 0) {
-            std::size_t end = xml.find("-->", i);
-            if (end == std::string::npos) break;
-            i = end + 3;
-            continue;
-        }
-        if (xml.compare(i, 9, "<![CDATA[") == 0) {
-            std::size_t end = xml.find("]]>", i);
-            if (end == std::string::npos) break;
-            text += xml.substr(i + 9, end - i - 9);
-            i = end + 3;
-            continue;
-        }
-        std::size_t close = xml.find('>', i);
-        if (close == std::string::npos) {
-            error = "unterminated tag";
-            return std::nullopt;
-        }
-        std::string tag = xml.substr(i + 1, close - i - 1);
-        i = close + 1;
-        if (tag.empty() || tag[0] == '?' || tag[0] == '!') continue;
-        if (tag[0] == '/') {
-            if (stack.empty()) {
-                error = "unbalanced closing tag";
-                return std::nullopt;
-            }
-            Element done = stack.back();
-            stack.pop_back();
-            std::string value = Unescape(text);
-            text.clear();
-            // A value element (<string>, <bool>, <number>) closes inside a
-            // <property> whose owner is a widget or a list item.
-            if (!stack.empty() && stack.back().name == "property" &&
-                (done.name == "string" || done.name == "bool" || done.name == "number")) {
-                const std::string& prop = stack.back().propertyName;
-                // owner: the element below the property
-                if (stack.size() >= 2) {
-                    const Element& owner = stack[stack.size() - 2];
-                    if (owner.name == "widget" && owner.widget >= 0) {
-                        ControlSpec& s = widgets[owner.widget].control;
-                        if (prop == "text" || prop == "plainText" || prop == "title")
-                            s.text = value;
-                        else if (prop == "windowTitle" && owner.widget == 0)
-                            s.text = value;
-                        else if (prop == "checked")
-                            s.checked = value == "true";
-                        else if (prop == "default")
-                            s.isDefault = value == "true";
-                        else if (prop == "maxLength") {
-                            try {
-                                s.maxLength = std::stoi(value);
-                            } catch (...) {
-                            }
-                        }
-                    } else if (owner.name == "item" && prop == "text" && stack.size() >= 3) {
-                        const Element& list = stack[stack.size() - 3];
-                        if (list.name == "widget" && list.widget >= 0)
-                            widgets[list.widget].control.items.push_back(value);
-                    }
-                }
-            }
-            if (done.name == "item") inItem = false;
-            continue;
-        }
-        bool selfClosing = tag.back() == '/';
-        if (selfClosing) tag.pop_back();
-        std::size_t nameEnd = 0;
-        while (nameEnd < tag.size() && !std::isspace(static_cast<unsigned char>(tag[nameEnd])))
-            ++nameEnd;
-        Element e;
-        e.name = tag.substr(0, nameEnd);
-        text.clear();
-        if (e.name == "widget") {
-            WidgetInfo w;
-            w.qtClass = Attribute(tag, "class");
-            w.objectName = Attribute(tag, "name");
-            widgets.push_back(w);
-            e.widget = static_cast<int>(widgets.size()) - 1;
-        } else if (e.name == "property") {
-            e.propertyName = Attribute(tag, "name");
-        } else if (e.name == "item") {
-            inItem = true;
-        }
-        if (!selfClosing) stack.push_back(e);
+    pugi::xml_document document;
+    // The bytes as they are (the files are UTF-8); a blank text stays blank.
+    const pugi::xml_parse_result parsed = document.load_buffer(
+        xml.data(), xml.size(), pugi::parse_default | pugi::parse_ws_pcdata_single,
+        pugi::encoding_utf8);
+    if (!parsed) {
+        error = SyntaxFault(xml, parsed);
+        return std::nullopt;
     }
-    (void)inItem;
+    // Every widget in document order, wherever it sits (layouts nest them);
+    // the first is the dialog itself.
+    std::vector<WidgetInfo> widgets;
+    std::map<pugi::xml_node, std::size_t> widgetIndex;
+    for (pugi::xml_node node = document.first_child(); node; node = NextNode(node)) {
+        if (Named(node, "widget")) {
+            widgetIndex[node] = widgets.size();
+            widgets.push_back(
+                {node.attribute("class").value(), node.attribute("name").value(), {}});
+            continue;
+        }
+        if (!Named(node, "property")) continue;
+        // A property of a widget, or the text of an item of a list widget.
+        const pugi::xml_node owner = node.parent();
+        const std::string prop = node.attribute("name").value();
+        WidgetInfo* widget = nullptr;
+        WidgetInfo* list = nullptr;
+        std::size_t index = 0;
+        if (Named(owner, "widget")) {
+            index = widgetIndex.at(owner);
+            widget = &widgets[index];
+        } else if (Named(owner, "item") && prop == "text" && Named(owner.parent(), "widget")) {
+            list = &widgets[widgetIndex.at(owner.parent())];
+        }
+        if (!widget && !list) continue;
+        for (const pugi::xml_node& value : node.children()) {
+            if (!Named(value, "string") && !Named(value, "bool") && !Named(value, "number"))
+                continue;
+            if (widget)
+                ApplyProperty(widget->control, index, prop, ValueText(value));
+            else
+                list->control.items.push_back(ValueText(value));
+        }
+    }
     if (widgets.empty() || widgets[0].qtClass != "QDialog") {
         error = "the resource holds no dialog";
         return std::nullopt;

@@ -46,8 +46,8 @@ struct DialogResource {
 int ControlIdFromObjectName(const std::string& objectName);
 ControlKind ControlKindFromQtClass(const std::string& qtClass);
 
-// Parses the XML text of a .ui file; nullopt with `error` set when it does
-// not hold a dialog.
+// Parses the XML text of a .ui file; nullopt with `error` set when it is
+// not well-formed (what is wrong and at which line) or holds no dialog.
 std::optional<DialogResource> ParseDialogResource(const std::string& name, const std::string& uiXml,
                                                   std::string& error);
 

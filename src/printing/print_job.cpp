@@ -11,36 +11,9 @@
 namespace orvanex {
 
 std::string PrinterStatusText(int status) {
-    switch (status) {
-    case PrinterGeneralError:
-        return "General Printer Error";
-    case PrinterTerminatedByUser:
-        return "Printing Terminated by User";
-    case PrinterNoDiskSpace:
-        return "No disk space for spooling";
-    case PrinterNoMemory:
-        return "No memory space for spooling";
-    default:
-        return status < 0 ? "Printing Halted" : "";
-    }
-}
-
-std::int16_t PrinterStatusOf(PrintOutcome outcome) {
-    switch (outcome) {
-    case PrintOutcome::Done:
-        return 0;
-    case PrintOutcome::GeneralError:
-        return PrinterGeneralError;
-    case PrintOutcome::Halted:
-        return PrinterHalted;
-    case PrintOutcome::CancelledInSpooler:
-        return PrinterTerminatedByUser;
-    case PrintOutcome::DiskFull:
-        return PrinterNoDiskSpace;
-    case PrintOutcome::OutOfMemory:
-        return PrinterNoMemory;
-    }
-    return PrinterGeneralError;
+    for (const SpoolerResult& r : SpoolerResults)
+        if (r.status == status) return r.text;
+    return status < 0 ? SpoolerResultOf(PrintOutcome::Halted).text : "";
 }
 
 void PrintJob::CancelDialog::SetUp(DialogControls& c) {
@@ -62,7 +35,7 @@ PrintJob::~PrintJob() {
 }
 
 void PrintJob::StartDocument(const std::string& name) {
-    status_ = 0;
+    outcome_ = PrintOutcome::Done;
     fault_ = PrintJobFault::None;
     if (outputFile_.empty()) {
         if (device_.empty()) {
@@ -106,13 +79,13 @@ void PrintJob::EndPage() {
         Show(FaultText(), MessageIcon::Stop);
         return;
     }
-    if (status_ >= 0 && surface_) {
+    if (outcome_ == PrintOutcome::Done && surface_) {
         surface_->End();
-        status_ = PrinterStatusOf(surface_->Outcome());
+        outcome_ = surface_->Outcome();
     }
     ended_ = true;
-    if (status_ < 0) {
-        Show(PrinterStatusText(status_), MessageIcon::Stop);
+    if (outcome_ != PrintOutcome::Done) {
+        Show(SpoolerResultOf(outcome_).text, MessageIcon::Stop);
         return;
     }
     if (!outputFile_.empty()) {
@@ -136,7 +109,7 @@ void PrintJob::EndPage() {
 }
 
 void PrintJob::EndDocument() {
-    if (status_ >= 0 && fault_ == PrintJobFault::None) surface_.reset();
+    if (outcome_ == PrintOutcome::Done && fault_ == PrintJobFault::None) surface_.reset();
     if (cancelWindow_) {
         cancelWindow_->Close();
         cancelWindow_.reset();

@@ -19,17 +19,44 @@
 
 namespace orvanex {
 
-// Results of the spooler: 0 after a good start, negative when the job failed.
-inline constexpr std::int16_t PrinterGeneralError = -1;
-inline constexpr std::int16_t PrinterHalted = -2;           // the Cancel button
-inline constexpr std::int16_t PrinterTerminatedByUser = -3; // cancelled in the queue
-inline constexpr std::int16_t PrinterNoDiskSpace = -4;
-inline constexpr std::int16_t PrinterNoMemory = -5;
+// How each outcome of a job reads as the spooler's result, in one place: its
+// code (0 after a good start, negative when the job failed) and the message
+// a failure shows.
+struct SpoolerResult {
+    PrintOutcome outcome;
+    std::int16_t status;
+    const char* text; // empty for the outcome that did not fail
+};
+inline constexpr SpoolerResult SpoolerResults[] = {
+    {PrintOutcome::Done, 0, ""},
+    {PrintOutcome::GeneralError, -1, "General Printer Error"},
+    {PrintOutcome::Halted, -2, "Printing Halted"},                         // the Cancel button
+    {PrintOutcome::CancelledInSpooler, -3, "Printing Terminated by User"}, // in the queue
+    {PrintOutcome::DiskFull, -4, "No disk space for spooling"},
+    {PrintOutcome::OutOfMemory, -5, "No memory space for spooling"},
+};
+
+// An outcome the table lacks reads as a general error.
+constexpr const SpoolerResult& SpoolerResultOf(PrintOutcome outcome) {
+    for (const SpoolerResult& r : SpoolerResults)
+        if (r.outcome == outcome) return r;
+    return SpoolerResults[1];
+}
+
+inline constexpr std::int16_t PrinterGeneralError =
+    SpoolerResultOf(PrintOutcome::GeneralError).status;
+inline constexpr std::int16_t PrinterHalted = SpoolerResultOf(PrintOutcome::Halted).status;
+inline constexpr std::int16_t PrinterTerminatedByUser =
+    SpoolerResultOf(PrintOutcome::CancelledInSpooler).status;
+inline constexpr std::int16_t PrinterNoDiskSpace = SpoolerResultOf(PrintOutcome::DiskFull).status;
+inline constexpr std::int16_t PrinterNoMemory = SpoolerResultOf(PrintOutcome::OutOfMemory).status;
 
 // The message of a failed status; any negative value without one of its own
 // reads "Printing Halted". Empty for a status that did not fail.
 std::string PrinterStatusText(int status);
-std::int16_t PrinterStatusOf(PrintOutcome outcome);
+inline std::int16_t PrinterStatusOf(PrintOutcome outcome) {
+    return SpoolerResultOf(outcome).status;
+}
 
 // The document name the report goes to the queue under.
 inline constexpr const char* ReportDocumentName = "FIA report";
@@ -79,11 +106,12 @@ public:
     // cancel window.
     void EndDocument();
 
-    std::int16_t PrinterStatus() const { return status_; }
+    std::int16_t PrinterStatus() const { return PrinterStatusOf(outcome_); }
     PrintJobFault Fault() const { return fault_; }
     // True when the page reached the printer (or the file).
     bool Succeeded() const {
-        return ended_ && status_ >= 0 && fault_ == PrintJobFault::None && !writeFailed_;
+        return ended_ && outcome_ == PrintOutcome::Done && fault_ == PrintJobFault::None &&
+               !writeFailed_;
     }
     // The PDF file could not be written whole (the previous file, if any,
     // is unchanged).
@@ -117,7 +145,7 @@ private:
     bool userAbort_ = false;
     CancelDialog cancelDialog_{userAbort_};
     std::unique_ptr<ModelessDialog> cancelWindow_;
-    std::int16_t status_ = 0;
+    PrintOutcome outcome_ = PrintOutcome::Done;
     PrintJobFault fault_ = PrintJobFault::None;
     std::vector<std::uint8_t> pdf_; // the finished PDF document, for the file
     bool writeFailed_ = false;

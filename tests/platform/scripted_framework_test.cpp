@@ -73,6 +73,63 @@ TEST(DialogResource, RefusesWhatIsNotADialog) {
     EXPECT_EQ(ControlIdFromObjectName("label"), 0);
 }
 
+// Damaged layouts are refused with what is wrong and where, however they
+// were damaged; the scripted host logs the message as a fault.
+TEST(DialogResource, RefusesDamagedXmlWithTheFaultAndItsLine) {
+    const std::string open = "<ui>\n<widget class=\"QDialog\" name=\"X\">\n";
+    const std::pair<std::string, std::string> cases[] = {
+        {open + "<widget class=\"QLabel\" name=\"id5\"", "unterminated tag at line 3"},
+        {open + "<widget class=\"QLabel\" name=id5/>", "damaged attribute at line 3"},
+        {open + "</item></widget></ui>", "unbalanced closing tag at line 3"},
+        {open + "<widget class=\"QLabel\" name=\"id5\">", "unclosed element at line 3"},
+        {open + "<!-- never closed", "unterminated comment at line 3"},
+        {open + "<property name=\"windowTitle\"><string><![CDATA[x", "unterminated CDATA section"},
+        {"no markup at all", "the resource holds no dialog"},
+        {open + "</widget></ui>\n<", "line 4"},
+    };
+    for (const auto& [xml, message] : cases) {
+        SCOPED_TRACE(xml);
+        std::string error;
+        EXPECT_FALSE(ParseDialogResource("X", xml, error));
+        EXPECT_NE(error.find(message), std::string::npos) << error;
+    }
+    // Nesting as deep as a hostile file likes costs no stack.
+    std::string deep = open;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<widget class=\"QFrame\" name=\"f\">";
+    for (int i = 0; i < 200000; ++i)
+        deep += "</widget>";
+    std::string error;
+    auto r = ParseDialogResource("X", deep + "</widget></ui>", error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_TRUE(r->controls.empty());
+}
+
+// Character and entity references, CDATA and blank texts read as the dialog
+// shows them; a document type cannot define entities of its own.
+TEST(DialogResource, ReadsReferencesAndCdataAsTheDialogShowsThem) {
+    std::string error;
+    auto r = ParseDialogResource(
+        "X",
+        "<!DOCTYPE ui [<!ENTITY big \"boom\">]>"
+        "<ui><widget class=\"QDialog\" name=\"X\">"
+        "<property name=\"windowTitle\"><string>&#x41;&#66;&lt;&gt;&quot;&apos;"
+        "<![CDATA[<raw>&amp;]]></string></property>"
+        "<widget class=\"QLabel\" name=\"id5\"><property name=\"text\"><string> </string>"
+        "</property></widget>"
+        "<widget class=\"QLabel\" name=\"id6\"><property name=\"text\"><string>&big;</string>"
+        "</property></widget>"
+        "<widget class=\"QComboBox\" name=\"id7\"><item><property name=\"text\">"
+        "<string>&#xE9;t&#233;</string></property></item></widget>"
+        "</widget></ui>",
+        error);
+    ASSERT_TRUE(r) << error;
+    EXPECT_EQ(r->caption, "AB<>\"'<raw>&amp;");
+    EXPECT_EQ(r->controls.at(5).text, " ");
+    EXPECT_EQ(r->controls.at(6).text, "&big;");
+    EXPECT_EQ(r->controls.at(7).items, (std::vector<std::string>{"\xc3\xa9t\xc3\xa9"}));
+}
+
 // A dialog that logs what reaches it and refuses OK while edit 101 is empty.
 class LoggingDialog : public Dialog {
 public:

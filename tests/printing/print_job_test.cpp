@@ -58,6 +58,18 @@ TEST(PrinterStatus, TextsOfTheSpoolerResults) {
     EXPECT_EQ(PrinterStatusOf(PrintOutcome::Done), 0);
     EXPECT_EQ(PrinterStatusOf(PrintOutcome::Halted), PrinterHalted);
     EXPECT_EQ(PrinterStatusOf(PrintOutcome::DiskFull), PrinterNoDiskSpace);
+    // Every outcome has its own code, and the code reads as that outcome.
+    const std::pair<PrintOutcome, int> codes[] = {{PrintOutcome::Done, 0},
+                                                  {PrintOutcome::GeneralError, -1},
+                                                  {PrintOutcome::Halted, -2},
+                                                  {PrintOutcome::CancelledInSpooler, -3},
+                                                  {PrintOutcome::DiskFull, -4},
+                                                  {PrintOutcome::OutOfMemory, -5},
+                                                  {static_cast<PrintOutcome>(99), -1}};
+    for (const auto& [outcome, code] : codes) {
+        EXPECT_EQ(PrinterStatusOf(outcome), code);
+        EXPECT_EQ(PrinterStatusText(code), SpoolerResultOf(outcome).text);
+    }
 }
 
 TEST_F(JobFixture, TheReportGoesToTheDefaultPrinterWithACancelWindowWhileItSpools) {
