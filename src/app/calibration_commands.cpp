@@ -135,6 +135,8 @@ const RangeCalibrationLayout PotentialCalibrationLayout = {
     "0",
     ResistorNote,
     "Reference resistor: 10k",
+    false,
+    false,
 };
 
 const RangeCalibrationLayout CurrentCalibrationLayout = {
@@ -148,6 +150,8 @@ const RangeCalibrationLayout CurrentCalibrationLayout = {
     nullptr,
     0,
     nullptr,
+    true,
+    true,
 };
 
 RangeCalibrationDialog::RangeCalibrationDialog(RangeCalibration& calibration,
@@ -187,13 +191,14 @@ void RangeCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n
     case FirstMode:
     case SecondMode:
     case RangeList:
-        if (id == RangeList) {
+        if (id != RangeList) {
+            CheckMode(c, id);
+            mode_ = id == FirstMode ? CalibrationMode::Zero : CalibrationMode::Gain;
+        }
+        if (id == RangeList || layout_.modeShowsPair) {
             TakeOver(c);
             if (c.ListSelection(RangeList) >= 0) selected_ = first_ + c.ListSelection(RangeList);
             ShowPair(c);
-        } else {
-            CheckMode(c, id);
-            mode_ = id == FirstMode ? CalibrationMode::Zero : CalibrationMode::Gain;
         }
         // What the user typed gives way to what the new step assumes.
         c.SetText(Reference, calibration_.Select(mode_, selected_));
@@ -211,8 +216,11 @@ void RangeCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n
 
 void RangeCalibrationDialog::Execute(DialogControls& c) {
     double reference = 0;
-    if (!calibration_.ReadReference(FirstUtf8Chars(c.Text(Reference), layout_.referenceChars),
-                                    reference)) {
+    const auto readReference = [&] {
+        return calibration_.ReadReference(FirstUtf8Chars(c.Text(Reference), layout_.referenceChars),
+                                          reference);
+    };
+    if (layout_.referenceFirst && !readReference()) {
         Refuse(c, layout_.referenceError, layout_.title);
         return;
     }
@@ -220,6 +228,11 @@ void RangeCalibrationDialog::Execute(DialogControls& c) {
     // On the screen before the readings hold the dialog.
     c.ShowChanges();
     TakeOver(c);
+    if (!layout_.referenceFirst && !readReference()) {
+        Refuse(c, layout_.referenceError, layout_.title);
+        c.SetText(layout_.titleLine, layout_.title);
+        return;
+    }
     const CalibrationStep step = calibration_.Execute(mode_, selected_, reference);
     if (!step.done) {
         Refuse(c, step.message, layout_.title);

@@ -72,6 +72,12 @@ struct RangeCalibrationLayout {
     // A fixed line and its control; 0 when there is none.
     int noteField;
     const char* note;
+    // A mode button takes the Zero and Cal fields over and shows them again,
+    // as a change of range does (the current dialog).
+    bool modeShowsPair;
+    // Execute reads the reference before "Processing ..." and before it
+    // takes the fields over (the current dialog); else after both.
+    bool referenceFirst;
 };
 extern const RangeCalibrationLayout PotentialCalibrationLayout; // CALIBR_POTENTIAL
 extern const RangeCalibrationLayout CurrentCalibrationLayout;   // CALIBR_CURRENT
