@@ -9,16 +9,6 @@
 
 namespace orvanex {
 
-namespace {
-
-CalibrationStep Refused(std::string message) {
-    CalibrationStep step;
-    step.message = std::move(message);
-    return step;
-}
-
-} // namespace
-
 std::string FormatResistance(double r) {
     if (!(r >= 0) || !std::isfinite(r)) return {};
     // 1 / FS for 10 uA is 99999.99999999999: without the last digits the
@@ -57,6 +47,31 @@ std::vector<std::string> CurrentCalibration::RangeNames() {
     return names;
 }
 
+void CurrentCalibration::Prepare() {
+    SetUpDevice();
+}
+
+std::string CurrentCalibration::Begin(int range) {
+    return Select(CalibrationMode::Zero, range);
+}
+
+std::string CurrentCalibration::Select(CalibrationMode, int range) {
+    SelectRange(range);
+    return SuggestedResistor(range);
+}
+
+bool CurrentCalibration::ReadReference(const std::string& text, double& ohms) const {
+    return ParseResistance(text, ohms);
+}
+
+std::string CurrentCalibration::NoReferenceProblem() const {
+    return "the device reports no full-scale current for this range";
+}
+
+std::vector<CalibrationMode> CurrentCalibration::RangeSteps(bool zeroOnly) const {
+    return {zeroOnly ? CalibrationMode::Zero : CalibrationMode::Gain};
+}
+
 void CurrentCalibration::SelectRange(int range) {
     driver_.KvelSelectRange(std::uint8_t(range));
 }
@@ -67,16 +82,16 @@ std::string CurrentCalibration::SuggestedResistor(int range) {
     return FormatResistance(1 / fullScale);
 }
 
-CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms) {
+CalibrationStep CurrentCalibration::Execute(CalibrationMode mode, int r, double ohms) {
     if (!IsCalibrationRange(r))
-        return Refused("The device reports range " + std::to_string(r) +
-                       ", which has no place in the calibration table (ranges 0 to 7).");
+        return RefusedStep("The device reports range " + std::to_string(r) +
+                           ", which has no place in the calibration table (ranges 0 to 7).");
     const double fs = driver_.KvelRangeFullScale(std::uint8_t(r));
     if (!(fs > 0) || !std::isfinite(fs))
-        return Refused("The device reports no full-scale current for this range, so it cannot "
-                       "be calibrated.");
+        return RefusedStep("The device reports no full-scale current for this range, so it cannot "
+                           "be calibrated.");
     if (!(ohms > 0) || !std::isfinite(ohms))
-        return Refused("The reference resistor must be more than 0 ohm.");
+        return RefusedStep("The reference resistor must be more than 0 ohm.");
     const double scale = fs * ohms; // V across the resistor at full-scale current
 
     // The constants as this Execute finds them; they change only at its end.
@@ -96,7 +111,7 @@ CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms
     // from what the resistor should give, leave the constants as they were.
     auto refuse = [&d](std::string problem) {
         d.KvelStandby();
-        return Refused(std::move(problem));
+        return RefusedStep(std::move(problem));
     };
     auto measure = [&d, &found](std::string& problem) {
         const CalibrationReadings readings = TakeReadings(d);
@@ -117,7 +132,7 @@ CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms
     if (std::isfinite(step.offset))
         if (problem = ImplausibleStepProblem(step); !problem.empty()) return refuse(problem);
     bool usable = std::isfinite(found.CurrentZero[r]);
-    if (usable && mode == CurrentMode::Full) {
+    if (usable && mode == CalibrationMode::Gain) {
         d.DacOutput(CorrectOutput(found, 1.0, r));
         d.TimerDelay(200.0);
         const double v1 = measure(problem);
@@ -134,7 +149,7 @@ CalibrationStep CurrentCalibration::Execute(CurrentMode mode, int r, double ohms
             if (problem = ImplausibleStepProblem(step); !problem.empty()) return refuse(problem);
     }
     d.KvelStandby();
-    if (!usable) return Refused("The readings give no usable constants; nothing was changed.");
+    if (!usable) return RefusedStep("The readings give no usable constants; nothing was changed.");
     table_ = found;
     step.done = true;
     return step;

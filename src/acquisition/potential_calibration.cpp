@@ -4,66 +4,13 @@
 #include "model/units.h"
 
 #include <cmath>
+#include <string>
 
 namespace orvanex {
 
-namespace {
-
-CalibrationStep Refused(std::string message) {
-    CalibrationStep step;
-    step.message = std::move(message);
-    return step;
-}
-
-} // namespace
-
-CalibrationReadings TakeReadings(Driver& d) {
-    double sum = 0;
-    CalibrationReadings readings;
-    for (int i = 0; i < CalibrationReadingCount; ++i) {
-        d.AdcStartConversion();
-        const double v = d.AdcReadValue();
-        sum += v;
-        // A value that is no number wins: the mean is none either.
-        if (!(std::fabs(v) <= std::fabs(readings.peak))) readings.peak = v;
-        d.TimerDelay(0.1);
-    }
-    readings.mean = sum / CalibrationReadingCount;
-    return readings;
-}
-
-double AverageReading(Driver& d) {
-    return TakeReadings(d).mean;
-}
-
-bool Saturated(const CalibrationReadings& readings, double fullScale) {
-    return fullScale > 0 && std::isfinite(fullScale) && std::isfinite(readings.peak) &&
-           std::fabs(readings.peak) >= SaturatedFraction * fullScale;
-}
-
-std::string SaturationProblem(const CalibrationReadings& readings, double fullScale,
-                              const std::string& rangeName) {
-    if (!Saturated(readings, fullScale)) return {};
-    return "On the " + rangeName + " range the input reads " +
-           FormatFixed(readings.peak * 1000, 3) +
-           " mV, at the end of the range: it is saturated, so this is no calibration point. "
-           "Check the reference resistor and its connection; nothing was changed.";
-}
-
-std::string ImplausibleStepProblem(const CalibrationStep& step) {
-    const char* tail = ": check the reference resistor and its connection; nothing was changed.";
-    if (!(std::fabs(step.offset) <= MostPlausibleOffset))
-        return "The reading is " + FormatFixed(step.offset * 100, 1) + " % of full scale off zero" +
-               tail;
-    if (!(step.gainFactor >= LeastPlausibleGainFactor &&
-          step.gainFactor <= MostPlausibleGainFactor))
-        return "The reading is " + FormatFixed((1 / step.gainFactor - 1) * 100, 1) +
-               " % off the expected value" + tail;
-    return {};
-}
-
-PotentialCalibration::PotentialCalibration(Driver& driver, CalibrationTable& table)
-    : driver_(driver), table_(table) {}
+PotentialCalibration::PotentialCalibration(Driver& driver, CalibrationTable& table,
+                                           std::uint8_t input)
+    : driver_(driver), table_(table), input_(input) {}
 
 void PotentialCalibration::SelectInput(std::uint8_t input) {
     driver_.AdcSelectRange(input, driver_.AdcFirstRange());
@@ -83,6 +30,31 @@ void PotentialCalibration::SetUpDevice() {
     driver_.AdcPrepare();
 }
 
+void PotentialCalibration::Prepare() {
+    SelectInput(input_);
+}
+
+std::string PotentialCalibration::Begin(int) {
+    SetUpDevice();
+    return "0";
+}
+
+std::string PotentialCalibration::Select(CalibrationMode mode, int range) {
+    return std::to_string(ApplyTestSignal(mode, range));
+}
+
+bool PotentialCalibration::ReadReference(const std::string& text, double& volts) const {
+    double millivolts = 0;
+    if (!ParseNumber(text, millivolts)) return false;
+    volts = millivolts / 1000;
+    return true;
+}
+
+std::vector<CalibrationMode> PotentialCalibration::RangeSteps(bool zeroOnly) const {
+    if (zeroOnly) return {CalibrationMode::Zero};
+    return {CalibrationMode::Zero, CalibrationMode::Gain};
+}
+
 int PotentialCalibration::FirstRange() {
     return driver_.AdcFirstRange();
 }
@@ -96,9 +68,9 @@ std::vector<std::string> PotentialCalibration::RangeNames() {
     return names;
 }
 
-long PotentialCalibration::ApplyTestSignal(PotentialMode mode, int range) {
+long PotentialCalibration::ApplyTestSignal(CalibrationMode mode, int range) {
     double v = 0;
-    if (mode == PotentialMode::Zero) {
+    if (mode == CalibrationMode::Zero) {
         driver_.KvelModeClose();
         driver_.KvelActivate();
     } else {
@@ -117,50 +89,50 @@ long PotentialCalibration::ApplyTestSignal(PotentialMode mode, int range) {
     return std::lround(v * 800);
 }
 
-CalibrationStep PotentialCalibration::Execute(PotentialMode mode, int r, double realPotential) {
+CalibrationStep PotentialCalibration::Execute(CalibrationMode mode, int r, double realPotential) {
     const double p = realPotential;
-    if (!std::isfinite(p) || (mode == PotentialMode::Range && p == 0))
-        return Refused(InvalidPotentialText);
+    if (!std::isfinite(p) || (mode == CalibrationMode::Gain && p == 0))
+        return RefusedStep(InvalidPotentialText);
     if (!IsCalibrationRange(r))
-        return Refused("The device reports range " + std::to_string(r) +
-                       ", which has no place in the calibration table (ranges 0 to 7).");
+        return RefusedStep("The device reports range " + std::to_string(r) +
+                           ", which has no place in the calibration table (ranges 0 to 7).");
     const double zero = table_.PotentialZero[r];
     const double gain = table_.PotentialGain[r];
-    if (mode == PotentialMode::Zero && gain == 0)
-        return Refused("The gain of this range is 0, so its zero cannot be found. "
-                       "Type a gain other than 0 first.");
+    if (mode == CalibrationMode::Zero && gain == 0)
+        return RefusedStep("The gain of this range is 0, so its zero cannot be found. "
+                           "Type a gain other than 0 first.");
 
     driver_.TimerDelay(100.0);
     const CalibrationReadings readings = TakeReadings(driver_);
     const double m = CorrectPotential(table_, readings.mean, r);
-    if (!std::isfinite(m)) return Refused("The reading is not a number; nothing was changed.");
+    if (!std::isfinite(m)) return RefusedStep("The reading is not a number; nothing was changed.");
 
     CalibrationStep step;
     const std::uint8_t input = driver_.AdcCurrentInput();
     const double fullScale = driver_.AdcRangeFullScale(input, std::uint8_t(r));
     if (Saturated(readings, fullScale))
-        return Refused(
+        return RefusedStep(
             SaturationProblem(readings, fullScale, driver_.AdcRangeName(input, std::uint8_t(r))));
-    if (mode == PotentialMode::Zero) {
+    if (mode == CalibrationMode::Zero) {
         // (x - zero') * gain = P for the same raw reading x; with P = 0 the
         // new zero is the raw reading itself.
         const double newZero = zero + (m - p) / gain;
         if (!std::isfinite(newZero))
-            return Refused("The reading gives no usable zero; nothing was changed.");
+            return RefusedStep("The reading gives no usable zero; nothing was changed.");
         step.offset = fullScale > 0 ? (m - p) / fullScale : 0;
         if (std::string problem = ImplausibleStepProblem(step); !problem.empty())
-            return Refused(problem);
+            return RefusedStep(problem);
         table_.PotentialZero[r] = newZero;
     } else {
         if (m == 0)
-            return Refused("The corrected reading is 0 V, so the gain cannot be found; nothing "
-                           "was changed. Check the reference resistor and its connection.");
+            return RefusedStep("The corrected reading is 0 V, so the gain cannot be found; nothing "
+                               "was changed. Check the reference resistor and its connection.");
         const double newGain = gain * p / m;
         if (!std::isfinite(newGain))
-            return Refused("The reading gives no usable gain; nothing was changed.");
+            return RefusedStep("The reading gives no usable gain; nothing was changed.");
         step.gainFactor = p / m;
         if (std::string problem = ImplausibleStepProblem(step); !problem.empty())
-            return Refused(problem);
+            return RefusedStep(problem);
         table_.PotentialGain[r] = newGain;
     }
     step.done = true;

@@ -1,4 +1,6 @@
 #include "app/calibration_commands.h"
+#include "acquisition/current_calibration.h"
+#include "acquisition/potential_calibration.h"
 
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -21,16 +23,16 @@ namespace {
 enum Control {
     FirstMode = 101,
     SecondMode = 102,
+    Reference = 103,
     RangeList = 104,
     ExecuteButton = 110,
     Help = 111,
 };
 // Potential calibration.
-constexpr int RealPotential = 103, ResistorNote = 105, PotentialTitleLine = 106,
-              PotentialZeroField = 107, PotentialGainField = 108;
+constexpr int ResistorNote = 105, PotentialTitleLine = 106, PotentialZeroField = 107,
+              PotentialGainField = 108;
 // Current calibration.
-constexpr int Resistor = 103, CurrentTitleLine = 105, CurrentZeroField = 106,
-              CurrentGainField = 107;
+constexpr int CurrentTitleLine = 105, CurrentZeroField = 106, CurrentGainField = 107;
 
 // Characters read of the "Zero" and "Cal" fields and of the resistor; the
 // real potential is read up to 20.
@@ -122,126 +124,68 @@ void ConstantFields::TakeOver(DialogControls& c, CalibrationTable::Array& zeros,
     TakeConstant(c, gainField_, shownGain_, gains[std::size_t(range)]);
 }
 
-// --- potential calibration ------------------------------------------------------
+const RangeCalibrationLayout PotentialCalibrationLayout = {
+    PotentialCalibrationResource,
+    PotentialCalibrationTitle,
+    PotentialTitleLine,
+    PotentialZeroField,
+    PotentialGainField,
+    RealPotentialChars,
+    InvalidPotentialText,
+    "0",
+    ResistorNote,
+    "Reference resistor: 10k",
+    false,
+    false,
+};
 
-PotentialCalibrationDialog::PotentialCalibrationDialog(Driver& driver, CalibrationTable& table,
-                                                       std::string saveDirectory,
-                                                       std::string* source)
-    : target_(table), working_(table), calibration_(driver, working_),
+const RangeCalibrationLayout CurrentCalibrationLayout = {
+    CurrentCalibrationResource,
+    CurrentCalibrationTitle,
+    CurrentTitleLine,
+    CurrentZeroField,
+    CurrentGainField,
+    ConstantChars,
+    ResistanceTextError,
+    nullptr,
+    0,
+    nullptr,
+    true,
+    true,
+};
+
+RangeCalibrationDialog::RangeCalibrationDialog(RangeCalibration& calibration,
+                                               const RangeCalibrationLayout& layout,
+                                               const CalibrationTable& working,
+                                               CalibrationTable& table, std::string saveDirectory,
+                                               std::string* source)
+    : calibration_(calibration), layout_(layout), working_(working), target_(table),
       directory_(std::move(saveDirectory)), source_(source),
-      fields_(PotentialZeroField, PotentialGainField) {}
+      fields_(layout.zeroField, layout.gainField) {}
 
-void PotentialCalibrationDialog::SetUp(DialogControls& c) {
-    mode_ = PotentialMode::Zero;
-    CheckMode(c, FirstMode);
-    c.SetTextLimit(RealPotential, RealPotentialChars);
-    c.SetTextLimit(PotentialZeroField, ConstantChars);
-    c.SetTextLimit(PotentialGainField, ConstantChars);
-    c.SetText(RealPotential, "0");
-    first_ = selected_ = calibration_.FirstRange();
+void RangeCalibrationDialog::SetUp(DialogControls& c) {
     c.SetCaption(CalibrationCaption);
-    c.SetText(ResistorNote, "Reference resistor: 10k");
-    FillList(c, calibration_.RangeNames());
-    calibration_.SetUpDevice();
-    ShowPair(c);
-}
-
-void PotentialCalibrationDialog::ShowPair(DialogControls& c) {
-    fields_.Show(c, working_.PotentialZero, working_.PotentialGain, selected_);
-}
-
-void PotentialCalibrationDialog::TakeOver(DialogControls& c) {
-    fields_.TakeOver(c, working_.PotentialZero, working_.PotentialGain, selected_);
-}
-
-void PotentialCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {
-    Dialog::OnCommand(c, id, n);
-    switch (id) {
-    case FirstMode:
-    case SecondMode:
-    case RangeList: {
-        if (id == RangeList) {
-            TakeOver(c);
-            if (c.ListSelection(RangeList) >= 0) selected_ = first_ + c.ListSelection(RangeList);
-            ShowPair(c);
-        } else {
-            CheckMode(c, id);
-            mode_ = id == FirstMode ? PotentialMode::Zero : PotentialMode::Range;
-        }
-        c.SetText(RealPotential, std::to_string(calibration_.ApplyTestSignal(mode_, selected_)));
-        break;
-    }
-    case ExecuteButton:
-        if (n == Notification::Clicked) Execute(c);
-        break;
-    case Help:
-        if (n == Notification::Clicked) c.ShowHelpIndex(CalibrationHelpFile);
-        break;
-    default:
-        break;
-    }
-}
-
-void PotentialCalibrationDialog::Execute(DialogControls& c) {
-    c.SetText(PotentialTitleLine, ProcessingText);
-    // On the screen before the readings hold the dialog.
-    c.ShowChanges();
-    TakeOver(c);
-    double millivolts = 0;
-    CalibrationStep step;
-    if (!ParseNumber(FirstUtf8Chars(c.Text(RealPotential), RealPotentialChars), millivolts))
-        step.message = InvalidPotentialText;
-    else
-        step = calibration_.Execute(mode_, selected_, millivolts / 1000);
-    if (!step.done) {
-        Refuse(c, step.message, PotentialCalibrationTitle);
-        c.SetText(PotentialTitleLine, PotentialCalibrationTitle);
-        return;
-    }
-    if (mode_ == PotentialMode::Zero) c.SetText(RealPotential, "0");
-    ShowPair(c);
-    c.SetText(PotentialTitleLine, PotentialCalibrationTitle);
-}
-
-bool PotentialCalibrationDialog::Ok(DialogControls& c) {
-    TakeOver(c);
-    const std::string now = AcceptCalibration(c, PotentialCalibrationTitle, working_, target_,
-                                              directory_, source_ ? *source_ : std::string());
-    if (source_) *source_ = now;
-    return true;
-}
-
-// --- current calibration --------------------------------------------------------
-
-CurrentCalibrationDialog::CurrentCalibrationDialog(Driver& driver, CalibrationTable& table,
-                                                   std::string saveDirectory, std::string* source)
-    : target_(table), working_(table), calibration_(driver, working_),
-      directory_(std::move(saveDirectory)), source_(source),
-      fields_(CurrentZeroField, CurrentGainField) {}
-
-void CurrentCalibrationDialog::SetUp(DialogControls& c) {
-    c.SetCaption(CalibrationCaption);
+    mode_ = CalibrationMode::Zero;
     CheckMode(c, FirstMode);
-    mode_ = CurrentMode::ZeroOnly;
-    c.SetTextLimit(Resistor, ConstantChars);
-    c.SetTextLimit(CurrentZeroField, ConstantChars);
-    c.SetTextLimit(CurrentGainField, ConstantChars);
+    c.SetTextLimit(Reference, layout_.referenceChars);
+    c.SetTextLimit(layout_.zeroField, ConstantChars);
+    c.SetTextLimit(layout_.gainField, ConstantChars);
+    if (layout_.noteField != 0) c.SetText(layout_.noteField, layout_.note);
     FillList(c, calibration_.RangeNames());
     first_ = selected_ = calibration_.FirstRange();
-    calibration_.SelectRange(selected_);
-    c.SetText(Resistor, calibration_.SuggestedResistor(selected_));
+    c.SetText(Reference, calibration_.Begin(selected_));
     ShowPair(c);
 }
 
-void CurrentCalibrationDialog::ShowPair(DialogControls& c) {
-    fields_.Show(c, working_.CurrentZero, working_.CurrentGain, selected_);
+void RangeCalibrationDialog::ShowPair(DialogControls& c) {
+    fields_.Show(c, calibration_.Zeros(), calibration_.Gains(), selected_);
 }
 
-void CurrentCalibrationDialog::TakeOver(DialogControls& c) {
-    fields_.TakeOver(c, working_.CurrentZero, working_.CurrentGain, selected_);
+void RangeCalibrationDialog::TakeOver(DialogControls& c) {
+    fields_.TakeOver(c, calibration_.Zeros(), calibration_.Gains(), selected_);
 }
 
-void CurrentCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {
+void RangeCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {
     Dialog::OnCommand(c, id, n);
     switch (id) {
     case FirstMode:
@@ -249,15 +193,15 @@ void CurrentCalibrationDialog::OnCommand(DialogControls& c, int id, Notification
     case RangeList:
         if (id != RangeList) {
             CheckMode(c, id);
-            mode_ = id == FirstMode ? CurrentMode::ZeroOnly : CurrentMode::Full;
+            mode_ = id == FirstMode ? CalibrationMode::Zero : CalibrationMode::Gain;
         }
-        TakeOver(c);
-        if (c.ListSelection(RangeList) >= 0) selected_ = first_ + c.ListSelection(RangeList);
-        calibration_.SelectRange(selected_);
-        // A resistor the user typed gives way to the suggestion, also when
-        // only the mode changed.
-        c.SetText(Resistor, calibration_.SuggestedResistor(selected_));
-        ShowPair(c);
+        if (id == RangeList || layout_.modeShowsPair) {
+            TakeOver(c);
+            if (c.ListSelection(RangeList) >= 0) selected_ = first_ + c.ListSelection(RangeList);
+            ShowPair(c);
+        }
+        // What the user typed gives way to what the new step assumes.
+        c.SetText(Reference, calibration_.Select(mode_, selected_));
         break;
     case ExecuteButton:
         if (n == Notification::Clicked) Execute(c);
@@ -270,25 +214,40 @@ void CurrentCalibrationDialog::OnCommand(DialogControls& c, int id, Notification
     }
 }
 
-void CurrentCalibrationDialog::Execute(DialogControls& c) {
-    double ohms = 0;
-    if (!ParseResistance(FirstUtf8Chars(c.Text(Resistor), ConstantChars), ohms)) {
-        Refuse(c, ResistanceTextError, CurrentCalibrationTitle);
+void RangeCalibrationDialog::Execute(DialogControls& c) {
+    double reference = 0;
+    const auto readReference = [&] {
+        return calibration_.ReadReference(FirstUtf8Chars(c.Text(Reference), layout_.referenceChars),
+                                          reference);
+    };
+    if (layout_.referenceFirst && !readReference()) {
+        Refuse(c, layout_.referenceError, layout_.title);
         return;
     }
-    c.SetText(CurrentTitleLine, ProcessingText);
+    c.SetText(layout_.titleLine, ProcessingText);
+    // On the screen before the readings hold the dialog.
     c.ShowChanges();
     TakeOver(c);
-    const CalibrationStep step = calibration_.Execute(mode_, selected_, ohms);
-    if (!step.done) Refuse(c, step.message, CurrentCalibrationTitle);
-    c.SetText(CurrentTitleLine, CurrentCalibrationTitle);
-    if (step.done) ShowPair(c);
+    if (!layout_.referenceFirst && !readReference()) {
+        Refuse(c, layout_.referenceError, layout_.title);
+        c.SetText(layout_.titleLine, layout_.title);
+        return;
+    }
+    const CalibrationStep step = calibration_.Execute(mode_, selected_, reference);
+    if (!step.done) {
+        Refuse(c, step.message, layout_.title);
+    } else {
+        if (mode_ == CalibrationMode::Zero && layout_.referenceAfterZero)
+            c.SetText(Reference, layout_.referenceAfterZero);
+        ShowPair(c);
+    }
+    c.SetText(layout_.titleLine, layout_.title);
 }
 
-bool CurrentCalibrationDialog::Ok(DialogControls& c) {
+bool RangeCalibrationDialog::Ok(DialogControls& c) {
     TakeOver(c);
-    const std::string now = AcceptCalibration(c, CurrentCalibrationTitle, working_, target_,
-                                              directory_, source_ ? *source_ : std::string());
+    const std::string now = AcceptCalibration(c, layout_.title, working_, target_, directory_,
+                                              source_ ? *source_ : std::string());
     if (source_) *source_ = now;
     return true;
 }
@@ -297,16 +256,19 @@ bool CurrentCalibrationDialog::Ok(DialogControls& c) {
 
 namespace {
 
-// Both commands: claim, check where kvel.cal goes, run the dialog, release,
-// redraw.
-template <typename Prepare, typename RunDialog>
-void CalibrationCommand(MainWindow& window, const char* title, Prepare prepare, RunDialog run) {
+// Both commands: claim, check where kvel.cal goes, run the dialog on a copy
+// of the window's constants, release, redraw.
+void CalibrationCommand(MainWindow& window, const RangeCalibrationLayout& layout,
+                        RangeCalibration& calibration, const CalibrationTable& working) {
     if (!window.DeviceAccess().OpenDevices()) return;
-    prepare();
+    calibration.Prepare();
     const std::string directory = window.Doc().StartDirectory;
     if (std::string problem = StartDirectoryProblem(directory); !problem.empty())
-        window.Ui().ShowMessageBox({problem, title, MessageButtons::Ok, MessageIcon::Exclamation});
-    run(directory);
+        window.Ui().ShowMessageBox(
+            {problem, layout.title, MessageButtons::Ok, MessageIcon::Exclamation});
+    RangeCalibrationDialog dialog(calibration, layout, working, window.Calibration(), directory,
+                                  &window.Doc().CalibrationSource);
+    window.Ui().RunModal(layout.resource, dialog);
     window.DeviceAccess().CloseDevices();
     window.RepaintNow();
 }
@@ -314,26 +276,15 @@ void CalibrationCommand(MainWindow& window, const char* title, Prepare prepare, 
 } // namespace
 
 void PotentialCalibrationCommand(MainWindow& window) {
-    CalibrationCommand(
-        window, PotentialCalibrationTitle, [] {},
-        [&window](const std::string& directory) {
-            PotentialCalibrationDialog dialog(window.Devices(), window.Calibration(), directory,
-                                              &window.Doc().CalibrationSource);
-            PotentialCalibration(window.Devices(), window.Calibration())
-                .SelectInput(window.Doc().Config.AdcInput);
-            window.Ui().RunModal(PotentialCalibrationResource, dialog);
-        });
+    CalibrationTable working = window.Calibration();
+    PotentialCalibration calibration(window.Devices(), working, window.Doc().Config.AdcInput);
+    CalibrationCommand(window, PotentialCalibrationLayout, calibration, working);
 }
 
 void CurrentCalibrationCommand(MainWindow& window) {
-    CalibrationCommand(
-        window, CurrentCalibrationTitle,
-        [&window] { CurrentCalibration(window.Devices(), window.Calibration()).SetUpDevice(); },
-        [&window](const std::string& directory) {
-            CurrentCalibrationDialog dialog(window.Devices(), window.Calibration(), directory,
-                                            &window.Doc().CalibrationSource);
-            window.Ui().RunModal(CurrentCalibrationResource, dialog);
-        });
+    CalibrationTable working = window.Calibration();
+    CurrentCalibration calibration(window.Devices(), working);
+    CalibrationCommand(window, CurrentCalibrationLayout, calibration, working);
 }
 
 CalibrationModule::CalibrationModule(MainWindow& window) {

@@ -4,8 +4,7 @@
 // on a copy of the window's calibration table and hands the copy back only
 // on OK; kvel.cal is written into the start directory when the user agrees.
 
-#include "acquisition/current_calibration.h"
-#include "acquisition/potential_calibration.h"
+#include "acquisition/range_calibration.h"
 #include "driver/driver.h"
 #include "model/calibration_table.h"
 #include "platform/dialog_host.h"
@@ -57,61 +56,59 @@ private:
     std::string shownZero_, shownGain_;
 };
 
-// CALIBR_POTENTIAL. The instrument is claimed and its input selected
-// (PotentialCalibration::SelectInput) before it opens.
-class PotentialCalibrationDialog : public Dialog {
+// What the two dialogs differ in besides their RangeCalibration: both have
+// the modes 101 and 102, the reference field 103 (the real potential, the
+// resistor), the range list 104, Execute 110 and Help 111.
+struct RangeCalibrationLayout {
+    const char* resource;
+    const char* title; // of the title line and of the messages
+    int titleLine, zeroField, gainField;
+    int referenceChars; // characters read of the reference field
+    // The message for a reference field that reads as nothing.
+    const char* referenceError;
+    // What the reference field shows after a Zero step that used it up;
+    // nullptr when it keeps what it had.
+    const char* referenceAfterZero;
+    // A fixed line and its control; 0 when there is none.
+    int noteField;
+    const char* note;
+    // A mode button takes the Zero and Cal fields over and shows them again,
+    // as a change of range does (the current dialog).
+    bool modeShowsPair;
+    // Execute reads the reference before "Processing ..." and before it
+    // takes the fields over (the current dialog); else after both.
+    bool referenceFirst;
+};
+extern const RangeCalibrationLayout PotentialCalibrationLayout; // CALIBR_POTENTIAL
+extern const RangeCalibrationLayout CurrentCalibrationLayout;   // CALIBR_CURRENT
+
+// CALIBR_POTENTIAL and CALIBR_CURRENT. The instrument is claimed and
+// RangeCalibration::Prepare done before it opens. `calibration` works on
+// `working`, which OK hands over to `table`.
+class RangeCalibrationDialog : public Dialog {
 public:
     // `source` is where `table` came from (Document::CalibrationSource); OK
     // changes it as AcceptCalibration says.
-    PotentialCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory,
-                               std::string* source = nullptr);
+    RangeCalibrationDialog(RangeCalibration& calibration, const RangeCalibrationLayout& layout,
+                           const CalibrationTable& working, CalibrationTable& table,
+                           std::string saveDirectory, std::string* source = nullptr);
 
     void SetUp(DialogControls& controls) override;
     void OnCommand(DialogControls& controls, int id, Notification notification) override;
     bool Ok(DialogControls& controls) override;
-
-    const CalibrationTable& Working() const { return working_; }
 
 private:
     void ShowPair(DialogControls& controls);
     void TakeOver(DialogControls& controls);
     void Execute(DialogControls& controls);
 
+    RangeCalibration& calibration_;
+    const RangeCalibrationLayout& layout_;
+    const CalibrationTable& working_;
     CalibrationTable& target_;
-    CalibrationTable working_;
-    PotentialCalibration calibration_;
     std::string directory_;
     std::string* source_;
-    PotentialMode mode_ = PotentialMode::Zero;
-    int first_ = 0;
-    int selected_ = 0;
-    ConstantFields fields_;
-};
-
-// CALIBR_CURRENT. The instrument is claimed and set up
-// (CurrentCalibration::SetUpDevice) before it opens.
-class CurrentCalibrationDialog : public Dialog {
-public:
-    CurrentCalibrationDialog(Driver& driver, CalibrationTable& table, std::string saveDirectory,
-                             std::string* source = nullptr);
-
-    void SetUp(DialogControls& controls) override;
-    void OnCommand(DialogControls& controls, int id, Notification notification) override;
-    bool Ok(DialogControls& controls) override;
-
-    const CalibrationTable& Working() const { return working_; }
-
-private:
-    void ShowPair(DialogControls& controls);
-    void TakeOver(DialogControls& controls);
-    void Execute(DialogControls& controls);
-
-    CalibrationTable& target_;
-    CalibrationTable working_;
-    CurrentCalibration calibration_;
-    std::string directory_;
-    std::string* source_;
-    CurrentMode mode_ = CurrentMode::ZeroOnly;
+    CalibrationMode mode_ = CalibrationMode::Zero;
     int first_ = 0;
     int selected_ = 0;
     ConstantFields fields_;

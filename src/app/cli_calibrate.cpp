@@ -16,6 +16,7 @@
 #include <cmath>
 #include <csignal>
 #include <functional>
+#include <memory>
 
 namespace orvanex {
 
@@ -151,8 +152,8 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
                     "than 0 ohm";
             return false;
         }
-        a.resistor = *resistor;
     }
+    std::optional<double> realPotentialMv;
     if (realPotential) {
         double mv = 0;
         if (!ParseNumber(*realPotential, mv) || !std::isfinite(mv)) {
@@ -160,7 +161,7 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
                     "\" mV";
             return false;
         }
-        a.realPotentialMv = mv;
+        realPotentialMv = mv;
     }
     bool kindGiven = false;
     for (const std::string& word : kinds) {
@@ -177,26 +178,27 @@ bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArg
         error = "say what to calibrate: potential or current";
         return false;
     }
-    if (a.kind == CalibrationKind::Potential && a.resistor) {
+    if (a.kind == CalibrationKind::Potential && resistor) {
         error = "--resistor is for the current calibration (the potential calibration uses "
                 "the 10 kohm reference)";
         return false;
     }
-    if (a.kind == CalibrationKind::Current && a.realPotentialMv) {
+    if (a.kind == CalibrationKind::Current && realPotentialMv) {
         error = "--real-potential is for the potential calibration";
         return false;
     }
-    if (a.realPotentialMv && !a.range) {
+    if (realPotentialMv && !a.range) {
         error = "--real-potential needs --range N: each range has its own potential";
         return false;
     }
-    if (a.realPotentialMv && !a.zeroOnly && !(*a.realPotentialMv > 0)) {
+    if (realPotentialMv && !a.zeroOnly && !(*realPotentialMv > 0)) {
         // The test current gives a potential above 0: the gain cannot make
         // a reading of it 0 or less.
         error = std::string(InvalidPotentialText) + ": \"" + TextForMessage(*realPotential) +
                 "\" mV (the gain step's potential is above 0)";
         return false;
     }
+    a.reference = a.kind == CalibrationKind::Potential ? realPotential : resistor;
     return true;
 }
 
@@ -263,86 +265,68 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
     if (!devices.OpenDevices()) return CalibrateExitNoDevices;
 
     CalibrationTable working = table;
-    const bool potential = args.kind == CalibrationKind::Potential;
-    PotentialCalibration potentialSteps(driver, working);
-    CurrentCalibration currentSteps(driver, working);
-    std::vector<std::string> names;
-    if (potential) {
-        potentialSteps.SelectInput(doc.Config.AdcInput);
-        potentialSteps.SetUpDevice();
-        names = potentialSteps.RangeNames();
+    // What the two calibrations print differently; the steps are the same.
+    std::unique_ptr<RangeCalibration> steps;
+    const char* rangeWord = nullptr;
+    bool resistorColumn = false;
+    std::function<std::string()> heading;
+    if (args.kind == CalibrationKind::Potential) {
+        steps = std::make_unique<PotentialCalibration>(driver, working, doc.Config.AdcInput);
+        rangeWord = "potential";
+        heading = [&driver] {
+            return "potential calibration, ADC input " +
+                   std::to_string(int(driver.AdcCurrentInput())) + ", reference resistor 10 kohm";
+        };
     } else {
-        currentSteps.SetUpDevice();
-        names = currentSteps.RangeNames();
+        steps = std::make_unique<CurrentCalibration>(driver, working);
+        rangeWord = "current";
+        resistorColumn = true;
+        heading = [zeroOnly = args.zeroOnly] {
+            return std::string("current calibration, ") +
+                   (zeroOnly ? "only zeroing" : "full calibration");
+        };
     }
-    const int first = potential ? potentialSteps.FirstRange() : currentSteps.FirstRange();
+    steps->Prepare();
+    const std::vector<std::string> names = steps->RangeNames();
+    const int first = steps->FirstRange();
+    steps->Begin(first);
     const int last = first + int(names.size()) - 1;
     if (args.range && (*args.range < first || *args.range > last)) {
         devices.CloseDevices();
         std::fprintf(err, "%sthe device has no %s range %d (its ranges are %d to %d)\n", Prefix,
-                     potential ? "potential" : "current", *args.range, first, last);
+                     rangeWord, *args.range, first, last);
         return CalibrateExitRefused;
     }
 
-    if (potential)
-        std::fprintf(out, "potential calibration, ADC input %d, reference resistor 10 kohm\n",
-                     int(driver.AdcCurrentInput()));
-    else
-        std::fprintf(out, "current calibration, %s\n",
-                     args.zeroOnly ? "only zeroing" : "full calibration");
+    std::fprintf(out, "%s\n", heading().c_str());
     std::fprintf(out,
                  "range  name        %s  zero before   gain before    zero after    gain after\n",
-                 potential ? "" : "resistor   ");
+                 resistorColumn ? "resistor   " : "");
 
     int refusedRanges = 0;
     for (int r = args.range.value_or(first); r <= args.range.value_or(last) && !stopped(); ++r) {
         const std::string& name = names[std::size_t(r - first)];
         const bool known = IsCalibrationRange(r);
-        const Pair before =
-            known ? Pair{potential ? working.PotentialZero[r] : working.CurrentZero[r],
-                         potential ? working.PotentialGain[r] : working.CurrentGain[r]}
-                  : Pair{0, 1};
-        std::string refused, resistorText;
-        auto take = [&refused](const CalibrationStep& step) {
-            if (!refused.empty()) return false;
-            if (!step.done) refused = step.message;
-            return refused.empty();
+        auto pair = [&steps, known, r] {
+            return known ? Pair{steps->Zeros()[std::size_t(r)], steps->Gains()[std::size_t(r)]}
+                         : Pair{0, 1};
         };
+        const Pair before = pair();
         // A refused range keeps its constants.
         const CalibrationTable kept = working;
-        if (potential) {
-            const double zeroReal = args.zeroOnly ? args.realPotentialMv.value_or(0) / 1000 : 0;
-            potentialSteps.ApplyTestSignal(PotentialMode::Zero, r);
-            if (take(potentialSteps.Execute(PotentialMode::Zero, r, zeroReal)) && !args.zeroOnly &&
-                !stopped()) {
-                const long expected = potentialSteps.ApplyTestSignal(PotentialMode::Range, r);
-                const double real = args.realPotentialMv.value_or(double(expected)) / 1000;
-                take(potentialSteps.Execute(PotentialMode::Range, r, real));
-            }
-        } else {
-            currentSteps.SelectRange(r);
-            resistorText = args.resistor.value_or(currentSteps.SuggestedResistor(r));
-            double ohms = 0;
-            if (!ParseResistance(resistorText, ohms))
-                refused = "the device reports no full-scale current for this range";
-            else
-                take(currentSteps.Execute(args.zeroOnly ? CurrentMode::ZeroOnly : CurrentMode::Full,
-                                          r, ohms));
-        }
-        if (!refused.empty()) {
+        const RangeCalibration::RangeOutcome outcome =
+            steps->CalibrateRange(r, args.zeroOnly, args.reference, stopped);
+        if (!outcome.refused.empty()) {
             working = kept;
             ++refusedRanges;
         }
         // A range whose steps a stop signal cut short is not shown as done.
-        if (stopped() && refused.empty()) {
+        if (stopped() && outcome.refused.empty()) {
             working = kept;
             break;
         }
-        const Pair after = known
-                               ? Pair{potential ? working.PotentialZero[r] : working.CurrentZero[r],
-                                      potential ? working.PotentialGain[r] : working.CurrentGain[r]}
-                               : Pair{0, 1};
-        PrintRow(out, r, name, resistorText, before, after, refused);
+        PrintRow(out, r, name, resistorColumn ? outcome.reference : std::string(), before, pair(),
+                 outcome.refused);
     }
     if (stopped()) driver.KvelStandby();
     devices.CloseDevices();

@@ -30,8 +30,9 @@ struct CalibrateArguments {
     CalibrationKind kind = CalibrationKind::Potential;
     std::optional<int> range; // absent: every range
     bool zeroOnly = false;
-    std::optional<std::string> resistor;
-    std::optional<double> realPotentialMv;
+    // --resistor or --real-potential (mV), as typed: the reference of the
+    // last step of each range.
+    std::optional<std::string> reference;
 };
 
 // The words after "calibrate". False with `error` set on a usage fault.

@@ -63,18 +63,18 @@ void CalibratePotential(Driver& d, CalibrationTable& table, bool zeroOnly) {
     steps.SelectInput(2);
     steps.SetUpDevice();
     for (int r = 0; r < 8; ++r) {
-        steps.ApplyTestSignal(PotentialMode::Zero, r);
-        ASSERT_TRUE(steps.Execute(PotentialMode::Zero, r, 0).done);
+        steps.ApplyTestSignal(CalibrationMode::Zero, r);
+        ASSERT_TRUE(steps.Execute(CalibrationMode::Zero, r, 0).done);
         if (zeroOnly) continue;
-        const long mv = steps.ApplyTestSignal(PotentialMode::Range, r);
-        ASSERT_TRUE(steps.Execute(PotentialMode::Range, r, mv / 1000.0).done);
+        const long mv = steps.ApplyTestSignal(CalibrationMode::Gain, r);
+        ASSERT_TRUE(steps.Execute(CalibrationMode::Gain, r, mv / 1000.0).done);
     }
     link.CloseDevices();
     table = working;
 }
 
 // Command 604 on one range with the suggested resistor connected.
-void CalibrateCurrent(Driver& d, CalibrationTable& table, int range, CurrentMode mode) {
+void CalibrateCurrent(Driver& d, CalibrationTable& table, int range, CalibrationMode mode) {
     Quiet quiet;
     DeviceLink link(d, quiet);
     ASSERT_TRUE(link.OpenDevices());
@@ -147,10 +147,10 @@ TEST(CalibrationEndToEnd, EveryRangeOnTheReferenceLoadThenAResistorCell) {
     // resistor.
     CalibrationTable table;
     CalibratePotential(*OnReference(1e4), table, true);
-    CalibrateCurrent(*OnReference(1e4), table, 4, CurrentMode::ZeroOnly);
+    CalibrateCurrent(*OnReference(1e4), table, 4, CalibrationMode::Zero);
     CalibratePotential(*OnReference(1e4), table, false);
     for (int k = 0; k < 8; ++k)
-        CalibrateCurrent(*OnReference(1 / KvelScales[k]), table, k, CurrentMode::Full);
+        CalibrateCurrent(*OnReference(1 / KvelScales[k]), table, k, CalibrationMode::Gain);
 
     std::printf("range  I*R (mV)  before: E - I*R (mV, %% of 500 mV)  simulator's errors (mV)  "
                 "after: E - I*R (uV, %% of 500 mV)\n");

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ TEST(AverageReading, TakesTwoThousandReadingsWithAPauseAfterEach) {
 TEST_F(Steps, PotentialZeroThenRangeMakeTheCorrectedReadingTheRealPotential) {
     PotentialCalibration steps(driver, table);
     driver.SetValueReadings({0.002});
-    ASSERT_TRUE(steps.Execute(PotentialMode::Zero, 5, 0).done);
+    ASSERT_TRUE(steps.Execute(CalibrationMode::Zero, 5, 0).done);
     EXPECT_NEAR(table.PotentialZero[5], 0.002, 1e-15);
     EXPECT_DOUBLE_EQ(table.PotentialGain[5], 1);
     EXPECT_THAT(driver.Calls(), ElementsAre("AdcCurrentInput()", "AdcRangeFullScale(0, 5)"));
@@ -70,7 +71,7 @@ TEST_F(Steps, PotentialZeroThenRangeMakeTheCorrectedReadingTheRealPotential) {
 
     // 1.598 V read, 1.596 V once corrected.
     driver.SetValueReadings({1.598});
-    const CalibrationStep range = steps.Execute(PotentialMode::Range, 5, 1.6);
+    const CalibrationStep range = steps.Execute(CalibrationMode::Gain, 5, 1.6);
     ASSERT_TRUE(range.done);
     EXPECT_NEAR(table.PotentialGain[5], 1600.0 / 1596.0, 1e-12);
     EXPECT_NEAR(range.gainFactor, 1600.0 / 1596.0, 1e-12);
@@ -82,19 +83,19 @@ TEST_F(Steps, PotentialZeroWithATypedPotentialMakesTheReadingThatPotential) {
     table.PotentialGain[3] = 2;
     PotentialCalibration steps(driver, table);
     driver.SetValueReadings({0.0525});
-    ASSERT_TRUE(steps.Execute(PotentialMode::Zero, 3, 0.1).done);
+    ASSERT_TRUE(steps.Execute(CalibrationMode::Zero, 3, 0.1).done);
     EXPECT_NEAR(CorrectPotential(table, 0.0525, 3), 0.1, 1e-12);
 }
 
 TEST_F(Steps, PotentialRefusalsTakeNoReadingOrChangeNothing) {
     PotentialCalibration steps(driver, table);
     // Range mode without a potential: nothing is read.
-    CalibrationStep step = steps.Execute(PotentialMode::Range, 2, 0);
+    CalibrationStep step = steps.Execute(CalibrationMode::Gain, 2, 0);
     EXPECT_FALSE(step.done);
     EXPECT_EQ(step.message, InvalidPotentialText);
     // Zero mode on a gain of 0: the zero cannot follow from the reading.
     table.PotentialGain[2] = 0;
-    step = steps.Execute(PotentialMode::Zero, 2, 0);
+    step = steps.Execute(CalibrationMode::Zero, 2, 0);
     EXPECT_FALSE(step.done);
     EXPECT_THAT(step.message, HasSubstr("gain of this range is 0"));
     EXPECT_EQ(driver.CallCount("AdcStartConversion"), 0);
@@ -104,16 +105,16 @@ TEST_F(Steps, PotentialRefusalsTakeNoReadingOrChangeNothing) {
     table.PotentialGain[2] = 1;
     const CalibrationTable before = table;
     driver.SetValueReadings({0.0});
-    step = steps.Execute(PotentialMode::Range, 2, 0.16);
+    step = steps.Execute(CalibrationMode::Gain, 2, 0.16);
     EXPECT_FALSE(step.done);
     EXPECT_THAT(step.message, HasSubstr("0 V"));
     EXPECT_EQ(table, before);
     // A driver that reads no number.
     driver.SetValueReadings({NAN});
-    EXPECT_FALSE(steps.Execute(PotentialMode::Zero, 2, 0).done);
+    EXPECT_FALSE(steps.Execute(CalibrationMode::Zero, 2, 0).done);
     EXPECT_EQ(table, before);
     // A range outside the table.
-    EXPECT_FALSE(steps.Execute(PotentialMode::Zero, 8, 0).done);
+    EXPECT_FALSE(steps.Execute(CalibrationMode::Zero, 8, 0).done);
 }
 
 TEST_F(Steps, PotentialDeviceSetUpAndTestSignals) {
@@ -132,15 +133,15 @@ TEST_F(Steps, PotentialDeviceSetUpAndTestSignals) {
     table.CurrentGain[4] = 2;
     table.CurrentZero[1] = 0.5;
     driver.ClearCalls();
-    EXPECT_EQ(steps.ApplyTestSignal(PotentialMode::Range, 6), 1600); // 5 V range, at most 1.6 V
+    EXPECT_EQ(steps.ApplyTestSignal(CalibrationMode::Gain, 6), 1600); // 5 V range, at most 1.6 V
     EXPECT_THAT(driver.Calls(),
                 ElementsAre("AdcCurrentInput()", "AdcRangeFullScale(2, 6)", "KvelModeProgram()",
                             "KvelActivate()", "DacSelectRange(2)", "KvelCurrentRange()",
                             "DacOutput(" + RecordingDriver::Format((1.6 - 0.01) * 2) + ")",
                             "AdcCurrentInput()", "AdcSelectRange(2, 6)"));
-    EXPECT_EQ(steps.ApplyTestSignal(PotentialMode::Range, 4), 800); // 1 V range
+    EXPECT_EQ(steps.ApplyTestSignal(CalibrationMode::Gain, 4), 800); // 1 V range
     driver.ClearCalls();
-    EXPECT_EQ(steps.ApplyTestSignal(PotentialMode::Zero, 4), 0);
+    EXPECT_EQ(steps.ApplyTestSignal(CalibrationMode::Zero, 4), 0);
     EXPECT_THAT(driver.Calls(), ElementsAre("KvelModeClose()", "KvelActivate()",
                                             "DacSelectRange(2)", "KvelCurrentRange()",
                                             "DacOutput(" + RecordingDriver::Format(-0.01 * 2) + ")",
@@ -150,7 +151,7 @@ TEST_F(Steps, PotentialDeviceSetUpAndTestSignals) {
 TEST_F(Steps, CurrentZeroingOnTenKilohm) {
     CurrentCalibration steps(driver, table);
     driver.SetValueReadings({0.005});
-    const CalibrationStep step = steps.Execute(CurrentMode::ZeroOnly, 4, 10000);
+    const CalibrationStep step = steps.Execute(CalibrationMode::Zero, 4, 10000);
     ASSERT_TRUE(step.done);
     // 0.5 uA residual on the 100 uA range.
     EXPECT_NEAR(table.CurrentZero[4], 0.005, 1e-15);
@@ -171,7 +172,7 @@ TEST_F(Steps, CurrentFullCalibrationCorrectsTheGainAtFullScale) {
     std::vector<double> readings(2000, 0.0);
     readings.resize(4000, 0.98);
     driver.SetValueReadings(readings);
-    ASSERT_TRUE(steps.Execute(CurrentMode::Full, 4, 10000).done);
+    ASSERT_TRUE(steps.Execute(CalibrationMode::Gain, 4, 10000).done);
     EXPECT_DOUBLE_EQ(table.CurrentZero[4], 0);
     EXPECT_NEAR(table.CurrentGain[4], 1.5 / 0.98, 1e-12);
     const std::vector<std::string> calls = driver.Calls();
@@ -186,9 +187,9 @@ TEST_F(Steps, CurrentRefusalsChangeNothing) {
     const CalibrationTable before = table;
     CurrentCalibration steps(driver, table);
     // A resistor of 0 ohm, and a range without a full scale: nothing measured.
-    EXPECT_THAT(steps.Execute(CurrentMode::Full, 4, 0).message, HasSubstr("more than 0 ohm"));
+    EXPECT_THAT(steps.Execute(CalibrationMode::Gain, 4, 0).message, HasSubstr("more than 0 ohm"));
     driver.SetKvelRanges(0, {1e-8, 0.0}, {"10 nA", "broken"});
-    EXPECT_THAT(steps.Execute(CurrentMode::Full, 1, 1e8).message,
+    EXPECT_THAT(steps.Execute(CalibrationMode::Gain, 1, 1e8).message,
                 HasSubstr("no full-scale current"));
     EXPECT_EQ(steps.SuggestedResistor(1), "");
     EXPECT_EQ(steps.SuggestedResistor(0), "100 M");
@@ -200,11 +201,74 @@ TEST_F(Steps, CurrentRefusalsChangeNothing) {
     std::vector<double> readings(2000, 0.0005);
     readings.resize(4000, 0.0);
     driver.SetValueReadings(readings);
-    const CalibrationStep step = steps.Execute(CurrentMode::Full, 0, 1e8);
+    const CalibrationStep step = steps.Execute(CalibrationMode::Gain, 0, 1e8);
     EXPECT_FALSE(step.done);
     EXPECT_THAT(step.message, HasSubstr("full-scale current is 0 V"));
     EXPECT_EQ(table, before);
     EXPECT_EQ(driver.CallCount("KvelStandby"), 1);
+}
+
+// Two phases of readings: the zero step's, then the gain step's.
+std::vector<double> TwoSteps(double zero, double gain) {
+    std::vector<double> readings(CalibrationReadingCount, zero);
+    readings.resize(2 * CalibrationReadingCount, gain);
+    return readings;
+}
+
+TEST_F(Steps, AWholeRangeTakesTheGivenReferenceForItsLastStepOnly) {
+    struct Case {
+        bool zeroOnly;
+        std::optional<std::string> reference;
+        double zero, gain; // PotentialZero[4] and PotentialGain[4] after
+    };
+    // The 1 V range: zero reading 2 mV, gain step reading 797 mV (795 mV
+    // once corrected) where the test signal gives 800 mV.
+    for (const Case& c :
+         {Case{false, std::nullopt, 0.002, 800.0 / 795}, Case{false, "790", 0.002, 790.0 / 795},
+          Case{true, "-3", 0.005, 1}, Case{true, std::nullopt, 0.002, 1}}) {
+        SCOPED_TRACE(c.reference.value_or("none"));
+        table = CalibrationTable{};
+        PotentialCalibration steps(driver, table);
+        driver.SetValueReadings(TwoSteps(0.002, 0.797));
+        const RangeCalibration::RangeOutcome outcome =
+            steps.CalibrateRange(4, c.zeroOnly, c.reference, [] { return false; });
+        EXPECT_EQ(outcome.refused, "");
+        EXPECT_NEAR(table.PotentialZero[4], c.zero, 1e-12);
+        EXPECT_NEAR(table.PotentialGain[4], c.gain, 1e-12);
+    }
+}
+
+TEST_F(Steps, AWholeRangeEndsAfterTheStepInHandOrAtARefusal) {
+    PotentialCalibration potential(driver, table);
+    driver.SetValueReadings(TwoSteps(0.002, 0.797));
+    // Stopped during the zero step: no gain step follows.
+    EXPECT_EQ(potential.CalibrateRange(4, false, std::nullopt, [] { return true; }).refused, "");
+    EXPECT_EQ(driver.CallCount("AdcStartConversion"), CalibrationReadingCount);
+    EXPECT_NEAR(table.PotentialZero[4], 0.002, 1e-12);
+    EXPECT_EQ(table.PotentialGain[4], 1);
+    // A refused zero step takes no gain step either.
+    table.PotentialGain[3] = 0;
+    EXPECT_THAT(potential.CalibrateRange(3, false, std::nullopt, [] { return false; }).refused,
+                HasSubstr("gain of this range is 0"));
+    EXPECT_EQ(driver.CallCount("AdcStartConversion"), CalibrationReadingCount);
+
+    // The current: one step against the suggested or the given resistor,
+    // which the outcome names; a range with no full scale has none.
+    CurrentCalibration current(driver, table);
+    driver.SetValueReadings({0.005});
+    RangeCalibration::RangeOutcome outcome =
+        current.CalibrateRange(4, true, std::nullopt, [] { return true; });
+    EXPECT_EQ(outcome.refused, "");
+    EXPECT_EQ(outcome.reference, "10.0 k");
+    EXPECT_NEAR(table.CurrentZero[4], 0.005, 1e-15);
+    outcome = current.CalibrateRange(4, true, "20k", [] { return false; });
+    EXPECT_EQ(outcome.reference, "20k");
+    EXPECT_NEAR(table.CurrentZero[4], 0.005 + 0.0025, 1e-15);
+    driver.SetKvelRanges(0, {1e-8, 0.0}, {"10 nA", "broken"});
+    const CalibrationTable before = table;
+    outcome = current.CalibrateRange(1, false, std::nullopt, [] { return false; });
+    EXPECT_EQ(outcome.refused, "the device reports no full-scale current for this range");
+    EXPECT_EQ(table, before);
 }
 
 } // namespace

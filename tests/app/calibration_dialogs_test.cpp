@@ -223,6 +223,31 @@ TEST_F(Calibration, CurrentOpensWithTheSuggestedResistorOfTheLowestRange) {
     EXPECT_EQ(calls[opened], "DacOutput(0)");
 }
 
+// In the current dialog a mode button takes the typed constants over and
+// shows them again, as a change of range does; the potential dialog's mode
+// buttons leave the fields as typed.
+TEST_F(Calibration, TheCurrentDialogsModeButtonsShowTheTypedConstantsAgain) {
+    w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
+        d.Type(106, "0.5");
+        d.Type(103, "12 k");
+        d.Click(102);
+        EXPECT_EQ(d.Text(106), "0.500000");
+        EXPECT_EQ(d.Text(103), "100 M") << "the suggestion again";
+        d.Type(107, "2");
+        d.Click(101);
+        EXPECT_EQ(d.Text(107), "2.000000");
+        d.Press(2);
+    });
+    w.ui.OnDialog(PotentialCalibrationResource, [&](ScriptedDialog& d) {
+        d.Type(107, "0.5");
+        d.Click(102);
+        EXPECT_EQ(d.Text(107), "0.5");
+        d.Press(2);
+    });
+    w.ui.Command(ids::CmdCurrentCalibration);
+    w.ui.Command(ids::CmdPotentialCalibration);
+}
+
 TEST_F(Calibration, CurrentResistorTextsZeroingAndFullCalibration) {
     w.ui.OnDialog(CurrentCalibrationResource, [&](ScriptedDialog& d) {
         d.Select(104, 4);
