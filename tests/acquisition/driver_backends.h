@@ -131,8 +131,9 @@ inline Backend InProcessSimulator() {
             }};
 }
 
-inline Backend SimulatorLibrary(const std::string& library) {
-    return {"SimulatorLibrary", true, [library](const sim::SimulatorConfig& c) {
+inline Backend SimulatorLibrary(const std::string& library,
+                                const std::string& name = "SimulatorLibrary") {
+    return {name, true, [library](const sim::SimulatorConfig& c) {
                 return std::unique_ptr<Instrument>(new detail::ThroughLibrary(library, c));
             }};
 }

@@ -357,14 +357,19 @@ TEST_P(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     EXPECT_LT(worst(), 0.2e-3) << "calibrated";
 }
 
+// A library of revision 0 (no error channel) measures the same.
 INSTANTIATE_TEST_SUITE_P(Backends, DriverValidation,
                          ::testing::Values(testing::InProcessSimulator(),
                                            testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),
+                                           testing::SimulatorLibrary(REVISION0_DRIVER_LIBRARY,
+                                                                     "SimulatorLibraryRevision0"),
                                            testing::RecordingBackend()),
                          testing::BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, SimulatorValidation,
                          ::testing::Values(testing::InProcessSimulator(),
-                                           testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY)),
+                                           testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),
+                                           testing::SimulatorLibrary(REVISION0_DRIVER_LIBRARY,
+                                                                     "SimulatorLibraryRevision0")),
                          testing::BackendName);
 
 } // namespace
