@@ -1,12 +1,24 @@
 // The simulated instrument as an external driver library: every operation of
-// driver_abi.h, forwarded to one instrument per process, configured from
-// ORVANEX_SIMULATOR when first used.
+// driver_abi.h, those of its latest revision too, forwarded to one instrument
+// per process, configured from ORVANEX_SIMULATOR when first used.
+//
+// Built with ORVANEX_SIMULATOR_REVISION (and ORVANEX_SIMULATOR_REVISION_1_FUNCTIONS
+// 0) it is a library of an earlier revision, or one that claims a revision
+// without its functions: the loader's tests need both.
 
 #include "driver/driver_abi.h"
 #include "simulator/simulated_instrument.h"
 
+#include <cstddef>
 #include <cstring>
 #include <mutex>
+
+#ifndef ORVANEX_SIMULATOR_REVISION
+#define ORVANEX_SIMULATOR_REVISION ORVANEX_DRIVER_ABI_REVISION
+#endif
+#ifndef ORVANEX_SIMULATOR_REVISION_1_FUNCTIONS
+#define ORVANEX_SIMULATOR_REVISION_1_FUNCTIONS (ORVANEX_SIMULATOR_REVISION >= 1)
+#endif
 
 namespace {
 
@@ -238,6 +250,43 @@ void orvanex_TimerStart(unsigned char h) {
 }
 double orvanex_TimerElapsed(unsigned char h) {
     return Instance().TimerElapsed(h);
+}
+
+#if ORVANEX_SIMULATOR_REVISION >= 1
+int orvanex_DriverAbiRevision(void) {
+    return ORVANEX_SIMULATOR_REVISION;
+}
+#endif
+#if ORVANEX_SIMULATOR_REVISION_1_FUNCTIONS
+int orvanex_DriverTakeFault(char* op, size_t opCapacity, char* t, size_t c) {
+    const orvanex::DriverFault fault = Instance().TakeFault();
+    CopyText(fault.operation, op, opCapacity);
+    CopyText(fault.text, t, c);
+    return fault ? 1 : 0;
+}
+void orvanex_DriverCapabilities(struct orvanex_driver_capabilities* caps) {
+    if (!caps) return;
+    const orvanex::DriverCapabilities c = Instance().Capabilities();
+    // Only the fields within the caller's structure.
+    const size_t size = caps->size;
+    auto fits = [size](size_t offset, size_t bytes) { return offset + bytes <= size; };
+    if (fits(offsetof(orvanex_driver_capabilities, reportsFaults), sizeof caps->reportsFaults))
+        caps->reportsFaults = c.reportsFaults ? 1 : 0;
+    if (fits(offsetof(orvanex_driver_capabilities, electrodes), sizeof caps->electrodes))
+        caps->electrodes = c.electrodes;
+    if (fits(offsetof(orvanex_driver_capabilities, timers), sizeof caps->timers))
+        caps->timers = c.timers;
+    if (fits(offsetof(orvanex_driver_capabilities, conversionSeconds),
+             sizeof caps->conversionSeconds))
+        caps->conversionSeconds = c.conversionSeconds;
+}
+#endif
+
+// No driver operation: what a meter across the cell shows now, so that the
+// library can be checked against the cells' closed forms as the in-process
+// instrument is.
+ORVANEX_DRIVER_EXPORT double orvanex_SimulatorCellPotential(void) {
+    return Instance().CellPotentialNow();
 }
 
 } // extern "C"

@@ -293,13 +293,22 @@ double SimulatedInstrument::AdcRangeFullScale(std::uint8_t input, std::uint8_t r
 
 void SimulatedInstrument::AdcSelectRange(std::uint8_t input, std::uint8_t range) {
     std::lock_guard lock(mutex_);
-    if (input < AdcInputs) adcInput_ = input;
-    if (range <= 7) adcRange_ = range;
+    if (input < AdcInputs)
+        adcInput_ = input;
+    else
+        Fail("AdcSelectRange", "there is no input " + std::to_string(input));
+    if (range <= 7)
+        adcRange_ = range;
+    else
+        Fail("AdcSelectRange", "there is no range " + std::to_string(range));
 }
 
 void SimulatedInstrument::AdcSelectInput(std::uint8_t input, double fullScale) {
     std::lock_guard lock(mutex_);
-    if (input < AdcInputs) adcInput_ = input;
+    if (input < AdcInputs)
+        adcInput_ = input;
+    else
+        Fail("AdcSelectInput", "there is no input " + std::to_string(input));
     adcRange_ = RangeFor(AdcScales, 8, fullScale);
 }
 
@@ -391,7 +400,11 @@ bool SimulatedInstrument::KvelHasElectrodes(std::uint8_t n) {
 
 void SimulatedInstrument::KvelSetElectrodes(std::uint8_t n) {
     std::lock_guard lock(mutex_);
-    if (n < 2 || n > 4 || !config_.electrodes[n]) return;
+    if (n < 2 || n > 4 || !config_.electrodes[n]) {
+        Fail("KvelSetElectrodes",
+             "the connection with " + std::to_string(n) + " electrodes is not offered");
+        return;
+    }
     electrodes_ = n;
     ApplySource();
 }
@@ -471,7 +484,10 @@ double SimulatedInstrument::KvelRangeFullScale(std::uint8_t range) {
 
 void SimulatedInstrument::KvelSelectRange(std::uint8_t range) {
     std::lock_guard lock(mutex_);
-    if (range > 7) return;
+    if (range > 7) {
+        Fail("KvelSelectRange", "there is no range " + std::to_string(range));
+        return;
+    }
     kvelRange_ = range;
     ApplySource();
 }
@@ -502,6 +518,34 @@ SimulatedInstrument::Timer* SimulatedInstrument::TimerFor(std::uint8_t handle) {
     return &timers_[handle - 1];
 }
 
+SimulatedInstrument::Timer* SimulatedInstrument::TimerFor(const char* operation,
+                                                          std::uint8_t handle) {
+    Timer* t = TimerFor(handle);
+    if (!t) Fail(operation, "there is no timer " + std::to_string(handle));
+    return t;
+}
+
+void SimulatedInstrument::Fail(const char* operation, std::string text) {
+    if (!fault_) fault_ = {operation, std::move(text)};
+}
+
+DriverFault SimulatedInstrument::TakeFault() {
+    std::lock_guard lock(mutex_);
+    DriverFault fault;
+    std::swap(fault, fault_);
+    return fault;
+}
+
+DriverCapabilities SimulatedInstrument::Capabilities() {
+    DriverCapabilities c;
+    c.reportsFaults = true;
+    for (int n = 2; n <= 4; ++n)
+        if (config_.electrodes[n]) c.electrodes |= std::uint8_t(1u << n);
+    c.timers = std::uint8_t(std::min<std::size_t>(timers_.size(), 255));
+    c.conversionSeconds = conversionTime_;
+    return c;
+}
+
 void SimulatedInstrument::TimerDelay(double milliseconds) {
     std::unique_lock lock(mutex_);
     if (!(milliseconds > 0) || !std::isfinite(milliseconds)) return;
@@ -530,17 +574,17 @@ std::uint8_t SimulatedInstrument::TimerAllocate() {
 
 void SimulatedInstrument::TimerSetOwner(std::uint8_t handle, const std::string& name) {
     std::lock_guard lock(mutex_);
-    if (Timer* t = TimerFor(handle)) t->lock->SetOwner(name);
+    if (Timer* t = TimerFor("TimerSetOwner", handle)) t->lock->SetOwner(name);
 }
 
 void SimulatedInstrument::TimerSetSpan(std::uint8_t handle, double seconds) {
     std::lock_guard lock(mutex_);
-    if (Timer* t = TimerFor(handle)) t->span = seconds;
+    if (Timer* t = TimerFor("TimerSetSpan", handle)) t->span = seconds;
 }
 
 void SimulatedInstrument::TimerClear(std::uint8_t handle) {
     std::lock_guard lock(mutex_);
-    if (Timer* t = TimerFor(handle)) {
+    if (Timer* t = TimerFor("TimerClear", handle)) {
         t->running = false;
         t->start = NowLocked();
     }
@@ -548,7 +592,7 @@ void SimulatedInstrument::TimerClear(std::uint8_t handle) {
 
 void SimulatedInstrument::TimerStart(std::uint8_t handle) {
     std::lock_guard lock(mutex_);
-    if (Timer* t = TimerFor(handle)) {
+    if (Timer* t = TimerFor("TimerStart", handle)) {
         t->running = true;
         t->start = NowLocked();
     }
@@ -556,7 +600,7 @@ void SimulatedInstrument::TimerStart(std::uint8_t handle) {
 
 double SimulatedInstrument::TimerElapsed(std::uint8_t handle) {
     std::lock_guard lock(mutex_);
-    Timer* t = TimerFor(handle);
+    Timer* t = TimerFor("TimerElapsed", handle);
     if (!t || !t->running) return 0;
     return std::max(0.0, NowLocked() - t->start);
 }

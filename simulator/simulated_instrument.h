@@ -107,6 +107,11 @@ public:
     void TimerStart(std::uint8_t handle) override;
     double TimerElapsed(std::uint8_t handle) override;
 
+    // Refused arguments (an input, range, electrode count or timer handle
+    // the instrument does not have) are its faults; the call changes nothing.
+    DriverFault TakeFault() override;
+    DriverCapabilities Capabilities() override;
+
 private:
     enum class Mode { Program, Close, Open };
     struct Timer {
@@ -126,6 +131,10 @@ private:
     // The load connected now, as the identification texts name it.
     std::string LoadText();
     Timer* TimerFor(std::uint8_t handle);
+    // The timer of `handle`, or null with the fault of `operation` kept.
+    Timer* TimerFor(const char* operation, std::uint8_t handle);
+    // Keeps the fault unless an earlier one is still untaken. Under the lock.
+    void Fail(const char* operation, std::string text);
     static int RangeFor(const double* scales, int count, double fullScale);
 
     SimulatorConfig config_;
@@ -173,6 +182,7 @@ private:
     // ownership
     std::unique_ptr<InstrumentLock> adcLock_, dacLock_, kvelLock_;
     std::vector<Timer> timers_;
+    DriverFault fault_;
 };
 
 } // namespace orvanex::sim

@@ -290,6 +290,65 @@ const std::map<std::string, Reader>& Readers() {
 
 } // namespace
 
+std::string SimulatorConfigText(const SimulatorConfig& c) {
+    std::string text;
+    auto line = [&text](const char* key, const std::string& value) {
+        text += std::string(key) + " = " + value + "\n";
+    };
+    auto real = [](double x) {
+        if (x == HUGE_VAL) return std::string("inf");
+        char buf[64];
+        auto [p, ec] = std::to_chars(buf, buf + sizeof buf, x);
+        return std::string(buf, ec == std::errc() ? p : buf);
+    };
+    auto onOff = [](bool b) { return std::string(b ? "on" : "off"); };
+    line("clock", c.clock == ClockKind::Virtual ? "virtual" : "real");
+    if (c.seed) line("seed", std::to_string(*c.seed));
+    line("cell", c.cell == CellKind::Resistor  ? "resistor"
+                 : c.cell == CellKind::Randles ? "randles"
+                                               : "electrochemical");
+    line("load", c.load == LoadKind::Reference ? "reference" : "cell");
+    line("reference_ohm", real(c.reference_ohm));
+    line("resistor_ohm", real(c.resistor_ohm));
+    line("randles_rs_ohm", real(c.randles_rs_ohm));
+    line("randles_rp_ohm", real(c.randles_rp_ohm));
+    line("randles_c_farad", real(c.randles_c_farad));
+    line("echem_n", std::to_string(c.echem_n));
+    line("echem_area_cm2", real(c.echem_area_cm2));
+    line("echem_ox_mM", real(c.echem_ox_mM));
+    line("echem_red_mM", real(c.echem_red_mM));
+    line("echem_d_ox_cm2_s", real(c.echem_d_ox_cm2_s));
+    line("echem_d_red_cm2_s", real(c.echem_d_red_cm2_s));
+    line("echem_e0_V", real(c.echem_e0_V));
+    line("echem_k0_cm_s", real(c.echem_k0_cm_s));
+    line("echem_alpha", real(c.echem_alpha));
+    line("echem_cdl_uF_cm2", real(c.echem_cdl_uF_cm2));
+    line("echem_ru_ohm", real(c.echem_ru_ohm));
+    if (c.echem_rest_V) line("echem_rest_V", real(*c.echem_rest_V));
+    line("echem_temperature_K", real(c.echem_temperature_K));
+    line("echem_counter_ohm", real(c.echem_counter_ohm));
+    line("noise_uV", real(c.noise_uV));
+    line("adc_errors", onOff(c.adc_errors));
+    line("output_errors", onOff(c.output_errors));
+    std::string electrodes;
+    for (int n = 2; n <= 4; ++n)
+        if (c.electrodes[n]) electrodes += (electrodes.empty() ? "" : ",") + std::to_string(n);
+    line("electrodes", electrodes);
+    line("compliance_V", real(c.compliance_V));
+    line("lead_ohm", real(c.lead_ohm));
+    line("conversion_us", real(c.conversion_us));
+    line("adc_cell_input", std::to_string(c.adc_cell_input));
+    line("timers", std::to_string(c.timers));
+    std::string unplugged;
+    for (auto [off, name] :
+         {std::pair{c.unplugged_adc, "adc"}, std::pair{c.unplugged_dac, "dac"},
+          std::pair{c.unplugged_kvel, "kvel"}, std::pair{c.unplugged_timers, "timers"}})
+        if (off) unplugged += (unplugged.empty() ? "" : ",") + std::string(name);
+    line("unplugged", unplugged.empty() ? "none" : unplugged);
+    if (!c.lock_dir.empty()) line("lock_dir", c.lock_dir);
+    return text;
+}
+
 bool ParseSimulatorConfig(const std::string& text, const std::string& name, SimulatorConfig& config,
                           std::string& error) {
     SimulatorConfig c = config;

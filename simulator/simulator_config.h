@@ -62,6 +62,11 @@ struct SimulatorConfig {
 bool ParseSimulatorConfig(const std::string& text, const std::string& name, SimulatorConfig& config,
                           std::string& error);
 
+// `config` as configuration text that ParseSimulatorConfig reads back to the
+// same values (reals in their shortest exact form), for handing an in-process
+// configuration to the simulator's driver library.
+std::string SimulatorConfigText(const SimulatorConfig& config);
+
 // Reads and parses a configuration file: a regular file of at most 64 KiB,
 // opened without waiting, so that a pipe or a device refuses at once.
 bool LoadSimulatorConfig(const std::string& path, SimulatorConfig& config, std::string& error);

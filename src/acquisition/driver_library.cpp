@@ -2,6 +2,7 @@
 
 #include "driver/driver_abi.h"
 
+#include <cmath>
 #include <dlfcn.h>
 #include <vector>
 
@@ -12,6 +13,8 @@ namespace {
 struct LibraryFunctions {
 #define ORVANEX_POINTER(name) decltype(&::orvanex_##name) name = nullptr;
     ORVANEX_DRIVER_OPERATIONS(ORVANEX_POINTER)
+    // Null for a library of an earlier revision.
+    ORVANEX_DRIVER_REVISION_1(ORVANEX_POINTER)
 #undef ORVANEX_POINTER
 };
 
@@ -109,6 +112,31 @@ public:
     void TimerStart(std::uint8_t h) override { f_.TimerStart(h); }
     double TimerElapsed(std::uint8_t h) override { return f_.TimerElapsed(h); }
 
+    DriverFault TakeFault() override {
+        if (!f_.DriverTakeFault) return {};
+        char operation[ORVANEX_DRIVER_TEXT_CAPACITY] = {};
+        char text[ORVANEX_DRIVER_TEXT_CAPACITY] = {};
+        if (f_.DriverTakeFault(operation, sizeof operation, text, sizeof text) == 0) return {};
+        DriverFault fault{Terminated(operation), Terminated(text)};
+        // A fault is told even when the library names neither part of it.
+        if (!fault) fault.text = "no reason given";
+        return fault;
+    }
+    DriverCapabilities Capabilities() override {
+        DriverCapabilities c = CapabilitiesFromQueries(*this);
+        if (!f_.DriverCapabilities) return c;
+        orvanex_driver_capabilities stated{};
+        stated.size = sizeof stated;
+        f_.DriverCapabilities(&stated);
+        c.reportsFaults = stated.reportsFaults != 0;
+        // No electrode count at all is not stated: the queries answer for it.
+        if (stated.electrodes != 0) c.electrodes = stated.electrodes;
+        c.timers = stated.timers;
+        if (std::isfinite(stated.conversionSeconds) && stated.conversionSeconds > 0)
+            c.conversionSeconds = stated.conversionSeconds;
+        return c;
+    }
+
 private:
     // A library that forgets the terminator must not make us read on.
     static std::string Terminated(char* buf) {
@@ -150,6 +178,12 @@ std::unique_ptr<Driver> LoadDriverLibrary(const std::string& path, std::string& 
     f.name = reinterpret_cast<decltype(f.name)>(::dlsym(handle, "orvanex_" #name));                \
     if (!f.name) missing.push_back("orvanex_" #name);
     ORVANEX_DRIVER_OPERATIONS(ORVANEX_RESOLVE)
+    // Without orvanex_DriverAbiRevision a library is of revision 0: it loads,
+    // and the additions are left out.
+    auto revision = reinterpret_cast<int (*)()>(::dlsym(handle, "orvanex_DriverAbiRevision"));
+    if (revision && revision() >= 1) {
+        ORVANEX_DRIVER_REVISION_1(ORVANEX_RESOLVE)
+    }
 #undef ORVANEX_RESOLVE
     if (!missing.empty()) {
         std::string list;

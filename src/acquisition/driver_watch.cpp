@@ -334,4 +334,14 @@ double WatchedDriver::TimerElapsed(std::uint8_t handle) {
     return d_.TimerElapsed(handle);
 }
 
+DriverFault WatchedDriver::TakeFault() {
+    const Mark mark(w_, "DriverTakeFault");
+    return d_.TakeFault();
+}
+
+DriverCapabilities WatchedDriver::Capabilities() {
+    const Mark mark(w_, "DriverCapabilities");
+    return d_.Capabilities();
+}
+
 } // namespace orvanex

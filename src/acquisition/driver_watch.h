@@ -123,6 +123,9 @@ public:
     void TimerStart(std::uint8_t handle) override;
     double TimerElapsed(std::uint8_t handle) override;
 
+    DriverFault TakeFault() override;
+    DriverCapabilities Capabilities() override;
+
 private:
     Driver& d_;
     DriverCallWatch& w_;

@@ -4,6 +4,7 @@
 
 #include "model/current_program.h"
 #include "model/units.h"
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,6 +45,14 @@ std::string OutputProblem(double factor, int kvelRange, double output, double ti
         return "the point at " + ValueText(time) + " s would send DacOutput the value " +
                ValueText(output) + " (KvelRangeFactor " + ValueText(factor) + ")";
     return {};
+}
+
+// What a driver said of its own failure; empty when it said nothing.
+std::string FaultProblem(const DriverFault& fault) {
+    if (!fault) return {};
+    const std::string why = TextForMessage(fault.text);
+    if (fault.operation.empty()) return "the driver reported a fault: " + why;
+    return "the driver reported that " + TextForMessage(fault.operation) + " failed: " + why;
 }
 
 using SteadyClock = std::chrono::steady_clock;
@@ -261,6 +270,13 @@ bool MeasurementRun::Begin() {
     // Every call of the run, those of the devices' opening and closing too,
     // is marked for a watcher that tells when the instrument stops answering.
     devices_.RouteCallsThrough(&watched_);
+    // A driver without the error channel is never asked; one with it starts
+    // clean, so that what went wrong before the run is not blamed on it.
+    {
+        Driver& d = devices_.driver();
+        faultsReported_ = d.Capabilities().reportsFaults;
+        if (faultsReported_) d.TakeFault();
+    }
     if (!devices_.OpenDevices()) {
         devices_.RouteCallsThrough(nullptr);
         return false;
@@ -339,7 +355,14 @@ std::string MeasurementRun::CheckInstrument(const Points& planned) {
         problem = OutputProblem(factor, kvelRange,
                                 CorrectOutput(calibration_, planned[k].Current / factor, kvelRange),
                                 planned[k].Time);
+    // What the answers show comes first; then what the driver itself says
+    // of the opening, the queries and the selections.
+    if (problem.empty()) problem = DriverProblem();
     return problem;
+}
+
+std::string MeasurementRun::DriverProblem() {
+    return faultsReported_ ? FaultProblem(devices_.driver().TakeFault()) : std::string();
 }
 
 void MeasurementRun::Measure() {
@@ -493,7 +516,11 @@ void MeasurementRun::AcquirePoints() {
         const std::uint8_t kvelRange = d.KvelCurrentRange();
         const double output = CorrectOutput(calibration_, I / factor, kvelRange);
         // Checked before the first point; a driver may still change its answers.
-        if (std::string why = OutputProblem(factor, kvelRange, output, T); !why.empty()) {
+        // The driver's own word on the steps up to here (the preparation,
+        // a kind applied, the last window) comes after what its answers show.
+        std::string why = OutputProblem(factor, kvelRange, output, T);
+        if (why.empty()) why = DriverProblem();
+        if (!why.empty()) {
             problem_ =
                 "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
             break;
@@ -557,7 +584,10 @@ void MeasurementRun::AcquirePoints() {
 
         const double reading = d.AdcRawToValue(double(sum) / double(n));
         const std::uint8_t adcRange = d.AdcCurrentRange();
-        if (std::string why = RangeProblem("AdcCurrentRange", adcRange); !why.empty()) {
+        // A window whose conversions or clock readings failed gives no point.
+        why = RangeProblem("AdcCurrentRange", adcRange);
+        if (why.empty()) why = DriverProblem();
+        if (!why.empty()) {
             problem_ =
                 "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
             break;

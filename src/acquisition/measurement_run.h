@@ -201,7 +201,9 @@ public:
     // AdcLastInput, the ranges selected for the axes are calibration ranges
     // 0 to 7 (KvelCurrentRange, AdcCurrentRange), KvelRangeFactor is a
     // positive number and every scheduled point's output is a finite value
-    // within MaxOutputValue.
+    // within MaxOutputValue; and, of a driver that reports its faults, that
+    // it reported none since the devices were opened. A reported fault
+    // stops the run at the next point as well.
     bool Begin();
     // PrepareRun, AcquirePoints, CloseDevices. A schedule without points
     // measures nothing: the devices are only closed again.
@@ -305,6 +307,9 @@ private:
     void PlotterLoop();
     void ShowPoint(const MeasuredPoint& p, int index);
     std::string CheckInstrument(const Points& planned);
+    // The fault the driver reported since it was last asked, as a problem
+    // text; empty when it has none or no error channel.
+    std::string DriverProblem();
 
     Document& doc_;
     DeviceLink& devices_;
@@ -324,6 +329,8 @@ private:
     std::vector<PointTiming> timings_;
     bool begun_ = false;
     std::string problem_;
+    // The driver has the error channel (its capabilities say so).
+    bool faultsReported_ = false;
     int unstorable_ = 0;
     std::atomic<int> late_{0};
     std::atomic<double> firstLate_{NAN}, lastLate_{NAN};

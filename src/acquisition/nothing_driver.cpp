@@ -65,6 +65,8 @@ public:
     void TimerClear(std::uint8_t) override {}
     void TimerStart(std::uint8_t) override {}
     double TimerElapsed(std::uint8_t) override { return 0; }
+    DriverFault TakeFault() override { return {}; }
+    DriverCapabilities Capabilities() override { return {}; }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "acquisition/recording_driver.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -37,6 +38,11 @@ RecordingDriver::RecordingDriver() {
 
 void RecordingDriver::Log(const char* op, const std::string& args) {
     ++counts_[op];
+    if (auto failing = failNext_.find(op); failing != failNext_.end()) {
+        // The first fault is kept: it is the cause of those after it.
+        if (!fault_) fault_ = {op, failing->second};
+        failNext_.erase(failing);
+    }
     if (unlogged_.count(op)) return;
     calls_.push_back(std::string(op) + "(" + args + ")");
 }
@@ -105,10 +111,17 @@ void RecordingDriver::SetRawReadings(std::vector<std::uint16_t> counts) {
     raws_ = counts.empty() ? std::vector<std::uint16_t>{32768} : std::move(counts);
     rawIndex_ = 0;
     rawFn_ = nullptr;
+    loadFn_ = nullptr;
 }
 void RecordingDriver::SetRawFunction(std::function<std::uint16_t(double)> fn) {
     std::lock_guard l(mutex_);
     rawFn_ = std::move(fn);
+    loadFn_ = nullptr;
+}
+void RecordingDriver::SetLoadFunction(std::function<double(double)> volts) {
+    std::lock_guard l(mutex_);
+    loadFn_ = std::move(volts);
+    rawFn_ = nullptr;
 }
 void RecordingDriver::SetValueReadings(std::vector<double> values) {
     std::lock_guard l(mutex_);
@@ -126,6 +139,18 @@ void RecordingDriver::SetElapsedStep(double seconds) {
 double RecordingDriver::VirtualTime() const {
     std::lock_guard l(mutex_);
     return now_;
+}
+void RecordingDriver::SetReportsFaults(bool reports) {
+    std::lock_guard l(mutex_);
+    reportsFaults_ = reports;
+}
+void RecordingDriver::FailNext(std::string operation, std::string text) {
+    std::lock_guard l(mutex_);
+    failNext_[std::move(operation)] = std::move(text);
+}
+void RecordingDriver::SetTimerCount(std::uint8_t timers) {
+    std::lock_guard l(mutex_);
+    timerCount_ = timers;
 }
 std::uint8_t RecordingDriver::AdcSelectedInput() const {
     std::lock_guard l(mutex_);
@@ -253,7 +278,10 @@ void RecordingDriver::AdcSelectRange(std::uint8_t input, std::uint8_t range) {
     std::lock_guard l(mutex_);
     Log("AdcSelectRange", Format(input) + ", " + Format(range));
     adcInput_ = input;
-    if (adc_.Has(range)) adcRange_ = range;
+    if (adc_.Has(range))
+        adcRange_ = range;
+    else if (!fault_)
+        fault_ = {"AdcSelectRange", "there is no range " + std::to_string(int(range))};
 }
 void RecordingDriver::AdcSelectInput(std::uint8_t input, double fs) {
     std::lock_guard l(mutex_);
@@ -279,7 +307,12 @@ void RecordingDriver::AdcStartConversion() {
     std::lock_guard l(mutex_);
     Log("AdcStartConversion");
     now_ += conversionTime_;
-    if (rawFn_)
+    if (loadFn_) {
+        const double factor = kvel_.Has(kvelRange_) ? kvel_.scales[kvelRange_ - kvel_.first] : 1.0;
+        const double fs = adc_.Has(adcRange_) ? adc_.scales[adcRange_ - adc_.first] : 1.0;
+        const double code = std::floor(loadFn_(dacValue_ * factor) / fs * 32768.0 + 0.5) + 32768.0;
+        lastRaw_ = std::uint16_t(std::clamp(std::isfinite(code) ? code : 32768.0, 0.0, 65535.0));
+    } else if (rawFn_)
         lastRaw_ = rawFn_(now_);
     else {
         lastRaw_ = raws_[rawIndex_];
@@ -389,7 +422,10 @@ double RecordingDriver::KvelRangeFullScale(std::uint8_t r) {
 void RecordingDriver::KvelSelectRange(std::uint8_t r) {
     std::lock_guard l(mutex_);
     Log("KvelSelectRange", Format(r));
-    if (kvel_.Has(r)) kvelRange_ = r;
+    if (kvel_.Has(r))
+        kvelRange_ = r;
+    else if (!fault_)
+        fault_ = {"KvelSelectRange", "there is no range " + std::to_string(int(r))};
 }
 void RecordingDriver::KvelSelectRangeFor(double fs) {
     std::lock_guard l(mutex_);
@@ -449,6 +485,25 @@ double RecordingDriver::TimerElapsed(std::uint8_t h) {
     Log("TimerElapsed", Format(h));
     now_ += elapsedStep_;
     return timers_[h].running ? now_ - timers_[h].start : 0.0;
+}
+
+DriverFault RecordingDriver::TakeFault() {
+    std::lock_guard l(mutex_);
+    ++counts_["DriverTakeFault"];
+    DriverFault fault;
+    if (reportsFaults_) std::swap(fault, fault_);
+    return fault;
+}
+DriverCapabilities RecordingDriver::Capabilities() {
+    std::lock_guard l(mutex_);
+    ++counts_["DriverCapabilities"];
+    DriverCapabilities c;
+    c.reportsFaults = reportsFaults_;
+    for (int n : electrodes_)
+        if (n >= 0 && n < 8) c.electrodes |= std::uint8_t(1u << n);
+    c.timers = timerCount_;
+    c.conversionSeconds = conversionTime_ > 0 ? conversionTime_ : 0;
+    return c;
 }
 
 } // namespace orvanex

@@ -3,7 +3,10 @@
 // ("AdcSelectInput(2, 0.5)", "KvelSetOwner(\"Orvanex\")", "KvelReset()";
 // reals in their shortest exact form) and answers from a script: readiness,
 // owners, timer allocation, range tables, readings and a virtual clock.
-// Safe to call from a run's thread while a test reads the log.
+// Safe to call from a run's thread while a test reads the log. The error
+// channel's two queries are counted (as "DriverTakeFault" and
+// "DriverCapabilities") but never logged: the log is the instrument's
+// operations in their order.
 
 #include "driver/driver.h"
 
@@ -51,6 +54,10 @@ public:
     void SetRawReadings(std::vector<std::uint16_t> counts);
     // Or computed from the virtual time of the conversion (seconds).
     void SetRawFunction(std::function<std::uint16_t(double)> fn);
+    // Or a load on the output: the potential (V) it shows for the current
+    // the DAC value and the KVEL range make (A), converted on the selected
+    // ADC range as a 16-bit converter would.
+    void SetLoadFunction(std::function<double(double)> volts);
     // Values returned by AdcReadValue for successive conversions, cycled
     // (without them AdcReadValue converts the raw count).
     void SetValueReadings(std::vector<double> values);
@@ -59,6 +66,13 @@ public:
     void SetConversionTime(double seconds);
     void SetElapsedStep(double seconds);
     double VirtualTime() const;
+    // The error channel: off, the driver reports no faults and says so in
+    // its capabilities, like a library of the first revision.
+    void SetReportsFaults(bool reports);
+    // The next call of `operation` (a role name) fails with `text`: it still
+    // does what it does, and TakeFault then reports it.
+    void FailNext(std::string operation, std::string text);
+    void SetTimerCount(std::uint8_t timers);
 
     // State for assertions.
     std::uint8_t AdcSelectedInput() const;
@@ -124,6 +138,8 @@ public:
     void TimerClear(std::uint8_t handle) override;
     void TimerStart(std::uint8_t handle) override;
     double TimerElapsed(std::uint8_t handle) override;
+    DriverFault TakeFault() override;
+    DriverCapabilities Capabilities() override;
 
     // The text form of arguments in the log.
     static std::string Format(double v);
@@ -144,6 +160,10 @@ private:
     std::vector<std::string> calls_;
     std::set<std::string> unlogged_;
     std::map<std::string, int> counts_;
+    bool reportsFaults_ = false;
+    std::map<std::string, std::string> failNext_;
+    DriverFault fault_;
+    std::uint8_t timerCount_ = 0;
 
     bool ready_[4] = {true, true, true, true};
     std::string names_[4] = {"Recording ADC", "Recording DAC", "Recording KVEL",
@@ -157,6 +177,7 @@ private:
     std::vector<std::uint16_t> raws_{32768};
     std::size_t rawIndex_ = 0;
     std::function<std::uint16_t(double)> rawFn_;
+    std::function<double(double)> loadFn_;
     std::vector<double> values_;
     std::size_t valueIndex_ = 0;
     double lastValue_ = 0;

@@ -8,6 +8,9 @@
 // counts, timer handles), reals are double, texts are UTF-8 of at most 255
 // bytes. Range indices a driver reports lie in 0..7. TimerDelay takes
 // milliseconds, TimerElapsed gives seconds.
+//
+// The operations return what they always returned; a driver that knows why
+// one of them failed keeps that as its fault, which TakeFault hands over.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +21,33 @@ namespace orvanex {
 // the selected range reads one of them.
 constexpr std::uint16_t AdcLowestCount = 0;
 constexpr std::uint16_t AdcHighestCount = 65535;
+
+// A fault the driver reported itself: which operation failed and why.
+struct DriverFault {
+    std::string operation; // role name, "KvelSelectRange"
+    std::string text;      // the driver's reason, "there is no range 9"
+
+    explicit operator bool() const { return !operation.empty() || !text.empty(); }
+};
+
+// What the instrument offers beyond what its range and input queries list.
+struct DriverCapabilities {
+    // TakeFault can report anything at all; a driver without the error
+    // channel never does, and its faults can only be told from its answers.
+    bool reportsFaults = false;
+    // Bit n set: KvelHasElectrodes(n) (n in 0..7).
+    std::uint8_t electrodes = 0;
+    // Timers the program may allocate; 0 when the driver does not say.
+    std::uint8_t timers = 0;
+    // Seconds one conversion takes; 0 when the driver does not say.
+    double conversionSeconds = 0;
+
+    bool OffersElectrodes(int n) const { return n >= 0 && n < 8 && (electrodes >> n) & 1; }
+};
+
+class Driver;
+// The capabilities any driver's queries show, for a driver that states no more.
+DriverCapabilities CapabilitiesFromQueries(Driver& d);
 
 class Driver {
 public:
@@ -97,6 +127,19 @@ public:
     virtual void TimerStart(std::uint8_t handle) = 0;
     // Seconds since TimerStart; never decreases.
     virtual double TimerElapsed(std::uint8_t handle) = 0;
+
+    // --- the error channel and what the instrument offers
+    // The fault of the first operation that failed since the last call, and
+    // forgets it (and any later one); none when nothing failed.
+    virtual DriverFault TakeFault() = 0;
+    virtual DriverCapabilities Capabilities() = 0;
 };
+
+inline DriverCapabilities CapabilitiesFromQueries(Driver& d) {
+    DriverCapabilities c;
+    for (int n = 0; n < 8; ++n)
+        if (d.KvelHasElectrodes(std::uint8_t(n))) c.electrodes |= std::uint8_t(1u << n);
+    return c;
+}
 
 } // namespace orvanex

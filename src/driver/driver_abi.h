@@ -8,7 +8,15 @@
  * one function per driver operation, named "orvanex_" followed by the
  * operation's role name (orvanex_AdcReadRaw, orvanex_DacOutput, ...). The
  * program refuses a library whose version differs from
- * ORVANEX_DRIVER_ABI_VERSION or that lacks any of the functions below.
+ * ORVANEX_DRIVER_ABI_VERSION or that lacks any of the version's functions.
+ *
+ * The version changes only when a change breaks existing libraries. Later
+ * additions are revisions of the version: a library that exports
+ * orvanex_DriverAbiRevision returning r exports every function of the
+ * revisions up to r (the program refuses it otherwise); a library without it
+ * is of revision 0 and still works, with what the additions give left out
+ * (no faults reported, capabilities taken from its queries). A revision
+ * beyond the program's own is welcome: the program uses what it knows.
  *
  * Conventions:
  * - Booleans are int (0 false, anything else true).
@@ -21,11 +29,14 @@
  * - Functions may be called from any one thread at a time; none calls back.
  *
  * Version history: 1 = the operation set below.
+ * Revisions of version 1: 0 = the operations; 1 = the error channel
+ * (orvanex_DriverTakeFault) and orvanex_DriverCapabilities.
  */
 
 #include <stddef.h>
 
 #define ORVANEX_DRIVER_ABI_VERSION 1
+#define ORVANEX_DRIVER_ABI_REVISION 1
 #define ORVANEX_DRIVER_TEXT_CAPACITY 256
 
 #if defined(_WIN32)
@@ -111,6 +122,31 @@ ORVANEX_DRIVER_EXPORT void orvanex_TimerClear(unsigned char handle);
 ORVANEX_DRIVER_EXPORT void orvanex_TimerStart(unsigned char handle);
 ORVANEX_DRIVER_EXPORT double orvanex_TimerElapsed(unsigned char handle);
 
+/* Revision 1 */
+ORVANEX_DRIVER_EXPORT int orvanex_DriverAbiRevision(void);
+/*
+ * The fault of the first operation that failed since the last call, which
+ * the call forgets (with any later one): nonzero when there was one, then
+ * the operation's role name and the reason are written like any text.
+ * Zero, and both texts left empty, when nothing failed.
+ */
+ORVANEX_DRIVER_EXPORT int orvanex_DriverTakeFault(char* operation, size_t operationCapacity,
+                                                  char* text, size_t capacity);
+/*
+ * What the instrument offers. The program sets `size` to the size of the
+ * structure it knows and zeroes the rest; the library fills the fields that
+ * lie within `size` and leaves the others, so either side may be newer.
+ * Fields a library does not know stay 0, read as "not stated".
+ */
+struct orvanex_driver_capabilities {
+    size_t size;
+    int reportsFaults;        /* orvanex_DriverTakeFault can report a fault */
+    unsigned char electrodes; /* bit n: orvanex_KvelHasElectrodes(n) */
+    unsigned char timers;     /* timers that can be allocated */
+    double conversionSeconds; /* the time one conversion takes */
+};
+ORVANEX_DRIVER_EXPORT void orvanex_DriverCapabilities(struct orvanex_driver_capabilities* caps);
+
 #ifdef __cplusplus
 }
 #endif
@@ -134,6 +170,8 @@ ORVANEX_DRIVER_EXPORT double orvanex_TimerElapsed(unsigned char handle);
     X(KvelSelectRange) X(KvelSelectRangeFor) X(KvelRangeNameFor) X(KvelCurrentRange) \
     X(KvelRangeFactor) X(TimerDelay) X(TimerAllocate) X(TimerSetOwner) X(TimerSetSpan) \
     X(TimerClear) X(TimerStart) X(TimerElapsed)
+/* The additions of revision 1 (besides orvanex_DriverAbiRevision itself). */
+#define ORVANEX_DRIVER_REVISION_1(X) X(DriverTakeFault) X(DriverCapabilities)
 /* clang-format on */
 
 #endif

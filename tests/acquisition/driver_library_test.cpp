@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <unistd.h>
 
 namespace orvanex {
 namespace {
@@ -24,8 +25,13 @@ std::string WriteConfig(const std::string& name, const std::string& text) {
     return path;
 }
 
-TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
-    std::string locks = ::testing::TempDir() + "/abi-locks";
+// The simulator's library as built, and as a library of revision 0 (without
+// the error channel and the capabilities) would be.
+class DriverLibraryRevision : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DriverLibraryRevision, SimulatorLibraryWorksThroughTheAbi) {
+    // Of this process only: the revisions run side by side.
+    std::string locks = ::testing::TempDir() + "/abi-locks-" + std::to_string(getpid());
     ::setenv("ORVANEX_SIMULATOR",
              WriteConfig("abi.conf",
                          "clock = virtual\ncell = resistor\nresistor_ohm = 100000\nnoise_uV = 0\n"
@@ -34,7 +40,7 @@ TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
                  .c_str(),
              1);
     std::string error;
-    auto d = LoadDriverLibrary(SIMULATOR_DRIVER_LIBRARY, error);
+    auto d = LoadDriverLibrary(GetParam(), error);
     ASSERT_TRUE(d) << error;
     EXPECT_TRUE(d->AdcIsReady() && d->DacIsReady() && d->KvelIsReady() && d->TimerIsReady());
     EXPECT_EQ(d->KvelRangeName(2), "1 \u00b5A");
@@ -64,6 +70,41 @@ TEST(DriverLibrary, SimulatorLibraryWorksThroughTheAbi) {
     EXPECT_NEAR(d->AdcRawToValue(double(sum) / n), -0.25e-6 * 1e5, 50e-6);
     link.CloseDevices();
     EXPECT_EQ(d->AdcOwner(), "");
+}
+INSTANTIATE_TEST_SUITE_P(Revisions, DriverLibraryRevision,
+                         ::testing::Values(SIMULATOR_DRIVER_LIBRARY, REVISION0_DRIVER_LIBRARY),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "Latest" : "Zero");
+                         });
+
+TEST(DriverLibrary, RevisionZeroReportsNoFaultsAndCapabilitiesFromItsQueries) {
+    std::string error;
+    auto old = LoadDriverLibrary(REVISION0_DRIVER_LIBRARY, error);
+    ASSERT_TRUE(old) << error;
+    old->KvelSelectRange(9);
+    EXPECT_FALSE(old->TakeFault()) << "it has no error channel";
+    const DriverCapabilities c = old->Capabilities();
+    EXPECT_FALSE(c.reportsFaults);
+    EXPECT_EQ(c.electrodes, (1u << 2) | (1u << 3) | (1u << 4)) << "from KvelHasElectrodes";
+    EXPECT_EQ(c.timers, 0) << "not stated";
+    EXPECT_EQ(c.conversionSeconds, 0) << "not stated";
+
+    auto current = LoadDriverLibrary(SIMULATOR_DRIVER_LIBRARY, error);
+    ASSERT_TRUE(current) << error;
+    EXPECT_TRUE(current->Capabilities().reportsFaults);
+    current->KvelSelectRange(9);
+    const DriverFault f = current->TakeFault();
+    EXPECT_EQ(f.operation, "KvelSelectRange");
+    EXPECT_EQ(f.text, "there is no range 9");
+}
+
+TEST(DriverLibrary, RevisionWithoutItsFunctionsIsRefused) {
+    std::string error;
+    EXPECT_FALSE(LoadDriverLibrary(FALSE_REVISION_DRIVER_LIBRARY, error));
+    EXPECT_THAT(error,
+                HasSubstr(std::string("The driver library ") + FALSE_REVISION_DRIVER_LIBRARY +
+                          " was refused: it lacks the functions orvanex_DriverTakeFault, "
+                          "orvanex_DriverCapabilities."));
 }
 
 TEST(DriverLibrary, IncompleteLibraryIsRefusedNamingWhatIsMissing) {

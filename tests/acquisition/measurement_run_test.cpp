@@ -571,6 +571,8 @@ public:
         d.TimerDelay(stallFor * 1000);
         return d.TimerElapsed(h);
     }
+    DriverFault TakeFault() override { return d.TakeFault(); }
+    DriverCapabilities Capabilities() override { return d.Capabilities(); }
     // The first clock reading at or after stallAt (run time, s) comes
     // stallFor seconds late.
     double stallAt = INFINITY;
@@ -945,6 +947,72 @@ TEST(SilentValues, AnAdcInputTheInstrumentDoesNotOfferIsRefusedWhenTheRunStarts)
     f.run.RunCommand();
     EXPECT_TRUE(f.run.DeviceProblem().empty());
     EXPECT_EQ(f.doc.Data.size(), 2u);
+}
+
+TEST(ReportedFaults, AFaultTheDriverReportsStopsTheRunWhereItHappened) {
+    struct Case {
+        const char* what;
+        const char* operation; // fails before the run
+        int afterPoints;       // or, with operation "AdcReadRaw", after that many points
+        const char* message;
+        std::size_t kept; // points
+    };
+    const std::vector<Case> cases = {
+        {"a selection of the check", "KvelSelectRangeFor", -1,
+         "The run does not start: the driver reported that KvelSelectRangeFor failed: the relay "
+         "stuck\\n.",
+         1},
+        {"the preparation", "KvelActivate", -1,
+         "The run was stopped before point 0: the driver reported that KvelActivate failed: the "
+         "relay stuck\\n.",
+         0},
+        {"a window", "AdcReadRaw", 2,
+         "The run was stopped at point 2: the driver reported that AdcReadRaw failed: the relay "
+         "stuck\\n.",
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunFixture f("LEVEL(100,2);", 0.5); // four points
+        f.doc.Data = {{0, 1e-9, 0.1}};
+        f.driver.SetReportsFaults(true);
+        // Left from before the run: not its fault.
+        f.driver.KvelSelectRange(99);
+        int points = 0;
+        if (c.afterPoints < 0)
+            f.driver.FailNext(c.operation, "the relay stuck\n");
+        else
+            f.host.afterPoint = [&] {
+                if (++points == c.afterPoints) f.driver.FailNext(c.operation, "the relay stuck\n");
+            };
+        f.run.RunCommand();
+        EXPECT_EQ(f.run.DeviceProblem(), c.message) << "the driver's text quoted";
+        EXPECT_EQ(f.doc.Data.size(), c.kept);
+        EXPECT_THAT(Outputs(f.driver).back(), "DacOutput(0)") << "closed the normal way";
+    }
+}
+
+TEST(ReportedFaults, WhatTheAnswersShowComesFirstAndADriverWithoutTheChannelIsNeverAsked) {
+    {
+        RunFixture f;
+        f.driver.SetReportsFaults(true);
+        f.driver.SetKvelRanges(200, {1e-6}, {"1 uA"});
+        f.driver.FailNext("KvelSelectRangeFor", "the relay stuck");
+        EXPECT_FALSE(f.run.Begin());
+        EXPECT_THAT(f.run.DeviceProblem(),
+                    ::testing::StartsWith("The run does not start: KvelCurrentRange reported the "
+                                          "range 200"));
+    }
+    // As a driver library of revision 0: the faults it cannot report change
+    // nothing, and the run asks nothing of the channel.
+    RunFixture f("LEVEL(100,2);", 0.5);
+    f.driver.FailNext("KvelActivate", "the relay stuck");
+    f.driver.FailNext("AdcReadRaw", "the relay stuck");
+    f.run.RunCommand();
+    EXPECT_EQ(f.run.DeviceProblem(), "");
+    EXPECT_EQ(f.doc.Data.size(), 4u);
+    EXPECT_EQ(f.driver.CallCount("DriverTakeFault"), 0);
+    EXPECT_EQ(f.driver.CallCount("DriverCapabilities"), 1);
 }
 
 TEST(SilentValues, PotentialsTheFileCannotHoldAreKeptAsItStoresThemAndCounted) {

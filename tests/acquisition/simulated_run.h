@@ -63,11 +63,12 @@ struct Messages final : MessageService {
 };
 } // namespace detail
 
-// Runs the program of `settings` on `d` as the Run command does: Begin,
+// Runs the program of `settings` on `d` (any driver, the simulator's as a
+// rule) as the Run command does: Begin,
 // PrepareRun, AcquirePoints, CloseDevices, Finish (Measure() is the middle
 // three). `beforeClose`, when given, sees the instrument after the last point
 // while the cell is still driven.
-inline std::vector<RunPoint> MeasureByRun(sim::SimulatedInstrument& d, const RunSettings& settings,
+inline std::vector<RunPoint> MeasureByRun(Driver& d, const RunSettings& settings,
                                           const CalibrationTable& calibration = {},
                                           const std::function<void()>& beforeClose = {}) {
     Document doc;

@@ -79,6 +79,41 @@ TEST(SimulatorConfig, RefusalNamesFileLineAndProblem) {
     }
 }
 
+TEST(SimulatorConfig, TextReadsBackToTheSameConfiguration) {
+    SimulatorConfig c;
+    c.clock = ClockKind::Virtual;
+    c.seed = 18446744073709551615u;
+    c.cell = CellKind::Randles;
+    c.load = LoadKind::Reference;
+    c.randles_c_farad = 0.1 + 0.2; // no short decimal
+    c.echem_k0_cm_s = HUGE_VAL;
+    c.echem_rest_V = -0.4;
+    c.electrodes[3] = false;
+    c.unplugged_dac = c.unplugged_timers = true;
+    c.timers = 0;
+    c.lock_dir = ::testing::TempDir();
+    const std::string text = SimulatorConfigText(c);
+
+    SimulatorConfig back;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorConfig(text, "written", back, error)) << error << "\n" << text;
+    EXPECT_EQ(SimulatorConfigText(back), text);
+    EXPECT_EQ(back.seed, c.seed);
+    EXPECT_EQ(back.randles_c_farad, 0.1 + 0.2) << "exactly";
+    EXPECT_EQ(back.echem_k0_cm_s, HUGE_VAL);
+    EXPECT_EQ(back.echem_rest_V, -0.4);
+    EXPECT_FALSE(back.electrodes[3]);
+    EXPECT_TRUE(back.electrodes[2] && back.electrodes[4]);
+    EXPECT_TRUE(back.unplugged_dac && back.unplugged_timers);
+    EXPECT_FALSE(back.unplugged_adc || back.unplugged_kvel);
+    EXPECT_EQ(back.load, LoadKind::Reference);
+    // The defaults, with no seed and no rest potential, as well.
+    SimulatorConfig defaults;
+    ASSERT_TRUE(ParseSimulatorConfig(SimulatorConfigText({}), "defaults", defaults, error))
+        << error;
+    EXPECT_EQ(SimulatorConfigText(defaults), SimulatorConfigText({}));
+}
+
 TEST(SimulatorConfig, EnvironmentNamesTheFile) {
     std::string path = ::testing::TempDir() + "/orvanex-sim-env.conf";
     {

@@ -1,9 +1,12 @@
 // The simulated cells against closed forms, measured by the program's run
 // (corrected DAC output, mean of raw counts, corrected potential) on the
-// virtual clock.
+// virtual clock: one suite over every way the program reaches an instrument.
+// The simulator in process and its driver library hold every cell; the
+// recording driver, with a resistor as its load, joins where that is enough.
 
 #include "acquisition/calibration.h"
 #include "simulator/simulated_instrument.h"
+#include "tests/acquisition/driver_backends.h"
 #include "tests/acquisition/simulated_run.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +19,9 @@
 namespace orvanex {
 namespace {
 
-using sim::SimulatedInstrument;
 using sim::SimulatorConfig;
+using testing::Backend;
+using testing::Instrument;
 using testing::MeasureByRun;
 using testing::RunPoint;
 using testing::RunSettings;
@@ -124,10 +128,19 @@ double Crossing(const Trace& tr, double level, double from, bool rising) {
     return NAN;
 }
 
-TEST(SimulatorValidation, ResistorFollowsOhmsLaw) {
+// Every backend.
+class DriverValidation : public ::testing::TestWithParam<Backend> {
+protected:
+    std::unique_ptr<Instrument> Open(const SimulatorConfig& c) { return GetParam().open(c); }
+};
+// The backends that simulate the cells.
+class SimulatorValidation : public DriverValidation {};
+
+TEST_P(DriverValidation, ResistorFollowsOhmsLaw) {
     SimulatorConfig c = Ideal(sim::CellKind::Resistor);
     c.resistor_ohm = 1e6;
-    SimulatedInstrument d(c);
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
     RunSettings s;
     s.program = "LEVEL(300,0.1); LEVEL(-400,0.1); LEVEL(0,0.1);";
     auto points = MeasureByRun(d, s);
@@ -136,12 +149,13 @@ TEST(SimulatorValidation, ResistorFollowsOhmsLaw) {
         EXPECT_NEAR(p.potential, p.current * 1e6, 0.1e-3) << "at " << p.time;
 }
 
-TEST(SimulatorValidation, RandlesStepAndInterrupt) {
+TEST_P(SimulatorValidation, RandlesStepAndInterrupt) {
     SimulatorConfig c = Ideal(sim::CellKind::Randles);
     c.randles_rs_ohm = 100e3;
     c.randles_rp_ohm = 1e6;
     c.randles_c_farad = 1e-6;
-    SimulatedInstrument d(c);
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
     const double I = 400e-9, rs = 100e3, rp = 1e6, tau = 1.0;
     RunSettings s;
     s.program = "LEVEL(400,2); OPEN(2);";
@@ -162,13 +176,14 @@ TEST(SimulatorValidation, RandlesStepAndInterrupt) {
     EXPECT_NEAR(points[199].potential - points[200].potential, I * rs, 3e-3);
 }
 
-TEST(SimulatorValidation, SandTransitionTimeOfReversibleCouple) {
-    SimulatedInstrument d(Couple());
+TEST_P(SimulatorValidation, SandTransitionTimeOfReversibleCouple) {
+    auto instrument = Open(Couple());
+    Driver& d = instrument->driver();
     const double tau = SandTime(CoupleCurrent);
     double cellAtTheEnd = 0;
     Trace tr =
         AsTrace(MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, 1.2 * tau), TracePeriod), {},
-                             [&] { cellAtTheEnd = d.CellPotentialNow(); }));
+                             [&] { cellAtTheEnd = instrument->CellPotential(); }));
     ASSERT_EQ(tr.stepAt.size(), 1u);
     // Karaoglanoff: E - E1/4 = ln(sqrt t / (sqrt tau - sqrt t)) / f, so the
     // trace passes E1/4 + 0.2 V at tau * (q / (1 + q))^2.
@@ -185,9 +200,10 @@ TEST(SimulatorValidation, SandTransitionTimeOfReversibleCouple) {
     EXPECT_LE(cellAtTheEnd, 10.0);
 }
 
-TEST(SimulatorValidation, KaraoglanoffCurveWithOhmicDrop) {
+TEST_P(SimulatorValidation, KaraoglanoffCurveWithOhmicDrop) {
     const double ru = 1000;
-    SimulatedInstrument d(Couple(HUGE_VAL, ru));
+    auto instrument = Open(Couple(HUGE_VAL, ru));
+    Driver& d = instrument->driver();
     const double tau = SandTime(CoupleCurrent);
     auto points = MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, 0.97 * tau)));
     double on = points.front().setAt;
@@ -204,11 +220,12 @@ TEST(SimulatorValidation, KaraoglanoffCurveWithOhmicDrop) {
     EXPECT_GT(compared, 250);
 }
 
-TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
+TEST_P(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
     const double k0 = 2e-3, alpha = 0.5;
     SimulatorConfig c = Couple(k0);
     c.echem_alpha = alpha;
-    SimulatedInstrument d(c);
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
     const double tau = SandTime(CoupleCurrent);
     const double j = CoupleCurrent / (F * 0.01);
     const double slope = SurfaceSlope(CoupleCurrent);
@@ -240,8 +257,9 @@ TEST(SimulatorValidation, QuasiReversibleCurveFollowsButlerVolmer) {
     EXPECT_GT(closed(on + 0.5 * tau), std::log(r / (1 - r)) / f1 + 0.01);
 }
 
-TEST(SimulatorValidation, CurrentReversalTransitionAtOneThirdOfForwardTime) {
-    SimulatedInstrument d(Couple());
+TEST_P(SimulatorValidation, CurrentReversalTransitionAtOneThirdOfForwardTime) {
+    auto instrument = Open(Couple());
+    Driver& d = instrument->driver();
     const double t1 = 1.5;
     Trace tr = AsTrace(
         MeasureByRun(d, CoupleRun(Level(CoupleCurrent * 1e6, t1) + Level(-CoupleCurrent * 1e6, t1),
@@ -252,7 +270,7 @@ TEST(SimulatorValidation, CurrentReversalTransitionAtOneThirdOfForwardTime) {
     EXPECT_NEAR(seen, forward / 3, 1e-3 * forward / 3);
 }
 
-TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
+TEST_P(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     // The potential and the current calibration, done as their dialogs do
     // against the 10 kohm reference resistor on a device with per-range
     // errors and input noise, make a following measurement right.
@@ -260,7 +278,8 @@ TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     c.adc_errors = c.output_errors = true;
     c.noise_uV = 20;
     c.load = sim::LoadKind::Reference;
-    SimulatedInstrument d(c);
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
     CalibrationTable cal;
     const std::uint8_t input = 2, adcRange = 5, kvelRange = 4; // 2 V, 100 uA
     const double ref = 10e3, fs = 1e-4;
@@ -311,7 +330,7 @@ TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     d.DacOutput(CorrectOutput(cal, 0.8 * 2.0, d.KvelCurrentRange()));
     d.AdcSelectRange(input, adcRange);
     d.TimerDelay(100.0);
-    double meter = d.CellPotentialNow();
+    double meter = instrument->CellPotential();
     EXPECT_NEAR(meter, 1.6, 0.02);
     cal.PotentialGain[adcRange] *= meter / average();
 
@@ -337,6 +356,21 @@ TEST(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
     EXPECT_NEAR(cal.CurrentGain[kvelRange], 1 / (1 + out.gain[kvelRange]), 1e-5);
     EXPECT_LT(worst(), 0.2e-3) << "calibrated";
 }
+
+// A library of revision 0 (no error channel) measures the same.
+INSTANTIATE_TEST_SUITE_P(Backends, DriverValidation,
+                         ::testing::Values(testing::InProcessSimulator(),
+                                           testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),
+                                           testing::SimulatorLibrary(REVISION0_DRIVER_LIBRARY,
+                                                                     "SimulatorLibraryRevision0"),
+                                           testing::RecordingBackend()),
+                         testing::BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, SimulatorValidation,
+                         ::testing::Values(testing::InProcessSimulator(),
+                                           testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),
+                                           testing::SimulatorLibrary(REVISION0_DRIVER_LIBRARY,
+                                                                     "SimulatorLibraryRevision0")),
+                         testing::BackendName);
 
 } // namespace
 } // namespace orvanex
