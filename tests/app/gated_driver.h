@@ -38,6 +38,8 @@ public:
         return waiting_;
     }
 
+    DriverFault TakeFault() override { return d.TakeFault(); }
+    DriverCapabilities Capabilities() override { return d.Capabilities(); }
     bool AdcIsReady() override { return d.AdcIsReady(); }
     bool DacIsReady() override { return d.DacIsReady(); }
     bool KvelIsReady() override { return d.KvelIsReady(); }
