@@ -4,6 +4,7 @@
 
 #include "model/current_program.h"
 #include "model/units.h"
+#include "platform/status_fields.h"
 
 #include <algorithm>
 #include <chrono>

@@ -12,6 +12,7 @@
 #include "files/calibration_file.h"
 #include "model/units.h"
 #include "model/utf8.h"
+#include "platform/messages.h"
 
 #include <cmath>
 #include <csignal>

@@ -21,6 +21,7 @@
 #include "model/period_rules.h"
 #include "model/units.h"
 #include "model/utf8.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 #include <atomic>

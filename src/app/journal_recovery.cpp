@@ -7,6 +7,7 @@
 #include "model/current_program.h"
 #include "model/utf8.h"
 #include "model/version.h"
+#include "platform/messages.h"
 
 #include <cerrno>
 #include <dirent.h>

@@ -1,5 +1,6 @@
 #include "acquisition/device_access.h"
 #include "acquisition/recording_driver.h"
+#include "platform/messages.h"
 #include "simulator/simulated_instrument.h"
 
 #include <gmock/gmock.h>

@@ -2,6 +2,7 @@
 #include "acquisition/recording_driver.h"
 #include "model/current_program.h"
 #include "model/units.h"
+#include "platform/status_fields.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/acquisition/scheduling_rights.h"
 

@@ -7,6 +7,7 @@
 #include "app/app_modules.h"
 #include "app/ids.h"
 #include "app/main_window.h"
+#include "app/standard_keys.h"
 #include "files/data_file.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
@@ -45,7 +46,7 @@ protected:
     void TearDown() override { Close(); }
 
     void Open() {
-        ui_ = std::make_unique<qt::QtFramework>();
+        ui_ = std::make_unique<qt::QtFramework>(StandardKeys());
         window_ =
             std::make_unique<MainWindow>(*ui_, driver_, StartupFiles{dir_ + "/orvanex.ini", dir_});
         window_->Doc().StartDirectory = dir_;

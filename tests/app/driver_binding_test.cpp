@@ -5,6 +5,7 @@
 #include "acquisition/recording_driver.h"
 #include "app/driver_binding.h"
 #include "app/subcommand.h"
+#include "platform/messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 #include "files/data_file.h"
 #include "platform/menu_resource.h"
 #include "platform/scripted_framework.h"
+#include "platform/status_fields.h"
 #include "tests/app/window_fixture.h"
 
 #include <gtest/gtest.h>

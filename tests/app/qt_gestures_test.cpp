@@ -7,6 +7,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
+#include "platform/status_fields.h"
 #include "tests/app/window_fixture.h"
 #include "tests/display/sample_trace.h"
 #include "tests/platform/qt_test_support.h"

@@ -5,6 +5,7 @@
 #include "model/current_program.h"
 #include "model/period_rules.h"
 #include "model/record_io.h"
+#include "platform/messages.h"
 #include "platform/scripted_framework.h"
 
 #include <gtest/gtest.h>
