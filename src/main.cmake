@@ -2,9 +2,4 @@
 # window system starts; without one the window opens.
 add_executable(orvanex ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
 target_link_libraries(orvanex PRIVATE orvanex_app orvanex_platform_qt)
-foreach(optional IN ITEMS orvanex_acquisition orvanex_simulator orvanex_printing)
-  if(TARGET ${optional})
-    target_link_libraries(orvanex PRIVATE ${optional})
-  endif()
-endforeach()
 set_target_properties(orvanex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
