@@ -4,7 +4,7 @@
 #include "acquisition/device_access.h"
 #include "acquisition/recording_driver.h"
 #include "app/driver_binding.h"
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
 #include "platform/messages.h"
 
 #include <gmock/gmock.h>

@@ -4,7 +4,7 @@
 
 #include "app/app_modules.h"
 #include "app/ids.h"
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "platform/menu_resource.h"
 #include "platform/scripted_framework.h"

@@ -3,9 +3,9 @@
 // calibration "orvanex run" says it measures with.
 
 #include "acquisition/recording_driver.h"
-#include "app/cli_calibrate.h"
-#include "app/cli_run.h"
-#include "app/subcommand.h"
+#include "cli/calibrate.h"
+#include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/calibration_file.h"
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"

@@ -2,8 +2,8 @@
 // the files written, progress, and Ctrl-C / SIGTERM ending a run like Escape.
 
 #include "acquisition/recording_driver.h"
-#include "app/cli_run.h"
-#include "app/subcommand.h"
+#include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
