@@ -9,6 +9,7 @@
 #include "cli/process_signals.h"
 #include "cli/subcommand.h"
 #include "files/calibration_file.h"
+#include "files/file_checks.h"
 #include "model/units.h"
 #include "model/utf8.h"
 #include "platform/messages.h"
