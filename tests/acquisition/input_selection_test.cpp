@@ -2,7 +2,8 @@
 // dialog resources the program shows, with the recording driver: what each
 // dialog asks the driver, in which order, and what it shows.
 
-#include "acquisition/input_selection.h"
+#include "acquisition/adc_input_dialog.h"
+#include "acquisition/module_test_dialog.h"
 #include "acquisition/recording_driver.h"
 #include "platform/scripted_framework.h"
 
