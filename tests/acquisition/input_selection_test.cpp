@@ -4,8 +4,8 @@
 
 #include "acquisition/adc_input_dialog.h"
 #include "acquisition/module_test_dialog.h"
-#include "acquisition/recording_driver.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 // synthetic drop: the offscreen platform has no drag and drop of its own),
 // and the size and position kept from one start to the next.
 
-#include "acquisition/recording_driver.h"
 #include "app/app_modules.h"
 #include "app/ids.h"
 #include "app/main_window.h"
@@ -12,6 +11,7 @@
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>

@@ -3,7 +3,6 @@
 // arrows, a drag released outside the window, and the back buffer's pixels
 // after a cross or a band drawn twice.
 
-#include "acquisition/recording_driver.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
@@ -11,6 +10,7 @@
 #include "tests/app/window_fixture.h"
 #include "tests/display/sample_trace.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QImage>
 #include <QTest>

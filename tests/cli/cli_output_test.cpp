@@ -2,7 +2,6 @@
 // a success when the standard output was lost, and outside texts in their
 // messages quoted.
 
-#include "acquisition/recording_driver.h"
 #include "app/driver_binding.h"
 #include "cli/files.h"
 #include "cli/options.h"
@@ -11,6 +10,7 @@
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "model/period_rules.h"
 #include "model/record_io.h"
 #include "platform/messages.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 
 #include "display/mouse_interaction.h"
 #include "model/current_program.h"
-#include "platform/recording_surface.h"
-#include "platform/scripted_framework.h"
 #include "platform/status_fields.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 
