@@ -10,7 +10,9 @@ function(orvanex_add_test name)
   endif()
   # Every test program keeps the program's state in a directory of its own.
   add_executable(${name} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/tests/state_home.cpp)
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest GTest::gtest_main)
+  # The test doubles (tests/support) are at hand in every test.
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvanex_test_support GTest::gmock GTest::gtest
+    GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

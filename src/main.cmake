@@ -1,10 +1,5 @@
 # The executable. Subcommands are dispatched in src/app/main.cpp before the
 # window system starts; without one the window opens.
 add_executable(orvanex ${PROJECT_SOURCE_DIR}/src/app/main.cpp)
-target_link_libraries(orvanex PRIVATE orvanex_app orvanex_platform_qt)
-foreach(optional IN ITEMS orvanex_acquisition orvanex_simulator orvanex_printing)
-  if(TARGET ${optional})
-    target_link_libraries(orvanex PRIVATE ${optional})
-  endif()
-endforeach()
+target_link_libraries(orvanex PRIVATE orvanex_cli orvanex_app orvanex_platform_qt)
 set_target_properties(orvanex PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})

@@ -9,23 +9,6 @@
 
 namespace orvanex {
 
-std::string FormatResistance(double r) {
-    if (!(r >= 0) || !std::isfinite(r)) return {};
-    // 1 / FS for 10 uA is 99999.99999999999: without the last digits the
-    // step chosen is the one the value means.
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%.12g", r);
-    r = std::strtod(digits, nullptr);
-    static constexpr double Steps[] = {1, 1e3, 1e6, 1e9};
-    static constexpr const char* Suffixes[] = {" ohm", " k", " M", " G"};
-    int j = 3;
-    while (j > 0 && Steps[j] > r)
-        --j;
-    const double scaled = r / Steps[j];
-    const int decimals = scaled < 10 ? 2 : scaled < 100 ? 1 : 0;
-    return FormatFixed(scaled, decimals) + Suffixes[j];
-}
-
 CurrentCalibration::CurrentCalibration(Driver& driver, CalibrationTable& table)
     : driver_(driver), table_(table) {}
 

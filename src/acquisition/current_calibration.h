@@ -8,16 +8,12 @@
 #include "acquisition/range_calibration.h"
 #include "driver/driver.h"
 #include "model/calibration_table.h"
+#include "model/units.h" // FormatResistance, ParseResistance
 
 #include <string>
 #include <vector>
 
 namespace orvanex {
-
-// The text of a resistance for the resistor field: "10.0 k", "100 ohm",
-// "2.20 M". Empty for a value that is negative or not finite. Every text
-// it gives reads back with ParseResistance.
-std::string FormatResistance(double ohms);
 
 // Zero mode ("Only zeroing" in the dialog): the zero alone. Gain mode
 // ("Full calibration"): the zero, then the gain. The reference is the

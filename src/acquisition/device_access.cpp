@@ -1,5 +1,7 @@
 #include "acquisition/device_access.h"
 
+#include "platform/messages.h"
+
 namespace orvanex {
 
 DeviceLink::DeviceLink(Driver& driver, MessageService& messages, std::string owner)

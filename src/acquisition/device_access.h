@@ -3,7 +3,6 @@
 // afterwards. The main window owns one DeviceLink; it keeps the timer handle
 // of the last open.
 
-#include "app/ids.h" // the messages shown
 #include "driver/driver.h"
 #include "platform/message_service.h"
 

@@ -5,6 +5,7 @@
 #include "model/current_program.h"
 #include "model/units.h"
 #include "model/utf8.h"
+#include "platform/status_fields.h"
 
 #include <algorithm>
 #include <chrono>

@@ -18,7 +18,6 @@
 #include "acquisition/device_access.h"
 #include "acquisition/driver_watch.h"
 #include "acquisition/realtime.h"
-#include "app/ids.h" // the status fields the run writes
 #include "driver/driver.h"
 #include "model/record.h"
 

@@ -71,8 +71,8 @@ bool RunJournal::Open(const JournalHeader& header) {
 
     // Written under a hidden name and given its own once the header is on
     // the disk, so no journal is ever seen without its header.
-    const std::string temporary = directory_ + "/.run-" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(header.StartTime) + ".tmp";
+    const std::string temporary =
+        directory_ + "/" + UnfinishedJournalFileName(header.StartTime, ::getpid());
     const int fd =
         ::open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {

@@ -5,14 +5,11 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "files/calibration_file.h"
+#include "files/file_checks.h"
 #include "files/paths.h"
 #include "model/units.h"
 #include "model/utf8.h"
 
-#include <cerrno>
-#include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <utility>
 
 namespace orvanex {
@@ -72,23 +69,6 @@ void FillList(DialogControls& c, const std::vector<std::string>& names) {
 }
 
 } // namespace
-
-std::string StartDirectoryProblem(const std::string& directory) {
-    const char* tail = ", so kvel.cal cannot be saved. The new constants can still be used "
-                       "until the program ends.";
-    if (directory.empty())
-        return std::string("The directory the program was started in is not known") + tail;
-    struct stat info {};
-    if (::stat(directory.c_str(), &info) != 0)
-        return "The start directory " + directory + " can no longer be used (" +
-               std::strerror(errno) + ")" + tail;
-    if (!S_ISDIR(info.st_mode))
-        return "The start directory " + directory + " is no longer a directory" + tail;
-    if (::access(directory.c_str(), X_OK) != 0)
-        return "The start directory " + directory + " cannot be entered (" + std::strerror(errno) +
-               ")" + tail;
-    return {};
-}
 
 std::string AcceptCalibration(DialogControls& c, const std::string& title,
                               const CalibrationTable& working, CalibrationTable& target,

@@ -23,11 +23,6 @@ constexpr const char* CurrentCalibrationTitle = "Current calibration";
 constexpr const char* CalibrationCaption = "Galvanostat";
 constexpr const char* ResistanceTextError = "Resistance text error";
 
-// Why kvel.cal cannot be written into the start directory `directory` (it
-// is not known, gone, not a directory, or cannot be entered); empty when it
-// can be tried. The file is never written anywhere else.
-std::string StartDirectoryProblem(const std::string& directory);
-
 // Leaving a calibration dialog with OK: asks whether to save (titled
 // `title`), saves `working` into `directory` on Yes, and on Yes and No alike
 // copies it over `target`. A save that fails is reported; the constants are

@@ -1,6 +1,7 @@
 #include "app/device_dialogs.h"
 
-#include "acquisition/input_selection.h"
+#include "acquisition/adc_input_dialog.h"
+#include "acquisition/module_test_dialog.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 

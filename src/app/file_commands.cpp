@@ -8,6 +8,8 @@
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "files/text_export.h"
+#include "platform/messages.h"
+#include "platform/status_fields.h"
 
 #include <filesystem>
 

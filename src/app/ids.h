@@ -1,10 +1,11 @@
 #pragma once
-// The numbers the program's parts share: menu commands and accelerators
+// The window's command numbers: menu commands and accelerators
 // (resources/MENU_1.menu, MAIN_ACCEL.accel; a push button carries the number
-// of its command), the main window's numbered messages and the status fields
-// of the strip. Each number has its name here and nowhere else.
-//
-// Includes nothing, so that every layer may include it.
+// of its command). The numbers of the messages are beside the message service
+// (platform/messages.h), those of the status fields beside the strip
+// (platform/status_fields.h).
+
+#include "model/record.h"
 
 namespace orvanex::ids {
 
@@ -39,9 +40,10 @@ inline constexpr int MostElectrodes = 4;
 constexpr int CmdElectrodes(int electrodes) {
     return 399 + electrodes;
 }
-inline constexpr int CmdPotentialTime = 404;    // display mode "Potential vs time"
-inline constexpr int CmdPotentialCurrent = 405; // display mode "Potential vs current"
-inline constexpr int CmdSlope = 406;            // no handler on purpose
+// The display modes: the numbers the data file stores.
+inline constexpr int CmdPotentialTime = DisplayPotentialTime;       // "Potential vs time"
+inline constexpr int CmdPotentialCurrent = DisplayPotentialCurrent; // "Potential vs current"
+inline constexpr int CmdSlope = 406;                                // no handler on purpose
 
 // Methods. Method index i is command 519 - i.
 inline constexpr int CmdInsertMethod = 501;
@@ -62,31 +64,5 @@ inline constexpr int CmdCurrentCalibration = 604;
 inline constexpr int CmdHelpIndex = 701; // F1
 inline constexpr int CmdModuleInfo = 702;
 inline constexpr int CmdAbout = 703;
-
-// --- messages of the main window's table ---------------------------------------
-
-inline constexpr int MsgSystemNotReady = 1;       // "System not ready"
-inline constexpr int MsgSystemUsedByOther = 2;    // "System is used by other program"
-inline constexpr int MsgSaveData = 3;             // "Data not saved. Save the file?"
-inline constexpr int MsgDiskFull = 4;             // "Cannot write. Full disk."
-inline constexpr int MsgProgramError = 5;         // "Potential program error"
-inline constexpr int MsgInvalidCurrentAxis = 6;   // "Invalid value of current axis"
-inline constexpr int MsgInvalidPotentialAxis = 7; // "Invalid value of potential axis"
-inline constexpr int MsgInvalidPeriod = 8;        // "Invalid value of period"
-inline constexpr int MsgElectrodesError = 9;      // "Electrodes number error"
-inline constexpr int MsgTooManyPoints = 10;       // "Too many points (max 16000)"
-inline constexpr int MsgTooManyMethods = 13;      // "Cannot insert the method (max 10)"
-
-// --- status fields, left to right --------------------------------------------------
-
-// The progress word of a long operation (loading, saving, a run).
-inline constexpr int FieldProgress = 901;
-// 902..906 are the read-outs, emptied together: a run's values of a point in
-// the first four, the mouse read-out in all five.
-inline constexpr int FieldTime = 902;
-inline constexpr int FieldCurrent = 903;
-inline constexpr int FieldPotential = 904;
-inline constexpr int FieldIndex = 905;
-inline constexpr int FieldLastReadout = 906;
 
 } // namespace orvanex::ids

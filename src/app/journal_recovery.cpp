@@ -7,10 +7,7 @@
 #include "model/current_program.h"
 #include "model/utf8.h"
 #include "model/version.h"
-
-#include <cerrno>
-#include <dirent.h>
-#include <unistd.h>
+#include "platform/messages.h"
 
 namespace orvanex {
 
@@ -20,66 +17,7 @@ std::string PointsText(std::size_t n) {
     return std::to_string(n) + (n == 1 ? " point" : " points");
 }
 
-// Hidden journals of programs killed before their header was durable.
-void RemoveUnfinishedJournals(const std::string& directory) {
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return;
-    std::vector<std::string> leftovers;
-    while (const dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (name.rfind(".run-", 0) == 0 && name.size() > 4 &&
-            name.compare(name.size() - 4, 4, ".tmp") == 0)
-            leftovers.push_back(directory + "/" + name);
-    }
-    ::closedir(dir);
-    for (const std::string& path : leftovers) {
-        bool held = false;
-        std::string error;
-        if (JournalLock lock = JournalLock::TryTake(path, held, error)) ::unlink(path.c_str());
-    }
-}
-
 } // namespace
-
-std::vector<FoundJournal> FindJournals(const std::string& directory) {
-    std::vector<FoundJournal> found;
-    if (directory.empty()) return found;
-    RemoveUnfinishedJournals(directory);
-    for (const std::string& path : JournalFiles(directory)) {
-        FoundJournal j;
-        j.path = path;
-        TakeJournal(j);
-        j.lock.Reset();
-        found.push_back(std::move(j));
-    }
-    return found;
-}
-
-bool TakeJournal(FoundJournal& j) {
-    j.held = false;
-    j.refused.clear();
-    j.contents = {};
-    std::string error;
-    j.lock = JournalLock::TryTake(j.path, j.held, error);
-    if (j.held) return false;
-    if (!j.lock) {
-        j.refused = CannotReadMessage(j.path, error);
-        return false;
-    }
-    if (const FileResult read = ReadJournal(j.path, j.contents); !read.ok()) {
-        j.refused = read.message;
-        j.lock.Reset();
-        return false;
-    }
-    return true;
-}
-
-bool DeleteJournal(const std::string& path, std::string& reason) {
-    reason.clear();
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    reason = SystemReason(errno);
-    return false;
-}
 
 std::string JournalWriterText(const JournalHeader& header) {
     if (header.Version == ProgramVersion()) return {};

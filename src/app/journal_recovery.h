@@ -14,31 +14,6 @@ namespace orvanex {
 
 class MainWindow;
 
-// One journal found in the journal directory.
-struct FoundJournal {
-    std::string path;
-    bool held = false;   // a living program holds it (nothing else is known)
-    std::string refused; // why it cannot be recovered (a message naming it)
-    JournalLock lock;    // held only after TakeJournal
-    JournalContents contents;
-};
-
-// Every journal in `directory`, sorted by name, each read under its lock
-// and let go again, so that a folder of any number of journals costs one
-// descriptor at a time. Hidden leftovers of journals whose header never
-// reached the disk are removed when no program holds them.
-std::vector<FoundJournal> FindJournals(const std::string& directory);
-
-// Takes the lock of the journal at `j.path` and reads it under the lock,
-// for recovering it. False, with `j.held` or `j.refused` set, when a living
-// program holds it (another may have taken it since it was found) or it
-// cannot be read.
-bool TakeJournal(FoundJournal& j);
-
-// Deletes a journal. Deleting needs write access to its folder, not to the
-// file; false with the system's reason when it fails.
-bool DeleteJournal(const std::string& path, std::string& reason);
-
 // " Its journal was written by Orvanex 3.0.1." for a journal of another
 // program version, else empty.
 std::string JournalWriterText(const JournalHeader& header);

@@ -5,8 +5,9 @@
 #include "app/app_modules.h"
 #include "app/driver_binding.h"
 #include "app/main_window.h"
-#include "app/process_signals.h"
-#include "app/subcommand.h"
+#include "app/standard_keys.h"
+#include "cli/process_signals.h"
+#include "cli/subcommand.h"
 #include "model/utf8.h"
 #include "platform/qt/qt_framework.h"
 #include "platform/qt/qt_printing.h"
@@ -32,7 +33,7 @@ int WindowMain(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName("ORVANEX");
 
-    orvanex::qt::QtFramework ui;
+    orvanex::qt::QtFramework ui(orvanex::StandardKeys());
     for (const std::string& fault : ui.ResourceFaults())
         std::fprintf(stderr, "orvanex: %s\n", orvanex::TextForMessage(fault, 1000).c_str());
 

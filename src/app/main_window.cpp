@@ -6,6 +6,8 @@
 #include "app/methods.h"
 #include "files/paths.h"
 #include "model/current_program.h"
+#include "platform/messages.h"
+#include "platform/status_fields.h"
 
 #include <algorithm>
 #include <atomic>
@@ -33,35 +35,6 @@ const ControlGeometry PushButtons[6] = {
     {ids::CmdSave, 320, 22, 81, 25, "Save"},
     {ids::CmdPrint, 400, 22, 81, 25, "Print"},
 };
-
-namespace {
-
-struct NumberedMessage {
-    int number;
-    const char* text;
-};
-
-constexpr NumberedMessage Messages[] = {
-    {ids::MsgSystemNotReady, "System not ready"},
-    {ids::MsgSystemUsedByOther, "System is used by other program"},
-    {ids::MsgSaveData, "Data not saved. Save the file?"},
-    {ids::MsgDiskFull, "Cannot write. Full disk."},
-    {ids::MsgProgramError, "Potential program error"},
-    {ids::MsgInvalidCurrentAxis, "Invalid value of current axis"},
-    {ids::MsgInvalidPotentialAxis, "Invalid value of potential axis"},
-    {ids::MsgInvalidPeriod, "Invalid value of period"},
-    {ids::MsgElectrodesError, "Electrodes number error"},
-    {ids::MsgTooManyPoints, "Too many points (max 16000)"},
-    {ids::MsgTooManyMethods, "Cannot insert the method (max 10)"},
-};
-
-} // namespace
-
-const char* MessageText(int number) {
-    for (const NumberedMessage& m : Messages)
-        if (m.number == number) return m.text;
-    return nullptr;
-}
 
 MainWindow::MainWindow(WindowFramework& ui, Driver& driver, StartupFiles files)
     : ui_(ui), driver_(driver), files_(std::move(files)), devices_(driver, *this, ProgramTitle),

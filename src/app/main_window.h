@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "model/record.h"
 #include "platform/message_service.h"
+#include "platform/messages.h"
 #include "platform/window_framework.h"
 
 #include <functional>
@@ -22,9 +23,6 @@
 
 namespace orvanex {
 
-// The main window's caption while no file is named.
-constexpr const char* ProgramTitle = "Orvanex";
-
 struct ControlGeometry {
     int id;
     int x, y, width, height;
@@ -32,13 +30,10 @@ struct ControlGeometry {
 };
 
 // Client coordinates of the status strip and the button row (the ids are
-// those of app/ids.h: status fields, and for a button its command).
+// those of platform/status_fields.h).
 extern const ControlGeometry StatusFrames[6]; // id 0: black frames, no text
 extern const ControlGeometry StatusFields[6]; // 901..906
 extern const ControlGeometry PushButtons[6];  // 201, 202, 203, 102, 103, 106
-
-// The numbered messages of the main window; nullptr for a number without text.
-const char* MessageText(int number);
 
 struct AppModules;
 

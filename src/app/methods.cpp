@@ -5,6 +5,7 @@
 #include "model/current_program.h"
 #include "model/record_io.h"
 #include "model/units.h"
+#include "platform/messages.h"
 
 namespace orvanex {
 

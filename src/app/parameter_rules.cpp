@@ -5,6 +5,7 @@
 #include "model/period_rules.h"
 #include "model/record_io.h"
 #include "model/units.h"
+#include "platform/messages.h"
 
 namespace orvanex {
 

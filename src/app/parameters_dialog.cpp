@@ -5,6 +5,7 @@
 #include "display/axis_dialogs.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 #include <utility>

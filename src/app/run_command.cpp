@@ -3,6 +3,7 @@
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "display/zoom_state.h"
+#include "platform/messages.h"
 
 #include <chrono>
 #include <cstdio>

@@ -3,6 +3,7 @@
 #include "model/current_program.h"
 #include "model/period_rules.h"
 #include "model/record_io.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 

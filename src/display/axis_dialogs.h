@@ -4,7 +4,6 @@
 // with the commands that run them on the document. The axis dialogs are
 // also what a double click beside the graph frame opens.
 
-#include "app/ids.h" // the messages shown
 #include "model/record.h"
 #include "model/units.h"
 #include "platform/dialog_host.h"

@@ -1,8 +1,8 @@
 #include "display/mouse_interaction.h"
 
-#include "app/ids.h"
 #include "display/axis_dialogs.h"
 #include "model/current_program.h"
+#include "platform/status_fields.h"
 
 #include <algorithm>
 #include <cmath>

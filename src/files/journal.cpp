@@ -23,6 +23,9 @@ namespace {
 
 constexpr char HeaderMagic[8] = {'O', 'R', 'V', 'X', 'J', 'R', 'N', 'L'};
 constexpr char BlockTag[4] = {'P', 'N', 'T', 'S'};
+// A journal written until its header is durable: ".run-PID-START.tmp".
+constexpr const char* UnfinishedStart = ".run-";
+constexpr const char* UnfinishedEnd = ".tmp";
 constexpr std::size_t VersionFieldSize = 16;
 constexpr std::size_t RecordOffset = 40;
 constexpr std::size_t CalibrationOffset = RecordOffset + MethodRecord::FileSize;
@@ -297,6 +300,10 @@ std::string JournalFileName(std::int64_t startTime, long pid, int serial) {
     return name;
 }
 
+std::string UnfinishedJournalFileName(std::int64_t startTime, long pid) {
+    return ".run-" + std::to_string(pid) + "-" + std::to_string(startTime) + UnfinishedEnd;
+}
+
 std::vector<std::string> JournalFiles(const std::string& directory) {
     std::vector<std::string> names;
     DIR* dir = ::opendir(directory.c_str());
@@ -347,6 +354,65 @@ JournalLock JournalLock::TryTake(const std::string& path, bool& held, std::strin
         return {};
     }
     return JournalLock(fd);
+}
+
+void RemoveUnfinishedJournals(const std::string& directory) {
+    DIR* dir = ::opendir(directory.c_str());
+    if (!dir) return;
+    const std::string end = UnfinishedEnd;
+    std::vector<std::string> leftovers;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(UnfinishedStart, 0) == 0 && name.size() > end.size() &&
+            name.compare(name.size() - end.size(), end.size(), end) == 0)
+            leftovers.push_back(directory + "/" + name);
+    }
+    ::closedir(dir);
+    for (const std::string& path : leftovers) {
+        bool held = false;
+        std::string error;
+        if (JournalLock lock = JournalLock::TryTake(path, held, error)) ::unlink(path.c_str());
+    }
+}
+
+std::vector<FoundJournal> FindJournals(const std::string& directory) {
+    std::vector<FoundJournal> found;
+    if (directory.empty()) return found;
+    RemoveUnfinishedJournals(directory);
+    for (const std::string& path : JournalFiles(directory)) {
+        FoundJournal j;
+        j.path = path;
+        TakeJournal(j);
+        j.lock.Reset();
+        found.push_back(std::move(j));
+    }
+    return found;
+}
+
+bool TakeJournal(FoundJournal& j) {
+    j.held = false;
+    j.refused.clear();
+    j.contents = {};
+    std::string error;
+    j.lock = JournalLock::TryTake(j.path, j.held, error);
+    if (j.held) return false;
+    if (!j.lock) {
+        j.refused = CannotReadMessage(j.path, error);
+        return false;
+    }
+    if (const FileResult read = ReadJournal(j.path, j.contents); !read.ok()) {
+        j.refused = read.message;
+        j.lock.Reset();
+        return false;
+    }
+    return true;
+}
+
+bool DeleteJournal(const std::string& path, std::string& reason) {
+    reason.clear();
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    reason = SystemReason(errno);
+    return false;
 }
 
 } // namespace orvanex

@@ -117,6 +117,11 @@ std::string JournalDirectory();
 // `startTime`: "run-20240307-090503-1234.journal".
 std::string JournalFileName(std::int64_t startTime, long pid, int serial = 0);
 
+// The hidden name a new journal of process `pid` is written under until its
+// header is on the disk: ".run-1234-1709802303.tmp". FindJournals never
+// offers such a file; RemoveUnfinishedJournals clears them away.
+std::string UnfinishedJournalFileName(std::int64_t startTime, long pid);
+
 // The journals in `directory` (names ending in JournalExtension), sorted.
 std::vector<std::string> JournalFiles(const std::string& directory);
 
@@ -150,5 +155,34 @@ public:
 private:
     int fd_ = -1;
 };
+
+// One journal found in the journal directory.
+struct FoundJournal {
+    std::string path;
+    bool held = false;   // a living program holds it (nothing else is known)
+    std::string refused; // why it cannot be recovered (a message naming it)
+    JournalLock lock;    // held only after TakeJournal
+    JournalContents contents;
+};
+
+// Every journal in `directory`, sorted by name, each read under its lock
+// and let go again, so that a folder of any number of journals costs one
+// descriptor at a time. Hidden leftovers of journals whose header never
+// reached the disk are removed when no program holds them.
+std::vector<FoundJournal> FindJournals(const std::string& directory);
+
+// Those hidden leftovers of programs killed before their header was durable,
+// removed when no program holds them.
+void RemoveUnfinishedJournals(const std::string& directory);
+
+// Takes the lock of the journal at `j.path` and reads it under the lock,
+// for recovering it. False, with `j.held` or `j.refused` set, when a living
+// program holds it (another may have taken it since it was found) or it
+// cannot be read.
+bool TakeJournal(FoundJournal& j);
+
+// Deletes a journal. Deleting needs write access to its folder, not to the
+// file; false with the system's reason when it fails.
+bool DeleteJournal(const std::string& path, std::string& reason);
 
 } // namespace orvanex

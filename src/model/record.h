@@ -4,7 +4,6 @@
 // The layouts of MethodRecord and Settings are file layouts (orvanex.ini and
 // *.orx) and are serialized field by field, see record_io.h.
 
-#include "app/ids.h"
 #include "model/calibration_table.h"
 
 #include <array>
@@ -241,9 +240,10 @@ struct MeasuredPoint {
 constexpr int MaxPoints = 16000;
 using Points = std::vector<MeasuredPoint>;
 
-// Display modes are the menu command numbers.
-constexpr std::int16_t DisplayPotentialTime = ids::CmdPotentialTime;
-constexpr std::int16_t DisplayPotentialCurrent = ids::CmdPotentialCurrent;
+// The display mode as the data file stores it; the Options menu's two
+// commands carry the same numbers.
+constexpr std::int16_t DisplayPotentialTime = 404;
+constexpr std::int16_t DisplayPotentialCurrent = 405;
 
 // The document the main window owns (the measurement model's part of it).
 struct Document {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace orvanex {
@@ -313,6 +314,23 @@ bool ParseResistance(const std::string& text, double& ohms) {
             return true;
         }
     return false;
+}
+
+std::string FormatResistance(double r) {
+    if (!(r >= 0) || !std::isfinite(r)) return {};
+    // 1 / FS for 10 uA is 99999.99999999999: without the last digits the
+    // step chosen is the one the value means.
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%.12g", r);
+    r = std::strtod(digits, nullptr);
+    static constexpr double Steps[] = {1, 1e3, 1e6, 1e9};
+    static constexpr const char* Suffixes[] = {" ohm", " k", " M", " G"};
+    int j = 3;
+    while (j > 0 && Steps[j] > r)
+        --j;
+    const double scaled = r / Steps[j];
+    const int decimals = scaled < 10 ? 2 : scaled < 100 ? 1 : 0;
+    return FormatFixed(scaled, decimals) + Suffixes[j];
 }
 
 std::string FormatFixed(double value, int decimals) {

@@ -40,6 +40,10 @@ std::string UnitHint(UnitFamily family, const std::string& text);
 bool ParseResistance(const std::string& text, double& ohms);
 constexpr const char* ResistanceForms =
     "a number and a unit, as 10k, 10K, 10 k\u03A9, 10kOhm, 10.5k, 1M or 470 ohm";
+// Its inverse: the text of a resistance for the resistor field, "10.0 k",
+// "100 ohm", "2.20 M". Empty for a value that is negative or not finite.
+// Every text it gives reads back with ParseResistance.
+std::string FormatResistance(double ohms);
 
 // value / UnitFactor, fixed point with Decimals digits; with the unit when
 // `withUnit` ("0.25 s").

@@ -2,7 +2,7 @@
 // The window-framework layer: what the main window needs from the window
 // system. The application code (src/app) talks only to these interfaces; the
 // Qt implementation lives in platform/qt, the scripted one used by the tests
-// in scripted_framework.h.
+// in tests/support/scripted_framework.h.
 
 #include "platform/common_dialogs.h"
 #include "platform/dialog_host.h"

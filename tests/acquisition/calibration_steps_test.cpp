@@ -5,8 +5,8 @@
 #include "acquisition/calibration.h"
 #include "acquisition/current_calibration.h"
 #include "acquisition/potential_calibration.h"
-#include "acquisition/recording_driver.h"
 #include "model/units.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

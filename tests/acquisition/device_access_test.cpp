@@ -1,6 +1,7 @@
 #include "acquisition/device_access.h"
-#include "acquisition/recording_driver.h"
+#include "platform/messages.h"
 #include "simulator/simulated_instrument.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 // driver library through the C ABI, and the recording driver.
 
 #include "acquisition/driver_library.h"
-#include "acquisition/recording_driver.h"
 #include "simulator/simulated_instrument.h"
 #include "simulator/simulator_config.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "acquisition/device_access.h"
 #include "acquisition/driver_library.h"
 #include "acquisition/nothing_driver.h"
+#include "platform/messages.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,9 +2,10 @@
 // dialog resources the program shows, with the recording driver: what each
 // dialog asks the driver, in which order, and what it shows.
 
-#include "acquisition/input_selection.h"
-#include "acquisition/recording_driver.h"
-#include "platform/scripted_framework.h"
+#include "acquisition/adc_input_dialog.h"
+#include "acquisition/module_test_dialog.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

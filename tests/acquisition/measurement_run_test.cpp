@@ -1,9 +1,10 @@
 #include "acquisition/measurement_run.h"
-#include "acquisition/recording_driver.h"
 #include "model/current_program.h"
 #include "model/units.h"
+#include "platform/status_fields.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/acquisition/scheduling_rights.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

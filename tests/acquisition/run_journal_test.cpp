@@ -3,9 +3,9 @@
 
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
-#include "acquisition/recording_driver.h"
 #include "acquisition/run_journal.h"
 #include "files/journal.h"
+#include "tests/support/recording_driver.h"
 
 #include <gtest/gtest.h>
 

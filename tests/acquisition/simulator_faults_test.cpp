@@ -2,6 +2,7 @@
 // past the checks or switch the instrument's exclusion off.
 
 #include "acquisition/device_access.h"
+#include "platform/messages.h"
 #include "simulator/simulated_instrument.h"
 #include "simulator/simulator_config.h"
 

@@ -6,6 +6,7 @@
 #include "app/calibration_commands.h"
 #include "app/ids.h"
 #include "files/calibration_file.h"
+#include "files/file_checks.h"
 #include "tests/app/window_fixture.h"
 
 #include <gmock/gmock.h>

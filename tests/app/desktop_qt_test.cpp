@@ -3,14 +3,15 @@
 // synthetic drop: the offscreen platform has no drag and drop of its own),
 // and the size and position kept from one start to the next.
 
-#include "acquisition/recording_driver.h"
 #include "app/app_modules.h"
 #include "app/ids.h"
 #include "app/main_window.h"
+#include "app/standard_keys.h"
 #include "files/data_file.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -45,7 +46,7 @@ protected:
     void TearDown() override { Close(); }
 
     void Open() {
-        ui_ = std::make_unique<qt::QtFramework>();
+        ui_ = std::make_unique<qt::QtFramework>(StandardKeys());
         window_ =
             std::make_unique<MainWindow>(*ui_, driver_, StartupFiles{dir_ + "/orvanex.ini", dir_});
         window_->Doc().StartDirectory = dir_;

@@ -2,7 +2,8 @@
 // the scripted host: what they change in the document, that they open no
 // device, and which one redraws.
 
-#include "acquisition/input_selection.h"
+#include "acquisition/adc_input_dialog.h"
+#include "acquisition/module_test_dialog.h"
 #include "tests/app/window_fixture.h"
 
 #include <gmock/gmock.h>

@@ -2,9 +2,10 @@
 // it only when they use it.
 
 #include "acquisition/device_access.h"
-#include "acquisition/recording_driver.h"
 #include "app/driver_binding.h"
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
+#include "platform/messages.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

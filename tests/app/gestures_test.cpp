@@ -4,11 +4,12 @@
 
 #include "app/app_modules.h"
 #include "app/ids.h"
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "platform/menu_resource.h"
-#include "platform/scripted_framework.h"
+#include "platform/status_fields.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "display/graph_setup.h"
 #include "files/config_file.h"
-#include "platform/recording_surface.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_surface.h"
 
 #include <gtest/gtest.h>
 

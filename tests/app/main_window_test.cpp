@@ -4,6 +4,7 @@
 
 #include "app/app_modules.h"
 #include "app/help_about.h"
+#include "app/ids.h"
 #include "files/config_file.h"
 #include "files/journal.h"
 #include "files/paths.h"

@@ -1,13 +1,13 @@
 // The method dialogs in the real Qt dialog host on the offscreen platform:
 // typed into with key events, confirmed, and the Methods menu read back.
 
-#include "acquisition/recording_driver.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "app/methods.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/files/test_support.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QLineEdit>
 #include <QPushButton>

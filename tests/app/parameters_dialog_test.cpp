@@ -10,6 +10,7 @@
 #include "files/paths.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
+#include "platform/messages.h"
 #include "tests/app/window_fixture.h"
 
 #include <gmock/gmock.h>

@@ -2,9 +2,9 @@
 // command 106 with the print dialog, the Print button, page setup (105), and
 // "orvanex print".
 
-#include "app/cli_print.h"
 #include "app/ids.h"
-#include "app/subcommand.h"
+#include "cli/print.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "tests/app/window_fixture.h"
 

@@ -1,11 +1,11 @@
 // The input selection and the module test in the real Qt dialog host on the
 // offscreen platform, opened by their commands and worked with real events.
 
-#include "acquisition/recording_driver.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QComboBox>
 #include <QLabel>

@@ -2,11 +2,11 @@
 // host on the offscreen platform: each is opened by its command, typed into
 // by control number with real key events, confirmed, and the record checked.
 
-#include "acquisition/recording_driver.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QColorDialog>
 #include <QImage>

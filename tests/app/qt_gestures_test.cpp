@@ -3,13 +3,14 @@
 // arrows, a drag released outside the window, and the back buffer's pixels
 // after a cross or a band drawn twice.
 
-#include "acquisition/recording_driver.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
+#include "platform/status_fields.h"
 #include "tests/app/window_fixture.h"
 #include "tests/display/sample_trace.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QImage>
 #include <QTest>

@@ -2,14 +2,14 @@
 // against MENU_1, the keys of MAIN_ACCEL, the strip's geometry, and that
 // menu, keys and buttons reach the command table.
 
-#include "acquisition/recording_driver.h"
 #include "app/main_window.h"
 #include "platform/menu_resource.h"
 #include "platform/qt/help_viewer.h"
 #include "platform/qt/qt_framework.h"
-#include "platform/scripted_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_framework.h"
 
 #include <QAction>
 #include <QLabel>

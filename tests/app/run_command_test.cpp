@@ -7,8 +7,8 @@
 #include "app/run_command.h"
 #include "files/csv_export.h"
 #include "files/data_file.h"
-#include "platform/recording_surface.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_surface.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -3,7 +3,6 @@
 // the picture after a change of size, Escape during a run, the About box's
 // texts and the first edit of a dialog.
 
-#include "acquisition/recording_driver.h"
 #include "app/app_modules.h"
 #include "app/help_about.h"
 #include "app/main_window.h"
@@ -17,6 +16,7 @@
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QApplication>
 #include <QComboBox>

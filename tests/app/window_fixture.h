@@ -2,9 +2,9 @@
 // A main window on the scripted framework and the recording driver, started
 // in an empty temporary directory (no configuration or calibration file).
 
-#include "acquisition/recording_driver.h"
 #include "app/main_window.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/recording_driver.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,8 @@
 #include "model/current_program.h"
 #include "model/period_rules.h"
 #include "model/record_io.h"
-#include "platform/scripted_framework.h"
+#include "platform/messages.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

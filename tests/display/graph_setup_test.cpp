@@ -3,8 +3,8 @@
 // their custom colours, and the preview on the dialog's surface.
 
 #include "display/graph_setup.h"
-#include "platform/recording_surface.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

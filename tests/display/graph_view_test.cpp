@@ -3,8 +3,8 @@
 #include "display/graph_view.h"
 #include "model/current_program.h"
 #include "model/units.h"
-#include "platform/recording_surface.h"
 #include "tests/display/sample_trace.h"
+#include "tests/support/recording_surface.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -2,11 +2,11 @@
 // crosses, the slope fit, the zoom band and its texts, the double clicks by
 // region and the cursor keys.
 
-#include "app/ids.h"
 #include "display/mouse_interaction.h"
 #include "model/current_program.h"
-#include "platform/recording_surface.h"
-#include "platform/scripted_framework.h"
+#include "platform/status_fields.h"
+#include "tests/support/recording_surface.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "display/graph_view.h"
 #include "platform/qt/qt_surface.h"
-#include "platform/recording_surface.h"
+#include "tests/support/recording_surface.h"
 
 #include <QDir>
 #include <QFile>

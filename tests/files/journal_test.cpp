@@ -3,10 +3,12 @@
 
 #include "files/journal.h"
 #include "model/record_io.h"
+#include "tests/files/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 
 namespace orvanex {
@@ -266,6 +268,29 @@ TEST(Journal, TheDirectoryFollowsXdgStateHomeThenHome) {
     ::setenv("HOME", "/home/lab", 1);
     EXPECT_EQ(JournalDirectory(), "/home/lab/.local/state/orvanex");
     ::setenv("XDG_STATE_HOME", saved.c_str(), 1);
+}
+
+// The names of a journal directory: a finished journal is listed, the hidden
+// one a program writes until its header is durable never is, and clearing
+// the leftovers away removes only those no living program holds.
+TEST(JournalNames, UnfinishedJournalsAreNeverListedAndOnlyTheUnheldAreRemoved) {
+    testing::ScratchDir dir;
+    const std::string finished = JournalFileName(1700000000, 1234);
+    const std::string unheld = UnfinishedJournalFileName(1700000000, 1234);
+    const std::string held = UnfinishedJournalFileName(1700000001, 5678);
+    EXPECT_EQ(unheld.rfind(".run-", 0), 0u) << unheld;
+    for (const std::string& name : {finished, unheld, held, std::string(".other.tmp")})
+        std::ofstream(dir / name) << "x";
+    EXPECT_EQ(JournalFiles(dir.path()), std::vector<std::string>{dir / finished});
+
+    bool isHeld = false;
+    std::string error;
+    JournalLock lock = JournalLock::TryTake(dir / held, isHeld, error);
+    ASSERT_TRUE(lock) << error;
+    RemoveUnfinishedJournals(dir.path());
+    std::vector<std::string> left{".other.tmp", finished, held};
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(dir.Entries(), left);
 }
 
 } // namespace

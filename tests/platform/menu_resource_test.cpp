@@ -2,7 +2,7 @@
 // by-number operations of the menu model.
 
 #include "platform/menu_resource.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "platform/dialog_resource.h"
 #include "platform/help_files.h"
-#include "platform/scripted_framework.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -3,11 +3,11 @@
 // "Report printing" window while the page spools halts the job. Skipped
 // without such a server.
 
-#include "acquisition/recording_driver.h"
 #include "app/ids.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/platform/qt_test_support.h"
+#include "tests/support/recording_driver.h"
 
 #include <QAbstractButton>
 #include <QApplication>

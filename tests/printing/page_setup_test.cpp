@@ -1,8 +1,8 @@
 // Page setup on the scripted host: the edits with one decimal, the silent
 // rules of OK, the font and colour choosers, and Cancel.
 
-#include "platform/scripted_framework.h"
 #include "printing/page_setup.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

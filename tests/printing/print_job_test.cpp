@@ -3,9 +3,9 @@
 // messages of a job that cannot start.
 
 #include "files/file_io.h"
-#include "platform/scripted_framework.h"
 #include "printing/print_job.h"
 #include "printing/report.h"
+#include "tests/support/scripted_framework.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The report's page on the recording surface: geometry, frame, zero lines
 // and ticks of both layouts, the program and data lines, texts and font.
 
-#include "platform/recording_surface.h"
 #include "printing/report.h"
+#include "tests/support/recording_surface.h"
 
 #include <gtest/gtest.h>
 

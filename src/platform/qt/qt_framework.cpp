@@ -1,7 +1,5 @@
 #include "platform/qt/qt_framework.h"
 
-#include "app/ids.h"
-
 #include "platform/qt/qt_common_dialogs.h"
 #include "platform/qt/qt_dialog.h"
 #include "platform/qt/qt_surface.h"
@@ -273,7 +271,8 @@ bool MainFrame::event(QEvent* event) {
 
 // ---------------------------------------------------------------------------
 
-QtFramework::QtFramework() : frame_(new MainFrame), keys_(std::make_unique<KeyStateFilter>()) {
+QtFramework::QtFramework(std::vector<Accelerator> standardKeys)
+    : frame_(new MainFrame), keys_(std::make_unique<KeyStateFilter>()) {
     qApp->installEventFilter(keys_.get());
     frame_->setWindowTitle("Orvanex");
     QIcon icon = IconFromSvg(":/icons/ICON_1.svg");
@@ -281,7 +280,7 @@ QtFramework::QtFramework() : frame_(new MainFrame), keys_(std::make_unique<KeySt
     frame_->setWindowIcon(icon);
     BuildMenu();
     BuildAccelerators();
-    BuildStandardKeys();
+    BuildStandardKeys(standardKeys);
     BuildCursorKeys();
     // A window of the size the strip was laid out for, within the screen.
     QSize size(1000, 680);
@@ -375,26 +374,19 @@ void QtFramework::BuildAccelerators() {
     }
 }
 
-void QtFramework::BuildStandardKeys() {
-    const struct {
-        QKeySequence keys;
-        int command;
-    } table[] = {
-        {QKeySequence(Qt::CTRL | Qt::Key_N), ids::CmdNew},
-        {QKeySequence(Qt::CTRL | Qt::Key_O), ids::CmdOpen},
-        {QKeySequence(Qt::CTRL | Qt::Key_S), ids::CmdSave},
-        {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), ids::CmdSaveAs},
-        {QKeySequence(Qt::CTRL | Qt::Key_P), ids::CmdPrint},
-        {QKeySequence(Qt::CTRL | Qt::Key_Q), ids::CmdExit},
-        {QKeySequence(Qt::Key_F1), ids::CmdHelpIndex},
-    };
-    for (const auto& k : table) {
+void QtFramework::BuildStandardKeys(const std::vector<Accelerator>& table) {
+    for (const Accelerator& k : table) {
+        const QKeySequence keys(Q(k.key));
+        if (keys.isEmpty()) {
+            faults_.push_back("standard key \"" + k.key + "\" is not a key");
+            continue;
+        }
         // Two shortcuts of one key would both be ambiguous and neither act.
         bool taken = false;
         for (const auto& [s, command] : shortcuts_)
-            taken = taken || s->key() == k.keys;
+            taken = taken || s->key() == keys;
         if (taken) continue;
-        auto* s = new QShortcut(k.keys, frame_);
+        auto* s = new QShortcut(keys, frame_);
         s->setContext(Qt::WindowShortcut);
         s->setAutoRepeat(false);
         const int command = k.command;

@@ -72,8 +72,9 @@ class QtFramework : public WindowFramework {
 public:
     // Builds the main frame from the menu, accelerator and icon resources.
     // A resource that cannot be read leaves that part empty and is named in
-    // ResourceFaults().
-    QtFramework();
+    // ResourceFaults(). `standardKeys` are the desktop's usual keys
+    // ("Ctrl+O", ...) and their commands, which the application chooses.
+    explicit QtFramework(std::vector<Accelerator> standardKeys = {});
     ~QtFramework() override;
 
     void Attach(WindowClient* client);
@@ -146,7 +147,7 @@ public:
 private:
     void BuildMenu();
     void BuildAccelerators();
-    void BuildStandardKeys();
+    void BuildStandardKeys(const std::vector<Accelerator>& table);
     void BuildCursorKeys();
     QAction* MakeAction(int command, const std::string& text);
     void SyncAction(int command);

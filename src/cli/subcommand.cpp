@@ -1,10 +1,10 @@
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
 
-#include "app/cli_calibrate.h"
-#include "app/cli_files.h"
-#include "app/cli_print.h"
-#include "app/cli_recover.h"
-#include "app/cli_run.h"
+#include "cli/calibrate.h"
+#include "cli/files.h"
+#include "cli/print.h"
+#include "cli/recover.h"
+#include "cli/run.h"
 
 #include "model/utf8.h"
 

@@ -76,12 +76,6 @@ struct RunSetup {
 // MaxPoints.
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args);
 
-// Why `path` could not be written, or empty when it names a regular file
-// (or none yet) whose every name part fits the file system, in a directory
-// that exists and is writable. Devices, pipes, sockets and directories are
-// refused: outputs are replaced whole through a temporary file.
-std::string OutputProblem(const std::string& path);
-
 // The refusals of the outputs the options name, found before the instrument
 // is bound: empty or missing names, "-" where it cannot stand, two options on
 // one file, each OutputProblem, and without --force a data file that exists.

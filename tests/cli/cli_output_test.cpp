@@ -2,15 +2,15 @@
 // a success when the standard output was lost, and outside texts in their
 // messages quoted.
 
-#include "acquisition/recording_driver.h"
-#include "app/cli_files.h"
-#include "app/cli_options.h"
-#include "app/cli_run.h"
 #include "app/driver_binding.h"
-#include "app/subcommand.h"
+#include "cli/files.h"
+#include "cli/options.h"
+#include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "app/cli_files.h"
+#include "cli/files.h"
 
 #include "acquisition/measurement_run.h"
-#include "app/cli_options.h"
-#include "app/subcommand.h"
+#include "cli/options.h"
+#include "cli/subcommand.h"
 #include "files/config_file.h"
 #include "files/csv_export.h"
 #include "files/data_file.h"

@@ -1,8 +1,8 @@
-#include "app/cli_recover.h"
+#include "cli/recover.h"
 
-#include "app/cli_options.h"
 #include "app/journal_recovery.h"
-#include "app/subcommand.h"
+#include "cli/options.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "files/file_io.h"
 #include "files/paths.h"

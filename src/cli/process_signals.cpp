@@ -1,4 +1,4 @@
-#include "app/process_signals.h"
+#include "cli/process_signals.h"
 
 #include <atomic>
 

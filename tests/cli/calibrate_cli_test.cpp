@@ -2,14 +2,14 @@
 // kvel.cal replaced only when every range was calibrated; and the
 // calibration "orvanex run" says it measures with.
 
-#include "acquisition/recording_driver.h"
-#include "app/cli_calibrate.h"
-#include "app/cli_run.h"
-#include "app/subcommand.h"
+#include "cli/calibrate.h"
+#include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/calibration_file.h"
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

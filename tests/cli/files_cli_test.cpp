@@ -1,7 +1,7 @@
 // The file subcommands: "orvanex export" and "orvanex info".
 
-#include "app/cli_files.h"
-#include "app/subcommand.h"
+#include "cli/files.h"
+#include "cli/subcommand.h"
 #include "files/csv_export.h"
 #include "files/data_file.h"
 #include "files/text_export.h"

@@ -1,9 +1,8 @@
 // "orvanex run": options, the parameters dialog's checks, the exit codes,
 // the files written, progress, and Ctrl-C / SIGTERM ending a run like Escape.
 
-#include "acquisition/recording_driver.h"
-#include "app/cli_run.h"
-#include "app/subcommand.h"
+#include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/calibration_file.h"
 #include "files/config_file.h"
 #include "files/data_file.h"
@@ -15,6 +14,7 @@
 #include "tests/acquisition/scheduling_rights.h"
 #include "tests/acquisition/simulated_run.h"
 #include "tests/app/window_fixture.h"
+#include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

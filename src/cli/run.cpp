@@ -1,19 +1,19 @@
-#include "app/cli_run.h"
+#include "cli/run.h"
 
 #include "acquisition/calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/measurement_run.h"
 #include "acquisition/run_journal.h"
-#include "app/cli_options.h"
 #include "app/ids.h"
-#include "app/main_window.h"
 #include "app/parameter_rules.h"
-#include "app/process_signals.h"
 #include "app/startup.h"
-#include "app/subcommand.h"
+#include "cli/options.h"
+#include "cli/process_signals.h"
+#include "cli/subcommand.h"
 #include "driver/driver.h"
 #include "files/calibration_file.h"
 #include "files/data_file.h"
+#include "files/file_checks.h"
 #include "files/file_io.h"
 #include "files/paths.h"
 #include "files/text_export.h"
@@ -21,6 +21,7 @@
 #include "model/period_rules.h"
 #include "model/units.h"
 #include "model/utf8.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 #include <atomic>
@@ -577,38 +578,6 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
     return setup;
-}
-
-std::string OutputProblem(const std::string& path) {
-    if (path.empty()) return "no file name";
-    // Each part of the name within the file system's limit, found now rather
-    // than when the run has ended.
-    const std::string dir = DirectoryOf(path);
-    long nameMax = pathconf(dir.c_str(), _PC_NAME_MAX);
-    if (nameMax <= 0) nameMax = NAME_MAX;
-    for (std::size_t begin = 0; begin <= path.size();) {
-        std::size_t end = path.find('/', begin);
-        if (end == std::string::npos) end = path.size();
-        if (long(end - begin) > nameMax)
-            return "a part of the name is longer than " + std::to_string(nameMax) + " bytes";
-        begin = end + 1;
-    }
-    if (path.size() >= PATH_MAX)
-        return "the name is longer than " + std::to_string(PATH_MAX - 1) + " bytes";
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "it is a directory";
-        // A device, a pipe or a socket would be replaced by a plain file.
-        if (!S_ISREG(st.st_mode))
-            return "it is not a regular file (a device, a pipe or a socket); the standard "
-                   "output is \"-\"";
-        if (access(path.c_str(), W_OK) != 0) return "it cannot be replaced (no write permission)";
-    }
-    if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return "the directory \"" + TextForMessage(dir) + "\" does not exist";
-    if (access(dir.c_str(), W_OK | X_OK) != 0)
-        return "the directory \"" + TextForMessage(dir) + "\" is not writable";
-    return {};
 }
 
 std::vector<std::string> OutputRefusals(const RunArguments& args) {

@@ -1,17 +1,18 @@
-#include "app/cli_calibrate.h"
+#include "cli/calibrate.h"
 
 #include "acquisition/current_calibration.h"
 #include "acquisition/device_access.h"
 #include "acquisition/potential_calibration.h"
 #include "app/calibration_commands.h"
-#include "app/cli_options.h"
-#include "app/main_window.h"
-#include "app/process_signals.h"
 #include "app/startup.h"
-#include "app/subcommand.h"
+#include "cli/options.h"
+#include "cli/process_signals.h"
+#include "cli/subcommand.h"
 #include "files/calibration_file.h"
+#include "files/file_checks.h"
 #include "model/units.h"
 #include "model/utf8.h"
+#include "platform/messages.h"
 
 #include <cmath>
 #include <csignal>

@@ -8,8 +8,8 @@
 
 #include "platform/dialog_resource.h"
 #include "platform/menu_resource.h"
-#include "platform/recording_surface.h"
 #include "platform/window_framework.h"
+#include "tests/support/recording_surface.h"
 
 #include <atomic>
 #include <deque>

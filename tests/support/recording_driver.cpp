@@ -1,4 +1,4 @@
-#include "acquisition/recording_driver.h"
+#include "tests/support/recording_driver.h"
 
 #include <algorithm>
 #include <charconv>

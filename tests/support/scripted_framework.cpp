@@ -1,7 +1,7 @@
-#include "platform/scripted_framework.h"
+#include "tests/support/scripted_framework.h"
 
 #include "model/utf8.h"
-#include "platform/recording_surface.h"
+#include "tests/support/recording_surface.h"
 
 #include <algorithm>
 #include <cstdlib>

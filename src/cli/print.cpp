@@ -1,9 +1,9 @@
-#include "app/cli_print.h"
+#include "cli/print.h"
 
-#include "app/cli_options.h"
+#include "cli/options.h"
 
 #include "app/startup.h"
-#include "app/subcommand.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "files/paths.h"
 #include "model/calibration_table.h"
