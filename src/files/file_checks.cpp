@@ -48,14 +48,16 @@ std::string StartDirectoryProblem(const std::string& directory) {
                        "until the program ends.";
     if (directory.empty())
         return std::string("The directory the program was started in is not known") + tail;
+    // The name as the user can read it, whatever bytes it holds.
+    const std::string named = "\"" + TextForMessage(directory) + "\"";
     struct stat info {};
     if (::stat(directory.c_str(), &info) != 0)
-        return "The start directory " + directory + " can no longer be used (" +
-               std::strerror(errno) + ")" + tail;
+        return "The start directory " + named + " can no longer be used (" + std::strerror(errno) +
+               ")" + tail;
     if (!S_ISDIR(info.st_mode))
-        return "The start directory " + directory + " is no longer a directory" + tail;
+        return "The start directory " + named + " is no longer a directory" + tail;
     if (::access(directory.c_str(), X_OK) != 0)
-        return "The start directory " + directory + " cannot be entered (" + std::strerror(errno) +
+        return "The start directory " + named + " cannot be entered (" + std::strerror(errno) +
                ")" + tail;
     return {};
 }

@@ -350,6 +350,10 @@ TEST_F(Calibration, AStartDirectoryThatIsGoneIsToldAndNothingIsWrittenElsewhere)
     EXPECT_EQ(std::filesystem::exists("kvel.cal"), here); // nor in the current directory
     EXPECT_EQ(w.window->Calibration().PotentialZero[0], 0.5);
     EXPECT_THAT(StartDirectoryProblem(""), HasSubstr("not known"));
+    // A control character of the name reaches no terminal or box raw.
+    const std::string odd = StartDirectoryProblem(w.dir + "/gone\x1b[2J");
+    EXPECT_EQ(odd.find('\x1b'), std::string::npos) << odd;
+    EXPECT_THAT(odd, HasSubstr("/gone\\x1b[2J\" can no longer be used"));
     EXPECT_EQ(StartDirectoryProblem(w.dir), "");
 }
 
