@@ -4,11 +4,10 @@
 # (scripts/test.sh). Quick when everything is already there.
 set -euo pipefail
 # Building and running the program (qt6-base-dev brings the Qt platform plugins).
-# The command line is read with CLI11 and the dialog layouts with pugixml; the
-# report is sent to CUPS and set in a face metric-compatible with its "Times
-# New Roman".
+# The dialog layouts are read with pugixml; the report is sent to CUPS and set
+# in a face metric-compatible with its "Times New Roman".
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-      libcli11-dev libpugixml-dev libcups2-dev fonts-liberation)
+      libpugixml-dev libcups2-dev fonts-liberation)
 test_pkgs=()
 case "${1:-}" in
 --test)

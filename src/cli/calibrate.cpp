@@ -21,28 +21,17 @@
 
 namespace orvanex {
 
-const char* const CalibrateUsageText =
+namespace {
+
+// The help but its option lines.
+const char* const CalibrateHelpHead =
     "usage: orvanex calibrate potential|current [options]\n"
     "\n"
     "Calibrates the instrument without the window, with the steps of the Potential\n"
     "calibration and Current calibration dialogs, and replaces kvel.cal in the\n"
     "current directory. Connect the reference resistor in place of the cell first.\n"
-    "\n"
-    "  potential            the zero of each ADC range with no current, then its gain\n"
-    "                       at 80 % of full scale (at most 1.6 V) across 10 kohm\n"
-    "  current              the zero of each current range with no current, then its\n"
-    "                       gain at full-scale current through the resistor\n"
-    "  --range N|all        only range N (as the device numbers its ranges), or every\n"
-    "                       range (the default)\n"
-    "  --zero-only          only the zeros\n"
-    "  --resistor TEXT      current: the resistor, e.g. 10k or \"1 Mohm\"; without it\n"
-    "                       the value the dialog suggests for each range (1 V at full\n"
-    "                       scale)\n"
-    "  --real-potential MV  potential, with --range N: the potential actually across\n"
-    "                       the resistor, in mV, as a meter shows it (the zero's with\n"
-    "                       --zero-only, else the gain step's, above 0); without it\n"
-    "                       the potential the test current should give\n"
-    "  --help               show this text\n"
+    "\n";
+const char* const CalibrateHelpTail =
     "\n"
     "Every option is checked before the instrument is claimed. Each range's\n"
     "constants before and after are printed. A reading at the end of the input's\n"
@@ -65,6 +54,53 @@ const char* const CalibrateUsageText =
     "be claimed, 4 a reading was refused (kvel.cal unchanged), 5 stopped by Ctrl-C,\n"
     "SIGTERM or SIGHUP (kvel.cal unchanged), 6 kvel.cal was written but the table\n"
     "of constants could not be written to standard output.\n";
+
+// What the options give, before it is checked.
+struct CalibrateWords {
+    std::optional<std::string> range, resistor, realPotential;
+    std::vector<std::string> kinds;
+};
+
+// Every option of "orvanex calibrate", once, with its help line, in the
+// help's order.
+void DeclareCalibrateOptions(CommandLineOptions& options, CalibrateArguments& a,
+                             CalibrateWords& w) {
+    options
+        .Word("potential", "the zero of each ADC range with no current, then its gain\n"
+                           "at 80 % of full scale (at most 1.6 V) across 10 kohm")
+        .Word("current", "the zero of each current range with no current, then its\n"
+                         "gain at full-scale current through the resistor")
+        .Value("--range", "N|all", w.range,
+               "only range N (as the device numbers its ranges), or every\n"
+               "range (the default)")
+        .Flag("--zero-only", a.zeroOnly, "only the zeros")
+        .Value("--resistor", "TEXT", w.resistor,
+               "current: the resistor, e.g. 10k or \"1 Mohm\"; without it\n"
+               "the value the dialog suggests for each range (1 V at full\n"
+               "scale)")
+        .Value("--real-potential", "MV", w.realPotential,
+               "potential, with --range N: the potential actually across\n"
+               "the resistor, in mV, as a meter shows it (the zero's with\n"
+               "--zero-only, else the gain step's, above 0); without it\n"
+               "the potential the test current should give")
+        .HelpFlag("--help", a.help, "show this text")
+        .Alias("-h")
+        .Positionals(w.kinds);
+}
+
+std::string CalibrateHelp() {
+    CommandLineOptions options;
+    CalibrateArguments unusedArguments;
+    CalibrateWords unusedWords;
+    DeclareCalibrateOptions(options, unusedArguments, unusedWords);
+    return CalibrateHelpHead + options.HelpLines(23) + CalibrateHelpTail;
+}
+
+const std::string CalibrateHelpText = CalibrateHelp();
+
+} // namespace
+
+const char* const CalibrateUsageText = CalibrateHelpText.c_str();
 
 namespace {
 
@@ -116,17 +152,11 @@ void PrintRow(std::FILE* out, int range, const std::string& name, const std::str
 
 bool ParseCalibrateArguments(const std::vector<std::string>& words, CalibrateArguments& a,
                              std::string& error) {
-    // Every option of "orvanex calibrate", once.
-    std::optional<std::string> range, resistor, realPotential;
-    std::vector<std::string> kinds;
+    CalibrateWords given;
     CommandLineOptions options;
-    options.Value("--range", range);
-    options.Flag("--zero-only", a.zeroOnly);
-    options.Value("--resistor", resistor);
-    options.Value("--real-potential", realPotential);
-    options.Flag("--help,-h", a.help);
-    options.Positionals(kinds);
+    DeclareCalibrateOptions(options, a, given);
     if (!options.Parse(words, error)) return false;
+    const auto& [range, resistor, realPotential, kinds] = given;
 
     if (range) {
         long n = 0;

@@ -115,8 +115,8 @@ constexpr const char* FilesHelpEnd =
     "a program ended by SIGPIPE.\n"
     "Environment: none is read; the output is the same in every locale.\n";
 
+// The helps after their usage lines.
 constexpr const char* ExportUsage =
-    "usage: orvanex export [--csv] DATA.orx OUT\n"
     "Writes the text export of a measurement data file: its points in the units\n"
     "and decimals of the file's axes, as the Save as dialog's text filter does.\n"
     "OUT \"-\" writes it to standard output.\n"
@@ -125,7 +125,6 @@ constexpr const char* ExportUsage =
     "SI units at full precision.\n"
     "A file name that starts with \"-\" is written after \"--\" or as ./-name.\n";
 constexpr const char* InfoUsage =
-    "usage: orvanex info [--points] [--json] DATA.orx\n"
     "Prints the parameter record of a measurement data file as \"key: value\"\n"
     "lines, its period in seconds and its point count. In the texts a backslash\n"
     "is written \\\\ and every control character as an escape (\\r, \\n, \\t, \\x1b,\n"
@@ -166,11 +165,24 @@ struct ExportArguments {
 };
 
 // Every option of "orvanex export", in one list.
+void DeclareExportOptions(CommandLineOptions& options, ExportArguments& args) {
+    options.Flag("--csv", args.csv)
+        .HelpFlag("--help", args.help)
+        .Alias("-h")
+        .Positionals(args.files);
+}
+
+// "usage: orvanex export [--csv] DATA.orx OUT"
+std::string ExportUsageLine() {
+    CommandLineOptions options;
+    ExportArguments unused;
+    DeclareExportOptions(options, unused);
+    return "usage: orvanex export " + options.Synopsis() + " DATA.orx OUT";
+}
+
 bool ParseExportArguments(int argc, char** argv, ExportArguments& args, std::string& error) {
     CommandLineOptions options;
-    options.Flag("--csv", args.csv);
-    options.Flag("--help,-h", args.help);
-    options.Positionals(args.files);
+    DeclareExportOptions(options, args);
     return options.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), error);
 }
 
@@ -179,11 +191,12 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::string error;
     const bool parsed = ParseExportArguments(argc, argv, args, error);
     if (parsed && args.help)
-        return Emit(std::string(ExportUsage) + FilesHelpEnd, 0, out, err, ExportPrefix);
+        return Emit(ExportUsageLine() + "\n" + ExportUsage + FilesHelpEnd, 0, out, err,
+                    ExportPrefix);
     if (!parsed) std::fprintf(err, "%s%s\n", ExportPrefix, error.c_str());
     if (!parsed || args.files.size() != 2) {
-        std::fprintf(err, "%susage: orvanex export [--csv] DATA.orx OUT (orvanex export --help)\n",
-                     ExportPrefix);
+        std::fprintf(err, "%s%s (orvanex export --help)\n", ExportPrefix,
+                     ExportUsageLine().c_str());
         return 2;
     }
     const std::string& data = args.files[0];
@@ -364,12 +377,25 @@ struct InfoArguments {
 };
 
 // Every option of "orvanex info", in one list.
+void DeclareInfoOptions(CommandLineOptions& options, InfoArguments& args) {
+    options.Flag("--points", args.points)
+        .Flag("--json", args.json)
+        .HelpFlag("--help", args.help)
+        .Alias("-h")
+        .Positionals(args.files);
+}
+
+// "usage: orvanex info [--points] [--json] DATA.orx"
+std::string InfoUsageLine() {
+    CommandLineOptions options;
+    InfoArguments unused;
+    DeclareInfoOptions(options, unused);
+    return "usage: orvanex info " + options.Synopsis() + " DATA.orx";
+}
+
 bool ParseInfoArguments(int argc, char** argv, InfoArguments& args, std::string& error) {
     CommandLineOptions options;
-    options.Flag("--points", args.points);
-    options.Flag("--json", args.json);
-    options.Flag("--help,-h", args.help);
-    options.Positionals(args.files);
+    DeclareInfoOptions(options, args);
     return options.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), error);
 }
 
@@ -378,13 +404,11 @@ int Info(int argc, char** argv, std::FILE* out, std::FILE* err) {
     std::string error;
     const bool parsed = ParseInfoArguments(argc, argv, args, error);
     if (parsed && args.help)
-        return Emit(std::string(InfoUsage) + FilesHelpEnd, 0, out, err, InfoPrefix);
+        return Emit(InfoUsageLine() + "\n" + InfoUsage + FilesHelpEnd, 0, out, err, InfoPrefix);
     if (!parsed) std::fprintf(err, "%s%s\n", InfoPrefix, error.c_str());
     const std::size_t files = args.files.size();
     if (!parsed || files > 1 || (files == 0 && !args.json) || (files == 0 && args.points)) {
-        std::fprintf(err,
-                     "%susage: orvanex info [--points] [--json] DATA.orx (orvanex info --help)\n",
-                     InfoPrefix);
+        std::fprintf(err, "%s%s (orvanex info --help)\n", InfoPrefix, InfoUsageLine().c_str());
         return 2;
     }
     if (files == 1 && args.files[0].empty()) {

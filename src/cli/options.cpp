@@ -2,30 +2,15 @@
 
 #include "model/utf8.h"
 
-#include <CLI/CLI.hpp>
-
-#include <algorithm>
-
 namespace orvanex {
 
 namespace {
 
 std::string Quoted(const std::string& word) {
-    return "\"" + TextForMessage(word) + "\"";
-}
-
-std::string FirstLongName(const std::string& names) {
-    std::string rest = names;
-    std::string first;
-    while (!rest.empty()) {
-        const std::size_t comma = rest.find(',');
-        const std::string name = rest.substr(0, comma);
-        if (first.empty()) first = name;
-        if (name.rfind("--", 0) == 0) return name;
-        if (comma == std::string::npos) break;
-        rest.erase(0, comma + 1);
-    }
-    return first;
+    std::string quoted = "\"";
+    quoted += TextForMessage(word);
+    quoted += '"';
+    return quoted;
 }
 
 // A word that starts with "-" is an option, except "-" itself (standard
@@ -36,82 +21,160 @@ bool LooksLikeOption(const std::string& word) {
     return !((next >= '0' && next <= '9') || next == '.');
 }
 
+// What may follow the dashes of an option's name: "---x", "- x" and "-!"
+// are words, not options.
+bool StartsName(char c) {
+    return c != '-' && c != '!' && c != ' ' && c != '\n';
+}
+
+bool IsLongOption(const std::string& word) {
+    return word.size() > 2 && word.compare(0, 2, "--") == 0 && StartsName(word[2]);
+}
+
+// "-f" or "-fh"; "-5" is a number.
+bool IsShortOption(const std::string& word) {
+    return word.size() > 1 && word[0] == '-' && StartsName(word[1]) &&
+           !(word[1] >= '0' && word[1] <= '9');
+}
+
 std::string NeedsText(const std::string& name, int values) {
     return name + (values == 1 ? " needs a value" : " needs two values");
 }
 
-} // namespace
-
-CommandLineOptions::CommandLineOptions() : app_(std::make_unique<CLI::App>()) {
-    app_->set_help_flag(); // the subcommands write their own help
-    app_->allow_extras();  // what is left is refused in our words
-    app_->set_config();    // no option files
+std::vector<std::string> SplitNames(const char* names) {
+    std::vector<std::string> out;
+    std::string rest = names;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string name = rest.substr(0, comma);
+        name.erase(0, name.find_first_not_of(' '));
+        out.push_back(name);
+        if (comma == std::string::npos) break;
+        rest.erase(0, comma + 1);
+    }
+    return out;
 }
 
-CommandLineOptions::~CommandLineOptions() = default;
+} // namespace
 
-CommandLineOptions::Entry& CommandLineOptions::Add(const std::string& names, int values,
-                                                   std::function<void(const Entry&)> store) {
+CommandLineOptions::Entry& CommandLineOptions::Add(const char* names, int values, const char* value,
+                                                   const char* text) {
     Entry& entry = entries_.emplace_back();
-    entry.name = FirstLongName(names);
+    entry.names = SplitNames(names);
+    entry.shown = entry.names.size();
+    entry.name = entry.names.front();
+    for (const std::string& name : entry.names)
+        if (name.rfind("--", 0) == 0) {
+            entry.name = name;
+            break;
+        }
     entry.values = values;
-    entry.store = std::move(store);
-    if (values == 0) {
-        entry.option = app_->add_flag(names);
-    } else {
-        // Every occurrence is collected, so that one given twice is told.
-        entry.option = app_->add_option(names, entry.given)
-                           ->expected(values)
-                           ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
-                           ->allow_extra_args(false);
-    }
+    if (value) entry.value = value;
+    entry.text = text;
     return entry;
 }
 
-void CommandLineOptions::Value(const std::string& names, std::optional<std::string>& target) {
-    Add(names, 1, [&target](const Entry& e) { target = e.given[0]; });
+CommandLineOptions& CommandLineOptions::Value(const char* names, const char* value,
+                                              std::optional<std::string>& target,
+                                              const char* text) {
+    Add(names, 1, value, text).first = &target;
+    return *this;
 }
 
-void CommandLineOptions::Pair(const std::string& names, std::optional<std::string>& first,
-                              std::optional<std::string>& second) {
-    Add(names, 2, [&first, &second](const Entry& e) {
-        first = e.given[0];
-        second = e.given[1];
-    });
+CommandLineOptions& CommandLineOptions::Pair(const char* names, const char* values,
+                                             std::optional<std::string>& first,
+                                             std::optional<std::string>& second, const char* text) {
+    Entry& entry = Add(names, 2, values, text);
+    entry.first = &first;
+    entry.second = &second;
+    return *this;
 }
 
-void CommandLineOptions::Flag(const std::string& names, bool& target) {
-    Add(names, 0, [&target](const Entry&) { target = true; });
+CommandLineOptions& CommandLineOptions::Flag(const char* names, bool& target, const char* text) {
+    Add(names, 0, nullptr, text).flag = &target;
+    return *this;
+}
+
+CommandLineOptions& CommandLineOptions::HelpFlag(const char* names, bool& target,
+                                                 const char* text) {
+    Flag(names, target, text);
+    entries_.back().help = true;
+    return *this;
+}
+
+CommandLineOptions& CommandLineOptions::Alias(const char* name) {
+    entries_.back().names.emplace_back(name);
+    return *this;
+}
+
+CommandLineOptions& CommandLineOptions::Word(const char* label, const char* text) {
+    Add(label, -1, nullptr, text);
+    return *this;
 }
 
 void CommandLineOptions::Positionals(std::vector<std::string>& target) {
     positionalTarget_ = &target;
-    app_->add_option("arguments", positionals_);
 }
 
-const CommandLineOptions::Entry* CommandLineOptions::Find(const std::string& name) const {
-    for (const Entry& e : entries_)
-        if (e.name == name || (e.option && e.option->check_name(name))) return &e;
+CommandLineOptions::Entry* CommandLineOptions::Find(const std::string& name) {
+    for (Entry& e : entries_)
+        if (e.values >= 0)
+            for (const std::string& n : e.names)
+                if (n == name) return &e;
     return nullptr;
 }
 
+// "-fh" is "-f -h". False with the first word no flag begins with, from
+// its letter on ("-fx": "-x").
+bool CommandLineOptions::TakeShortFlags(const std::string& word, std::string& unknown) {
+    std::string rest = word;
+    while (IsShortOption(rest)) {
+        Entry* entry = Find(rest.substr(0, 2));
+        if (!entry || entry->values != 0) break;
+        ++entry->count;
+        if (rest.size() > 2)
+            rest.erase(1, 1); // "-fh" leaves "-h"
+        else
+            rest.clear();
+    }
+    if (rest.empty()) return true;
+    unknown = rest;
+    return false;
+}
+
+// The further values of a pair: the words after its first that are no
+// option ("--current=1 2"); one that is told as a missing value.
+void CommandLineOptions::TakeFurtherValues(Entry& entry, const std::vector<std::string>& words,
+                                           std::size_t& i) {
+    for (int k = 1; k < entry.values && i + 1 < words.size(); ++k) {
+        const std::string& next = words[i + 1];
+        if (next == "--" || IsLongOption(next) || IsShortOption(next)) break;
+        entry.given.push_back(next);
+        ++i;
+    }
+}
+
 bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::string& error) {
-    // CLI11 takes "--out=" for a missing value and then the next word as
-    // it; here it is the empty value it was written as. A flag given a
-    // value is refused rather than read as true or false.
-    std::vector<std::string> args;
-    // Every word after a lone "--" is no option, as in the GNU tools.
-    std::vector<std::string> afterSeparator;
+    std::vector<std::string> positionals;
+    std::optional<std::string> unknown; // the first word no option knows
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
         if (word == "--") {
-            afterSeparator.assign(words.begin() + std::ptrdiff_t(i) + 1, words.end());
+            // Every word after a lone "--" is no option, as in the GNU tools.
+            if (!positionalTarget_ && i + 1 < words.size()) {
+                if (!unknown) {
+                    error = "unexpected word " + Quoted(words[i + 1]);
+                    return false;
+                }
+            }
+            positionals.insert(positionals.end(), words.begin() + std::ptrdiff_t(i) + 1,
+                               words.end());
             break;
         }
         // The words that follow an option are its values only when they
         // cannot be taken for an option: "--out --txt" is a missing value,
         // not a file named "--txt". "--out=-x" gives such a value.
-        if (const Entry* entry = word.size() > 1 && word[0] == '-' ? Find(word) : nullptr;
+        if (Entry* entry = word.size() > 1 && word[0] == '-' ? Find(word) : nullptr;
             entry && entry->values > 0) {
             for (int k = 1; k <= entry->values; ++k)
                 if (i + std::size_t(k) >= words.size() ||
@@ -123,57 +186,48 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
                                  " for a value that starts with \"-\")";
                     return false;
                 }
-            for (int k = 0; k <= entry->values; ++k)
-                args.push_back(words[i + std::size_t(k)]);
-            i += std::size_t(entry->values);
+            entry->given.push_back(words[++i]);
+            TakeFurtherValues(*entry, words, i);
             continue;
         }
-        if (word.rfind("--", 0) != 0) {
-            args.push_back(word);
+        if (IsLongOption(word)) {
+            const std::size_t eq = word.find('=');
+            Entry* entry = Find(word.substr(0, eq));
+            if (!entry) {
+                if (!unknown) unknown = word;
+                continue;
+            }
+            if (entry->values == 0) {
+                if (eq != std::string::npos) {
+                    // Refused rather than read as true or false.
+                    error = entry->name + " takes no value";
+                    return false;
+                }
+                ++entry->count;
+                continue;
+            }
+            // "--out=" is the empty value it is written as.
+            entry->given.push_back(word.substr(eq + 1));
+            TakeFurtherValues(*entry, words, i);
             continue;
         }
-        const std::size_t eq = word.find('=');
-        if (eq == std::string::npos) {
-            args.push_back(word);
+        if (IsShortOption(word)) {
+            std::string rest;
+            if (!TakeShortFlags(word, rest) && !unknown) unknown = rest;
             continue;
         }
-        const std::string name = word.substr(0, eq);
-        const Entry* entry = Find(name);
-        if (entry && entry->values == 0) {
-            error = entry->name + " takes no value";
-            return false;
-        }
-        if (entry && eq + 1 == word.size()) {
-            args.push_back(name);
-            args.emplace_back();
-        } else {
-            args.push_back(word);
-        }
+        if (positionalTarget_)
+            positionals.push_back(word);
+        else if (!unknown)
+            unknown = word;
     }
-    std::reverse(args.begin(), args.end()); // CLI11 reads the vector from its end
-    try {
-        app_->parse(args);
-    } catch (const CLI::ArgumentMismatch& e) {
-        // "--period: 1 required TEXT missing"
-        const std::string what = e.what();
-        const Entry* entry = Find(what.substr(0, what.find(':')));
-        error = entry ? NeedsText(entry->name, entry->values) : TextForMessage(what);
-        return false;
-    } catch (const CLI::ParseError& e) {
-        error = TextForMessage(e.what()); // it may hold a word of the command line
-        return false;
-    }
-    const std::vector<std::string> left = app_->remaining();
-    if (!left.empty()) {
-        error = "unknown option " + Quoted(left.front());
-        return false;
-    }
-    if (!afterSeparator.empty() && !positionalTarget_) {
-        error = "unexpected word " + Quoted(afterSeparator.front());
+    if (unknown) {
+        error = "unknown option " + Quoted(*unknown);
         return false;
     }
     for (const Entry& e : entries_) {
-        const std::size_t count = e.values == 0 ? e.option->count() : e.given.size();
+        if (e.values < 0) continue;
+        const std::size_t count = e.values == 0 ? std::size_t(e.count) : e.given.size();
         const std::size_t once = e.values == 0 ? 1 : std::size_t(e.values);
         if (count == 0) continue;
         if (count % once != 0) {
@@ -185,14 +239,44 @@ bool CommandLineOptions::Parse(const std::vector<std::string>& words, std::strin
             return false;
         }
     }
-    for (const Entry& e : entries_)
-        if (e.values == 0 ? e.option->count() > 0 : !e.given.empty()) e.store(e);
-    if (positionalTarget_) {
-        *positionalTarget_ = positionals_;
-        positionalTarget_->insert(positionalTarget_->end(), afterSeparator.begin(),
-                                  afterSeparator.end());
+    for (const Entry& e : entries_) {
+        if (e.values == 0 && e.count > 0) *e.flag = true;
+        if (e.values > 0 && !e.given.empty()) {
+            *e.first = e.given[0];
+            if (e.second) *e.second = e.given[1];
+        }
     }
+    if (positionalTarget_) *positionalTarget_ = positionals;
     return true;
+}
+
+std::string CommandLineOptions::HelpLines(std::size_t column) const {
+    std::string out;
+    for (const Entry& e : entries_) {
+        if (!e.text) continue;
+        std::string label;
+        for (std::size_t n = 0; n < e.shown; ++n)
+            label += (n ? ", " : "") + e.names[n];
+        if (!e.value.empty()) label += " " + e.value;
+        std::string line = "  " + label;
+        // At least two spaces part the label from its text.
+        line.append(line.size() + 2 <= column ? column - line.size() : 2, ' ');
+        for (const char* c = e.text; *c; ++c) {
+            line += *c;
+            if (*c == '\n') line.append(column, ' ');
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+std::string CommandLineOptions::Synopsis() const {
+    std::string out;
+    for (const Entry& e : entries_) {
+        if (e.values < 0 || e.help) continue;
+        out += (out.empty() ? "[" : " [") + e.name + (e.value.empty() ? "" : " " + e.value) + "]";
+    }
+    return out;
 }
 
 } // namespace orvanex

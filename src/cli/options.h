@@ -1,37 +1,39 @@
 #pragma once
-// The options of a subcommand, read by CLI11 and reported in the program's
-// own words: "unknown option", "needs a value", "is given more than once".
-// Each subcommand lists its options once, in one table of calls, so a new
-// option is one more line there.
+// The options of a subcommand and the lines of its help that show them.
+// Each subcommand declares its options once, in one table of calls, with
+// the name, value and text its help shows: the parser and the help are
+// made from that table, so they cannot tell different things. Faults are
+// told in the program's own words: "unknown option", "needs a value", "is
+// given more than once".
 
-#include <deque>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace CLI {
-class App;
-class Option;
-} // namespace CLI
 
 namespace orvanex {
 
 class CommandLineOptions {
 public:
-    CommandLineOptions();
-    ~CommandLineOptions();
-    CommandLineOptions(const CommandLineOptions&) = delete;
-    CommandLineOptions& operator=(const CommandLineOptions&) = delete;
-
-    // `names` as CLI11 takes them: "--out" or "--help,-h". The first long
-    // name is the one messages show. An empty value ("--out ''") is kept
-    // as given: whether it means anything is the subcommand's to say.
-    void Value(const std::string& names, std::optional<std::string>& target);
-    void Pair(const std::string& names, std::optional<std::string>& first,
-              std::optional<std::string>& second);
-    void Flag(const std::string& names, bool& target);
+    // `names` as the help shows them: "--out" or "-f, --force". The first
+    // long name is the one messages show. `value` names the value in the
+    // help ("FILE.orx", "MIN MAX"). `text` is the help's description, its
+    // lines parted by '\n'; without it the option has no help line. An
+    // empty value ("--out ''") is kept as given: whether it means anything
+    // is the subcommand's to say.
+    CommandLineOptions& Value(const char* names, const char* value,
+                              std::optional<std::string>& target, const char* text = nullptr);
+    CommandLineOptions& Pair(const char* names, const char* values,
+                             std::optional<std::string>& first, std::optional<std::string>& second,
+                             const char* text = nullptr);
+    CommandLineOptions& Flag(const char* names, bool& target, const char* text = nullptr);
+    // The flag that asks for the help: a flag the usage line leaves out.
+    CommandLineOptions& HelpFlag(const char* names, bool& target, const char* text = nullptr);
+    // A further name of the option declared last, which the help does not
+    // show ("-h" where it shows "--help").
+    CommandLineOptions& Alias(const char* name);
+    // A help line that is no option (a word the subcommand takes), in its
+    // place among the options.
+    CommandLineOptions& Word(const char* label, const char* text);
     // The words that are no option (a lone "-" is one, and so is every word
     // after "--"). Without this call such a word is refused.
     void Positionals(std::vector<std::string>& target);
@@ -43,20 +45,35 @@ public:
     // "=" ("--out=-x"); a lone "--" ends the options.
     bool Parse(const std::vector<std::string>& words, std::string& error);
 
+    // The help's lines of the options and words, in their order: two
+    // spaces, the label, its text from `column` on (so are its further
+    // lines).
+    std::string HelpLines(std::size_t column) const;
+    // The options of a usage line but the help flag: "[--points] [--json]".
+    std::string Synopsis() const;
+
 private:
     struct Entry {
-        CLI::Option* option = nullptr;
-        std::string name;
-        int values = 0; // 0 for a flag
+        std::vector<std::string> names; // the help's, then the aliases
+        std::size_t shown = 0;          // how many of `names` the help shows
+        std::string name;               // the one messages show
+        std::string value;              // the value's name in the help
+        const char* text = nullptr;
+        int values = 0; // 0 for a flag, -1 for a help line of a word
+        bool help = false;
         std::vector<std::string> given;
-        std::function<void(const Entry&)> store;
+        int count = 0;
+        bool* flag = nullptr;
+        std::optional<std::string>* first = nullptr;
+        std::optional<std::string>* second = nullptr;
     };
-    Entry& Add(const std::string& names, int values, std::function<void(const Entry&)> store);
-    const Entry* Find(const std::string& name) const;
+    Entry& Add(const char* names, int values, const char* value, const char* text);
+    Entry* Find(const std::string& name);
+    static void TakeFurtherValues(Entry& entry, const std::vector<std::string>& words,
+                                  std::size_t& i);
+    bool TakeShortFlags(const std::string& word, std::string& unknown);
 
-    std::unique_ptr<CLI::App> app_;
-    std::deque<Entry> entries_; // a deque: CLI11 keeps pointers into it
-    std::vector<std::string> positionals_;
+    std::vector<Entry> entries_;
     std::vector<std::string>* positionalTarget_ = nullptr;
 };
 

@@ -44,17 +44,15 @@ std::string PdfProblem(const std::string& path) {
 
 } // namespace
 
-const char* const PrintUsageText =
-    "usage: orvanex print DATA.orx [--printer NAME] [--pdf OUT.pdf]\n"
+namespace {
+
+// The help after its usage line, but its option lines.
+const char* const PrintHelpHead =
     "\n"
     "Prints the report of a data file on one page, with the page layout of\n"
     "orvanex.ini in the current directory (or the default layout).\n"
-    "\n"
-    "  --printer NAME   print on this printer instead of the default printer\n"
-    "  --pdf OUT.pdf    write the page into this PDF file instead of printing; an\n"
-    "                   existing file is replaced only by a complete one, and the\n"
-    "                   data file itself, a directory, a device or a pipe is refused\n"
-    "  --help           show this text\n"
+    "\n";
+const char* const PrintHelpTail =
     "\n"
     "The page is drawn into a spool file in the temporary folder before it is\n"
     "sent to the printer; a spool file that cannot be written whole sends nothing.\n"
@@ -69,16 +67,49 @@ const char* const PrintUsageText =
     "printed), 3 the printer failed the job, or the page layout fits no printer\n"
     "(the reason is on standard error).\n";
 
-bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
-                         std::string& error) {
+// What the options give, before it is checked.
+struct PrintWords {
     std::optional<std::string> printer, pdf;
     std::vector<std::string> files;
+};
+
+// Every option of "orvanex print", once, with its help line, in the help's
+// order.
+void DeclarePrintOptions(CommandLineOptions& options, PrintArguments& args, PrintWords& w) {
+    options
+        .Value("--printer", "NAME", w.printer,
+               "print on this printer instead of the default printer")
+        .Value("--pdf", "OUT.pdf", w.pdf,
+               "write the page into this PDF file instead of printing; an\n"
+               "existing file is replaced only by a complete one, and the\n"
+               "data file itself, a directory, a device or a pipe is refused")
+        .HelpFlag("--help", args.help, "show this text")
+        .Alias("-h")
+        .Positionals(w.files);
+}
+
+std::string PrintHelp() {
     CommandLineOptions options;
-    options.Flag("--help,-h", args.help);
-    options.Value("--printer", printer);
-    options.Value("--pdf", pdf);
-    options.Positionals(files);
+    PrintArguments unusedArguments;
+    PrintWords unusedWords;
+    DeclarePrintOptions(options, unusedArguments, unusedWords);
+    return "usage: orvanex print DATA.orx " + options.Synopsis() + "\n" + PrintHelpHead +
+           options.HelpLines(19) + PrintHelpTail;
+}
+
+const std::string PrintHelpText = PrintHelp();
+
+} // namespace
+
+const char* const PrintUsageText = PrintHelpText.c_str();
+
+bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& args,
+                         std::string& error) {
+    PrintWords given;
+    CommandLineOptions options;
+    DeclarePrintOptions(options, args, given);
     if (!options.Parse(words, error)) return false;
+    const auto& [printer, pdf, files] = given;
     if (args.help) return true;
     for (const auto* value : {&printer, &pdf})
         if (*value && (*value)->empty()) {

@@ -21,7 +21,10 @@
 
 namespace orvanex {
 
-const char* const RecoverUsageText =
+namespace {
+
+// The help but its option lines.
+const char* const RecoverHelpHead =
     "usage: orvanex recover --list\n"
     "       orvanex recover [JOURNAL] [--out FILE.orx] [--txt FILE.txt] [--force]\n"
     "                       [--keep]\n"
@@ -29,17 +32,8 @@ const char* const RecoverUsageText =
     "Every run keeps a journal of its points until they are saved. A journal\n"
     "that no running program holds belongs to a run whose program ended before\n"
     "the save (a crash, a kill, a power cut).\n"
-    "\n"
-    "  --list           list the journals: file, start of the run, points\n"
-    "  JOURNAL          the journal to recover: a name --list shows, taken from\n"
-    "                   the journal folder, or a path with a \"/\" (./NAME for a\n"
-    "                   file of this folder); without it, the only one no\n"
-    "                   running program holds\n"
-    "  --out FILE.orx   write the measurement data file\n"
-    "  --txt FILE.txt   write the text export\n"
-    "  --force, -f      replace a data file that exists (without it, refused)\n"
-    "  --keep           keep the journal after writing\n"
-    "  --help, -h       show this text\n"
+    "\n";
+const char* const RecoverHelpTail =
     "\n"
     "The journal is deleted once everything asked for was written, and kept\n"
     "when anything failed. Recovering needs only read access to the journal;\n"
@@ -62,28 +56,58 @@ const char* const RecoverUsageText =
     "     journal, another format)\n"
     "  3  there is no journal to recover\n";
 
-namespace {
-
-constexpr const char* Prefix = "orvanex recover: ";
-
 struct RecoverArguments {
     bool help = false, list = false, keep = false, force = false;
     std::string journal, dataFile, textFile;
 };
 
-bool Parse(int argc, char** argv, RecoverArguments& a, std::string& error) {
+// What the options give, before it is checked.
+struct RecoverWords {
     std::optional<std::string> dataFile, textFile;
     std::vector<std::string> journals;
+};
+
+// Every option of "orvanex recover", once, with its help line, in the
+// help's order.
+void DeclareRecoverOptions(CommandLineOptions& options, RecoverArguments& a, RecoverWords& w) {
+    options.Flag("--list", a.list, "list the journals: file, start of the run, points")
+        .Word("JOURNAL", "the journal to recover: a name --list shows, taken from\n"
+                         "the journal folder, or a path with a \"/\" (./NAME for a\n"
+                         "file of this folder); without it, the only one no\n"
+                         "running program holds")
+        .Value("--out", "FILE.orx", w.dataFile, "write the measurement data file")
+        .Value("--txt", "FILE.txt", w.textFile, "write the text export")
+        .Flag("--force, -f", a.force, "replace a data file that exists (without it, refused)")
+        .Flag("--keep", a.keep, "keep the journal after writing")
+        .HelpFlag("--help, -h", a.help, "show this text")
+        .Positionals(w.journals);
+}
+
+std::string RecoverHelp() {
     CommandLineOptions options;
-    options.Flag("--help,-h", a.help);
-    options.Flag("--list", a.list);
-    options.Flag("--keep", a.keep);
-    options.Flag("--force,-f", a.force);
-    options.Value("--out", dataFile);
-    options.Value("--txt", textFile);
-    options.Positionals(journals);
+    RecoverArguments unusedArguments;
+    RecoverWords unusedWords;
+    DeclareRecoverOptions(options, unusedArguments, unusedWords);
+    return RecoverHelpHead + options.HelpLines(19) + RecoverHelpTail;
+}
+
+const std::string RecoverHelpText = RecoverHelp();
+
+} // namespace
+
+const char* const RecoverUsageText = RecoverHelpText.c_str();
+
+namespace {
+
+constexpr const char* Prefix = "orvanex recover: ";
+
+bool Parse(int argc, char** argv, RecoverArguments& a, std::string& error) {
+    RecoverWords given;
+    CommandLineOptions options;
+    DeclareRecoverOptions(options, a, given);
     if (!options.Parse(std::vector<std::string>(argv + std::min(argc, 1), argv + argc), error))
         return false;
+    auto& [dataFile, textFile, journals] = given;
     if (a.help) return true;
     for (const auto& [name, value] : {std::pair{"--out", &dataFile}, std::pair{"--txt", &textFile}})
         if (*value && (*value)->empty()) {

@@ -44,38 +44,18 @@
 
 namespace orvanex {
 
-const char* const RunUsageText =
+namespace {
+
+// The help but its option lines.
+const char* const RunHelpHead =
     "usage: orvanex run [options]\n"
     "\n"
     "Runs a measurement on the instrument without the window. It starts from the\n"
     "method the window would start with (orvanex.ini and kvel.cal in the current\n"
     "directory, or the defaults) and changes only what the options give; values\n"
     "are checked as in the Measurement parameters dialog.\n"
-    "\n"
-    "  --method N           start from method N of orvanex.ini (1 is the first;\n"
-    "                       orvanex info --json lists their names)\n"
-    "  --program TEXT       current program, e.g. \"LEVEL(100,2); OPEN(1);\"; what\n"
-    "                       the program's rules skip or read as 0 is warned about\n"
-    "  --period MS          measurement period in milliseconds\n"
-    "  --current MIN MAX    current axis, e.g. -500 \"500 nA\" (program values are\n"
-    "                       in its unit)\n"
-    "  --potential MIN MAX  potential axis, e.g. -500 \"500 mV\"\n"
-    "  --electrodes N       connect with 2, 3 or 4 electrodes\n"
-    "  --description TEXT   description of the measurement (up to 960 characters),\n"
-    "                       kept below the line with the run's date and time\n"
-    "  --out FILE.orx       write the measurement data file\n"
-    "  --txt FILE.txt       write the text export (\"-\": to standard output)\n"
-    "  -f, --force          replace a data file (--out) that exists; without it\n"
-    "                       anything at that name is refused before anything is\n"
-    "                       measured, and a file that appears there while the run\n"
-    "                       measures is left as it is (--txt replaces its file)\n"
-    "  --stream             write each point to standard output as it is measured:\n"
-    "                       time (s), current (A) and potential (V), tab-separated,\n"
-    "                       one line per point at full precision\n"
-    "  --calibration FILE   measure with the constants of FILE (a calibration file\n"
-    "                       like kvel.cal) instead of kvel.cal in the current\n"
-    "                       directory; refused when it cannot be read\n"
-    "  -h, --help           show this text\n"
+    "\n";
+const char* const RunHelpTail =
     "\n"
     "Each option may be given once. Without --out, --txt and --stream the text\n"
     "export goes to standard output. Every file named is checked before the\n"
@@ -130,6 +110,58 @@ const char* const RunUsageText =
     "  6  the standard output of --stream was closed before the last point (a pipe\n"
     "     whose reader ended); every file named was written in full\n"
     "Of 1, 4, 5 and 6 the first that applies is given.\n";
+
+// Every option of "orvanex run", once, with its help line, in the help's
+// order.
+void DeclareRunOptions(CommandLineOptions& options, RunArguments& args) {
+    options
+        .Value("--method", "N", args.method,
+               "start from method N of orvanex.ini (1 is the first;\n"
+               "orvanex info --json lists their names)")
+        .Value("--program", "TEXT", args.program,
+               "current program, e.g. \"LEVEL(100,2); OPEN(1);\"; what\n"
+               "the program's rules skip or read as 0 is warned about")
+        .Value("--period", "MS", args.periodMs, "measurement period in milliseconds")
+        .Pair("--current", "MIN MAX", args.currentMin, args.currentMax,
+              "current axis, e.g. -500 \"500 nA\" (program values are\n"
+              "in its unit)")
+        .Pair("--potential", "MIN MAX", args.potentialMin, args.potentialMax,
+              "potential axis, e.g. -500 \"500 mV\"")
+        .Value("--electrodes", "N", args.electrodes, "connect with 2, 3 or 4 electrodes")
+        .Value("--description", "TEXT", args.description,
+               "description of the measurement (up to 960 characters),\n"
+               "kept below the line with the run's date and time")
+        .Value("--out", "FILE.orx", args.dataFile, "write the measurement data file")
+        .Value("--txt", "FILE.txt", args.textFile,
+               "write the text export (\"-\": to standard output)")
+        .Flag("-f, --force", args.force,
+              "replace a data file (--out) that exists; without it\n"
+              "anything at that name is refused before anything is\n"
+              "measured, and a file that appears there while the run\n"
+              "measures is left as it is (--txt replaces its file)")
+        .Flag("--stream", args.stream,
+              "write each point to standard output as it is measured:\n"
+              "time (s), current (A) and potential (V), tab-separated,\n"
+              "one line per point at full precision")
+        .Value("--calibration", "FILE", args.calibration,
+               "measure with the constants of FILE (a calibration file\n"
+               "like kvel.cal) instead of kvel.cal in the current\n"
+               "directory; refused when it cannot be read")
+        .HelpFlag("-h, --help", args.help, "show this text");
+}
+
+std::string RunHelp() {
+    CommandLineOptions options;
+    RunArguments unused;
+    DeclareRunOptions(options, unused);
+    return RunHelpHead + options.HelpLines(23) + RunHelpTail;
+}
+
+const std::string RunHelpText = RunHelp();
+
+} // namespace
+
+const char* const RunUsageText = RunHelpText.c_str();
 
 namespace {
 
@@ -470,21 +502,8 @@ bool StreamPoints(const Document& doc, int& from, int to, std::FILE* out) {
 
 bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args,
                        std::string& error) {
-    // Every option of "orvanex run", once.
     CommandLineOptions options;
-    options.Value("--program", args.program);
-    options.Value("--period", args.periodMs);
-    options.Pair("--current", args.currentMin, args.currentMax);
-    options.Pair("--potential", args.potentialMin, args.potentialMax);
-    options.Value("--electrodes", args.electrodes);
-    options.Value("--method", args.method);
-    options.Value("--description", args.description);
-    options.Value("--out", args.dataFile);
-    options.Value("--txt", args.textFile);
-    options.Flag("--stream", args.stream);
-    options.Flag("--force,-f", args.force);
-    options.Value("--calibration", args.calibration);
-    options.Flag("--help,-h", args.help);
+    DeclareRunOptions(options, args);
     return options.Parse(words, error);
 }
 

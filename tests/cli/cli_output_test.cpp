@@ -240,7 +240,7 @@ TEST_F(DataLost, AnOptionNeverTakesTheNextOptionAsItsValue) {
         std::optional<std::string> out;
         bool help = false;
         std::vector<std::string> files;
-        options.Value("--out", out);
+        options.Value("--out", "FILE", out);
         options.Flag("--help", help);
         options.Positionals(files);
         std::string error;
@@ -253,6 +253,89 @@ TEST_F(DataLost, AnOptionNeverTakesTheNextOptionAsItsValue) {
             EXPECT_FALSE(help);
         }
     }
+}
+
+// A small option table like the subcommands', read and shown.
+struct OptionTable {
+    std::optional<std::string> out, min, max;
+    bool force = false, help = false;
+    std::vector<std::string> files;
+    CommandLineOptions options;
+    explicit OptionTable(bool words = true) {
+        options.Value("--out", "FILE.orx", out, "write the data file")
+            .Pair("--current", "MIN MAX", min, max, "current axis, e.g. -500\n\"500 nA\"")
+            .Word("JOURNAL", "the journal")
+            .Flag("-f, --force", force, "replace a file that exists")
+            .Flag("--quiet-and-long-named", force, "a label past the column")
+            .HelpFlag("--help", help, "show this text")
+            .Alias("-h");
+        if (words) options.Positionals(files);
+    }
+};
+
+TEST(CommandLineOptionsTest, PairsGroupedFlagsAndRefusalsReadAsBefore) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string error; // empty: parsed
+        std::string min = "", max = "";
+        bool force = false, help = false;
+        std::vector<std::string> files = {};
+    };
+    const std::vector<Case> cases = {
+        {{"--current", "-500", "500 nA"}, "", "-500", "500 nA"},
+        {{"--current=-5", "5", "a"}, "", "-5", "5", false, false, {"a"}},
+        // Given with "=", a pair's further value is the next word that is
+        // no option: so "--current=1 --current=2" is one pair.
+        {{"--current=1", "--current=2"}, "", "1", "2"},
+        {{"--current=1", "--force"}, "--current needs two values"},
+        {{"--current=1", "--", "x"}, "--current needs two values"},
+        {{"--current", "1"}, "--current needs two values"},
+        {{"--current", "1", "--out"}, "--current needs two values"},
+        {{"-fh"}, "", "", "", true, true},
+        {{"-fx"}, "unknown option \"-x\""},
+        {{"-f=1"}, "unknown option \"-=1\""},
+        {{"--force=1"}, "--force takes no value"},
+        {{"-f", "--force"}, "--force is given more than once"},
+        {{"-hh"}, "--help is given more than once"},
+        {{"--out", "a", "--out=b"}, "--out is given more than once"},
+        // An unknown option is told before a repeated one, wherever it is.
+        {{"-f", "-f", "--x=1"}, "unknown option \"--x=1\""},
+        {{"--JOURNAL"}, "unknown option \"--JOURNAL\""},
+        {{"-5", "-", "---x"}, "", "", "", false, false, {"-5", "-", "---x"}},
+        {{"-.5"}, "unknown option \"-.5\""},
+    };
+    for (const Case& c : cases) {
+        OptionTable t;
+        std::string error;
+        const bool parsed = t.options.Parse(c.words, error);
+        EXPECT_EQ(error, c.error) << c.words[0];
+        if (!parsed || !c.error.empty()) continue;
+        EXPECT_EQ(t.min.value_or(""), c.min) << c.words[0];
+        EXPECT_EQ(t.max.value_or(""), c.max) << c.words[0];
+        EXPECT_EQ(t.force, c.force) << c.words[0];
+        EXPECT_EQ(t.help, c.help) << c.words[0];
+        EXPECT_EQ(t.files, c.files) << c.words[0];
+    }
+
+    OptionTable noWords(false);
+    std::string error;
+    EXPECT_FALSE(noWords.options.Parse({"a"}, error));
+    EXPECT_EQ(error, "unknown option \"a\"");
+    EXPECT_FALSE(noWords.options.Parse({"--", "a"}, error));
+    EXPECT_EQ(error, "unexpected word \"a\"");
+}
+
+TEST(CommandLineOptionsTest, TheHelpShowsTheDeclaredOptionsInTheirOrder) {
+    const OptionTable t;
+    EXPECT_EQ(t.options.HelpLines(23), "  --out FILE.orx       write the data file\n"
+                                       "  --current MIN MAX    current axis, e.g. -500\n"
+                                       "                       \"500 nA\"\n"
+                                       "  JOURNAL              the journal\n"
+                                       "  -f, --force          replace a file that exists\n"
+                                       "  --quiet-and-long-named  a label past the column\n"
+                                       "  --help               show this text\n");
+    EXPECT_EQ(t.options.Synopsis(),
+              "[--out FILE.orx] [--current MIN MAX] [--force] [--quiet-and-long-named]");
 }
 
 TEST_F(SilentValues, ASubcommandWhoseOutputCannotBeWrittenFails) {
