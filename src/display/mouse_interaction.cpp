@@ -110,46 +110,29 @@ LineFit FitLine(const Points& points, int i1, int i2) {
     const int hi = std::clamp(std::max(i1, i2), 0, last);
     const double n = hi - lo + 1;
 
-    // The normal equations of y = a x + b: (Sxx, Sx, Sxy) and (Sx, S1, Sy).
-    double m[2][3] = {};
     const double firstTime = points[std::size_t(lo)].Time;
     bool oneTime = true;
+    double sumTime = 0, sumPotential = 0;
     for (int k = lo; k <= hi; ++k) {
-        const double x = points[std::size_t(k)].Time;
-        const double y = points[std::size_t(k)].Potential;
-        const double x0 = 1, x1 = x0 * x, x2 = x1 * x;
-        m[0][0] += x2;
-        m[0][1] += x1;
-        m[0][2] += x1 * y;
-        m[1][0] += x1;
-        m[1][1] += x0;
-        m[1][2] += x0 * y;
-        oneTime = oneTime && x == firstTime;
+        sumTime += points[std::size_t(k)].Time;
+        sumPotential += points[std::size_t(k)].Potential;
+        oneTime = oneTime && points[std::size_t(k)].Time == firstTime;
     }
-    fit.meanPotential = m[1][2] / n;
-    fit.meanTime = m[1][0] / n;
-    // Points at one time have no slope, though rounding can leave a pivot
-    // a hair away from zero that would show an absurd one.
+    fit.meanPotential = sumPotential / n;
+    fit.meanTime = sumTime / n;
+    // Points at one time have no slope, though rounding can leave the
+    // spread a hair away from zero that would show an absurd one.
     if (oneTime) return fit;
 
-    // Gauss-Jordan with partial pivoting; of equal pivots the later row.
-    for (int k = 0; k < 2; ++k) {
-        int pivotRow = k;
-        for (int r = k + 1; r < 2; ++r)
-            if (std::fabs(m[r][k]) >= std::fabs(m[pivotRow][k])) pivotRow = r;
-        const double pivot = m[pivotRow][k];
-        if (pivot == 0) return fit;
-        if (pivotRow != k)
-            for (int c = 0; c < 3; ++c)
-                std::swap(m[k][c], m[pivotRow][c]);
-        for (int c = 0; c < 3; ++c)
-            m[k][c] /= pivot;
-        const int other = 1 - k;
-        const double factor = m[other][k];
-        for (int c = 0; c < 3; ++c)
-            m[other][c] -= factor * m[k][c];
+    // Centred on the means, so that late times (large x) lose no digits.
+    double sxx = 0, sxy = 0;
+    for (int k = lo; k <= hi; ++k) {
+        const double dx = points[std::size_t(k)].Time - fit.meanTime;
+        sxx += dx * dx;
+        sxy += dx * (points[std::size_t(k)].Potential - fit.meanPotential);
     }
-    fit.slope = m[0][2];
+    if (sxx == 0) return fit;
+    fit.slope = sxy / sxx;
     fit.solved = std::isfinite(fit.slope);
     return fit;
 }
