@@ -235,6 +235,8 @@ void GraphGestures::FitSlope(int i1, int i2) {
         DrawCross(*surface, view_.SecondCross);
         drawn = true;
     }
+    // The second cross's time goes into the current field on purpose: the
+    // time field keeps the first cross's time, so both ends of the fit show.
     host_.SetStatusText(ids::FieldCurrent, FormatQuantity(point.Time, doc_.TimeAxis, true));
     host_.SetStatusText(ids::FieldPotential,
                         FormatQuantity(point.Potential, doc_.PotentialAxis, true));
