@@ -382,14 +382,7 @@ void GraphGestures::RightButtonUp(int x, int y) {
         return;
     }
     SaveZoomBase(zoom_, doc_.Current);
-    const auto& [time, potential, current] = state_.ZoomNewTexts;
-    MethodRecord& r = doc_.Current;
-    r.TimeMinText.Set(time.Min);
-    r.TimeMaxText.Set(time.Max);
-    r.PotentialMinText.Set(potential.Min);
-    r.PotentialMaxText.Set(potential.Max);
-    r.CurrentMinText.Set(current.Min);
-    r.CurrentMaxText.Set(current.Max);
+    SetAxisTexts(doc_.Current, state_.ZoomNewTexts);
     ParseAxes(doc_);
     host_.RepaintNow(); // also takes the band away
 }
