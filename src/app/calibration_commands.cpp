@@ -52,7 +52,7 @@ void TakeConstant(DialogControls& c, int id, const std::string& shown, double& v
     if (ParseNumber(FirstUtf8Chars(text, ConstantChars), typed)) value = typed;
 }
 
-void Refuse(DialogControls& c, const std::string& text, const char* title) {
+void Refuse(DialogControls& c, const std::string& text, const std::string& title) {
     c.ShowMessageBox({text, title, MessageButtons::Ok, MessageIcon::Exclamation});
 }
 
@@ -80,7 +80,7 @@ std::string AcceptCalibration(DialogControls& c, const std::string& title,
         if (problem.empty() && !SaveCalibration(working, directory, problem))
             problem += " The new constants are used until the program ends.";
         if (!problem.empty())
-            c.ShowMessageBox({problem, title, MessageButtons::Ok, MessageIcon::Exclamation});
+            Refuse(c, problem, title);
         else
             now = CalibrationFileSource(JoinPath(directory, CalibrationFileName));
     }
