@@ -1,7 +1,5 @@
 #include "display/zoom_state.h"
 
-#include "model/units.h"
-
 namespace orvanex {
 
 void ResetZoomState(ZoomState& zoom) {
