@@ -43,35 +43,6 @@ PixelPoint CrossAt(const GraphViewState& view, const Document& doc, const Measur
     return {MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential)};
 }
 
-void EditAxisOfRecord(DialogHost& host, Document& doc, UnitFamily family) {
-    MethodRecord& r = doc.Current;
-    switch (family) {
-    case UnitFamily::Time: {
-        AxisTexts texts = TimeTexts(r);
-        EditTimeAxis(host, texts, doc.TimeAxis);
-        r.TimeMinText.Set(texts.Min);
-        r.TimeMaxText.Set(texts.Max);
-        break;
-    }
-    case UnitFamily::Potential: {
-        AxisTexts texts = PotentialTexts(r);
-        EditPotentialAxis(host, texts, doc.PotentialAxis);
-        r.PotentialMinText.Set(texts.Min);
-        r.PotentialMaxText.Set(texts.Max);
-        break;
-    }
-    case UnitFamily::Current: {
-        AxisTexts texts = CurrentTexts(r);
-        EditCurrentAxis(host, texts, doc.CurrentAxis);
-        r.CurrentMinText.Set(texts.Min);
-        r.CurrentMaxText.Set(texts.Max);
-        // The program's values are read in the current axis's unit.
-        CompileProgram(doc);
-        break;
-    }
-    }
-}
-
 } // namespace
 
 int FindNearestPoint(const Document& doc, const PlotRectangle& plot, int x, int y) {
@@ -290,9 +261,9 @@ void GraphGestures::LeftDoubleClick(int x, int y) {
     const bool inside = along && across;
 
     DialogHost& dialogs = host_.Dialogs();
-    if (leftOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Potential);
-    if (under) EditAxisOfRecord(dialogs, doc_, vsCurrent ? UnitFamily::Current : UnitFamily::Time);
-    if (rightOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Current);
+    if (leftOf) EditRecordAxis(dialogs, doc_, UnitFamily::Potential);
+    if (under) EditRecordAxis(dialogs, doc_, vsCurrent ? UnitFamily::Current : UnitFamily::Time);
+    if (rightOf) EditRecordAxis(dialogs, doc_, UnitFamily::Current);
     if (inside) RestoreZoom(zoom_, doc_);
     StoreCurrentMethod(doc_);
     host_.RepaintNow();
@@ -357,8 +328,7 @@ bool GraphGestures::ComputeZoomTexts() {
     const PixelRect& z = state_.ZoomRect;
     const double L = p.Left, T = p.Top, R = p.Right, B = p.Bottom;
     const bool vsCurrent = VersusCurrent(doc_);
-    std::array<AxisTexts, 3> texts{TimeTexts(doc_.Current), PotentialTexts(doc_.Current),
-                                   CurrentTexts(doc_.Current)};
+    RecordAxisTexts texts = AxisTextsOf(doc_.Current);
     const bool horizontal =
         ZoomAxisTexts(vsCurrent ? UnitFamily::Current : UnitFamily::Time,
                       vsCurrent ? doc_.CurrentAxis : doc_.TimeAxis, (z.left - L) / (R - L),
