@@ -3,24 +3,12 @@
 // clock without sleeping, so on a machine whose cores are all busy a thread
 // at normal priority loses the processor for whole time slices (several
 // milliseconds) and the windows close late.
-//
-// What was measured on 15 busy cores (1 ms windows, 10 us conversions; the
-// figures of run_bench's RunWithScheduling agree):
-// - normal priority: 33-50 % of the conversions, window lateness p99 7-14 ms;
-// - SCHED_FIFO or SCHED_RR: the kernel's real-time throttling
-//   (sched_rt_runtime_us, 95 % of each second) stops the thread for ~50 ms
-//   every second; sleeping enough of each period to stay within it costs
-//   more than 5 % of the conversions (60 us a period: 93.7 %);
-// - SCHED_DEADLINE with the whole period as its runtime: 98 %, p99 ~10 us,
-//   but it owns its core: a normal thread queued there waits for the
-//   kernel's fair server, up to a second. The window's own thread was seen
-//   to stall so, its repaints stopping for most of a second;
-// - nice -20: 98 % of the conversions and p99 ~10 us in most runs (now and
-//   then a busy thread's slice makes a run's p99 reach 0.1-2.5 ms), while
-//   every other thread keeps its share of the core.
+// Nice -20 keeps ~98 % of the conversions on busy cores while every other
+// thread keeps its share; the real-time policies were measured to be
+// throttled or to starve the window's thread (docs/sampling-scheduling.md).
 // Hence nice -20, else normal priority, which the caller tells the user
-// about. Locking the memory changed nothing measurable without memory
-// pressure; it keeps the loop's pages resident when there is some.
+// about. The memory is locked to keep the loop's pages resident under
+// memory pressure.
 
 #include <cstdint>
 #include <string>

@@ -131,7 +131,7 @@ void RunJournal::Discard() {
 }
 
 void RunJournal::WriterLoop(PublishedPoints published) {
-    const int fd = lock_.fd();
+    const int fd = lock_.Descriptor();
     std::vector<std::uint8_t> buffer;
     buffer.reserve(JournalBlockSize(JournalBlockCapacity) * 64);
     std::uint32_t written = 0, synced = 0;

@@ -61,7 +61,7 @@ public:
     // The measurement is safe: the file goes.
     void Discard();
 
-    bool Held() const { return lock_.fd() >= 0; }
+    bool Held() const { return lock_.Descriptor() >= 0; }
     const std::string& Path() const { return path_; }
     const std::string& Directory() const { return directory_; }
     // The first failure to create or write the journal; empty when none.

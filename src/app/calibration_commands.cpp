@@ -18,8 +18,8 @@ namespace {
 
 // Controls shared by both dialogs.
 enum Control {
-    FirstMode = 101,
-    SecondMode = 102,
+    ZeroModeButton = 101,
+    GainModeButton = 102,
     Reference = 103,
     RangeList = 104,
     ExecuteButton = 110,
@@ -52,13 +52,13 @@ void TakeConstant(DialogControls& c, int id, const std::string& shown, double& v
     if (ParseNumber(FirstUtf8Chars(text, ConstantChars), typed)) value = typed;
 }
 
-void Refuse(DialogControls& c, const std::string& text, const char* title) {
+void Refuse(DialogControls& c, const std::string& text, const std::string& title) {
     c.ShowMessageBox({text, title, MessageButtons::Ok, MessageIcon::Exclamation});
 }
 
 void CheckMode(DialogControls& c, int id) {
-    c.SetChecked(FirstMode, id == FirstMode);
-    c.SetChecked(SecondMode, id == SecondMode);
+    c.SetChecked(ZeroModeButton, id == ZeroModeButton);
+    c.SetChecked(GainModeButton, id == GainModeButton);
 }
 
 void FillList(DialogControls& c, const std::vector<std::string>& names) {
@@ -80,7 +80,7 @@ std::string AcceptCalibration(DialogControls& c, const std::string& title,
         if (problem.empty() && !SaveCalibration(working, directory, problem))
             problem += " The new constants are used until the program ends.";
         if (!problem.empty())
-            c.ShowMessageBox({problem, title, MessageButtons::Ok, MessageIcon::Exclamation});
+            Refuse(c, problem, title);
         else
             now = CalibrationFileSource(JoinPath(directory, CalibrationFileName));
     }
@@ -97,8 +97,8 @@ void ConstantFields::Show(DialogControls& c, const CalibrationTable::Array& zero
     c.SetText(gainField_, shownGain_);
 }
 
-void ConstantFields::TakeOver(DialogControls& c, CalibrationTable::Array& zeros,
-                              CalibrationTable::Array& gains, int range) const {
+void ConstantFields::TakeEditedConstants(DialogControls& c, CalibrationTable::Array& zeros,
+                                         CalibrationTable::Array& gains, int range) const {
     if (!IsCalibrationRange(range)) return;
     TakeConstant(c, zeroField_, shownZero_, zeros[std::size_t(range)]);
     TakeConstant(c, gainField_, shownGain_, gains[std::size_t(range)]);
@@ -146,7 +146,7 @@ RangeCalibrationDialog::RangeCalibrationDialog(RangeCalibration& calibration,
 void RangeCalibrationDialog::SetUp(DialogControls& c) {
     c.SetCaption(CalibrationCaption);
     mode_ = CalibrationMode::Zero;
-    CheckMode(c, FirstMode);
+    CheckMode(c, ZeroModeButton);
     c.SetTextLimit(Reference, layout_.referenceChars);
     c.SetTextLimit(layout_.zeroField, ConstantChars);
     c.SetTextLimit(layout_.gainField, ConstantChars);
@@ -161,22 +161,22 @@ void RangeCalibrationDialog::ShowPair(DialogControls& c) {
     fields_.Show(c, calibration_.Zeros(), calibration_.Gains(), selected_);
 }
 
-void RangeCalibrationDialog::TakeOver(DialogControls& c) {
-    fields_.TakeOver(c, calibration_.Zeros(), calibration_.Gains(), selected_);
+void RangeCalibrationDialog::TakeEditedConstants(DialogControls& c) {
+    fields_.TakeEditedConstants(c, calibration_.Zeros(), calibration_.Gains(), selected_);
 }
 
 void RangeCalibrationDialog::OnCommand(DialogControls& c, int id, Notification n) {
     Dialog::OnCommand(c, id, n);
     switch (id) {
-    case FirstMode:
-    case SecondMode:
+    case ZeroModeButton:
+    case GainModeButton:
     case RangeList:
         if (id != RangeList) {
             CheckMode(c, id);
-            mode_ = id == FirstMode ? CalibrationMode::Zero : CalibrationMode::Gain;
+            mode_ = id == ZeroModeButton ? CalibrationMode::Zero : CalibrationMode::Gain;
         }
         if (id == RangeList || layout_.modeShowsPair) {
-            TakeOver(c);
+            TakeEditedConstants(c);
             if (c.ListSelection(RangeList) >= 0) selected_ = first_ + c.ListSelection(RangeList);
             ShowPair(c);
         }
@@ -207,7 +207,7 @@ void RangeCalibrationDialog::Execute(DialogControls& c) {
     c.SetText(layout_.titleLine, ProcessingText);
     // On the screen before the readings hold the dialog.
     c.ShowChanges();
-    TakeOver(c);
+    TakeEditedConstants(c);
     if (!layout_.referenceFirst && !readReference()) {
         Refuse(c, layout_.referenceError, layout_.title);
         c.SetText(layout_.titleLine, layout_.title);
@@ -225,7 +225,7 @@ void RangeCalibrationDialog::Execute(DialogControls& c) {
 }
 
 bool RangeCalibrationDialog::Ok(DialogControls& c) {
-    TakeOver(c);
+    TakeEditedConstants(c);
     const std::string now = AcceptCalibration(c, layout_.title, working_, target_, directory_,
                                               source_ ? *source_ : std::string());
     if (source_) *source_ = now;

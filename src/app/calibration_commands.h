@@ -43,8 +43,8 @@ public:
     void Show(DialogControls& controls, const CalibrationTable::Array& zeros,
               const CalibrationTable::Array& gains, int range);
     // Takes over the texts the user changed that read as numbers.
-    void TakeOver(DialogControls& controls, CalibrationTable::Array& zeros,
-                  CalibrationTable::Array& gains, int range) const;
+    void TakeEditedConstants(DialogControls& controls, CalibrationTable::Array& zeros,
+                             CalibrationTable::Array& gains, int range) const;
 
 private:
     int zeroField_, gainField_;
@@ -94,7 +94,7 @@ public:
 
 private:
     void ShowPair(DialogControls& controls);
-    void TakeOver(DialogControls& controls);
+    void TakeEditedConstants(DialogControls& controls);
     void Execute(DialogControls& controls);
 
     RangeCalibration& calibration_;

@@ -2,9 +2,9 @@
 
 #include "app/app_modules.h"
 #include "app/main_window.h"
+#include "files/data_file.h"
 #include "files/file_io.h"
 #include "files/paths.h"
-#include "model/current_program.h"
 #include "model/utf8.h"
 #include "model/version.h"
 #include "platform/messages.h"
@@ -26,25 +26,12 @@ std::string JournalWriterText(const JournalHeader& header) {
 
 void LoadJournal(Document& doc, const JournalContents& contents,
                  const std::function<void(Document&)>& applyLastMethod) {
-    if (doc.Methods.MethodCount >= MethodList::Capacity)
-        doc.Methods.MethodCount = MethodList::Capacity - 1;
-    doc.Methods.CurrentMethod = doc.Methods.MethodCount;
-    if (applyLastMethod) {
-        applyLastMethod(doc);
-    } else {
-        doc.Current = doc.Methods.Methods[doc.Methods.CurrentMethod];
-        ParseAxes(doc);
-    }
-    doc.Data = contents.Data;
-    doc.Current = contents.Header.Record;
+    TakeMeasurement(doc, contents.Header.Record, contents.Data, applyLastMethod);
     doc.ScheduledPointCount = contents.Header.ScheduledPoints;
     doc.FileName.clear();
     doc.TitleText.clear();
-    ParseAxes(doc);
-    CompileProgram(doc);
     doc.DataModified = true;
     doc.Untitled = true;
-    StoreCurrentMethod(doc);
 }
 
 std::string RecoverQuestion(const JournalContents& contents) {

@@ -106,17 +106,6 @@ namespace {
 
 constexpr const char* Prefix = "orvanex calibrate: ";
 
-class ConsoleMessages : public MessageService {
-public:
-    explicit ConsoleMessages(std::FILE* err) : err_(err) {}
-    void ShowMessage(int number) override {
-        if (const char* text = MessageText(number)) std::fprintf(err_, "%s%s\n", Prefix, text);
-    }
-
-private:
-    std::FILE* err_;
-};
-
 struct Pair {
     double zero, gain;
 };
@@ -291,7 +280,7 @@ int CalibrateSubcommand(int argc, char** argv, SubcommandContext& context, std::
 
     Driver& driver = context.Instrument();
     if (const std::string& binding = context.BindingMessage(); !binding.empty()) Say(err, binding);
-    ConsoleMessages messages(err);
+    PrefixedMessages messages(err, Prefix);
     DeviceLink devices(driver, messages, ProgramTitle);
     if (!devices.OpenDevices()) return CalibrateExitNoDevices;
 

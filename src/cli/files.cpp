@@ -13,6 +13,7 @@
 #include "model/utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -269,6 +270,20 @@ void JsonNumber(std::string& out, double value) {
         out += "null";
 }
 
+// The record's texts as info and its JSON name them, in their order.
+std::array<std::pair<const char*, std::string>, 8> RecordTexts(const MethodRecord& r) {
+    return {{
+        {"TimeMinText", r.TimeMinText.str()},
+        {"TimeMaxText", r.TimeMaxText.str()},
+        {"PotentialMinText", r.PotentialMinText.str()},
+        {"PotentialMaxText", r.PotentialMaxText.str()},
+        {"CurrentMinText", r.CurrentMinText.str()},
+        {"CurrentMaxText", r.CurrentMaxText.str()},
+        {"ProgramText", r.ProgramText.str()},
+        {"Description", r.Description.str()},
+    }};
+}
+
 std::string FormatJson(const std::string* path, const DataFileContents* contents, bool points,
                        const MethodList& methods) {
     std::string out;
@@ -280,17 +295,7 @@ std::string FormatJson(const std::string* path, const DataFileContents* contents
         out += "\n  \"file\": ";
         JsonString(out, ValidUtf8(*path));
         out += ",\n  \"record\": {";
-        const std::pair<const char*, std::string> texts[] = {
-            {"TimeMinText", r.TimeMinText.str()},
-            {"TimeMaxText", r.TimeMaxText.str()},
-            {"PotentialMinText", r.PotentialMinText.str()},
-            {"PotentialMaxText", r.PotentialMaxText.str()},
-            {"CurrentMinText", r.CurrentMinText.str()},
-            {"CurrentMaxText", r.CurrentMaxText.str()},
-            {"ProgramText", r.ProgramText.str()},
-            {"Description", r.Description.str()},
-        };
-        for (const auto& [key, value] : texts) {
+        for (const auto& [key, value] : RecordTexts(r)) {
             out += "\n    \"";
             out += key;
             out += "\": ";
@@ -345,14 +350,8 @@ std::string FormatInfo(const DataFileContents& contents, bool points) {
     const MethodRecord& r = contents.Record;
     std::string out;
     out.reserve(1024 + (points ? contents.Data.size() * 72 : 0));
-    AppendKey(out, "TimeMinText", r.TimeMinText.str());
-    AppendKey(out, "TimeMaxText", r.TimeMaxText.str());
-    AppendKey(out, "PotentialMinText", r.PotentialMinText.str());
-    AppendKey(out, "PotentialMaxText", r.PotentialMaxText.str());
-    AppendKey(out, "CurrentMinText", r.CurrentMinText.str());
-    AppendKey(out, "CurrentMaxText", r.CurrentMaxText.str());
-    AppendKey(out, "ProgramText", r.ProgramText.str());
-    AppendKey(out, "Description", r.Description.str());
+    for (const auto& [key, value] : RecordTexts(r))
+        AppendKey(out, key, value);
     out += "Period: ";
     AppendNumber(out, r.Period);
     out += "\nPoints: ";

@@ -7,6 +7,7 @@
 #include "cli/run.h"
 
 #include "model/utf8.h"
+#include "platform/messages.h"
 
 #include <algorithm>
 #include <cctype>
@@ -311,6 +312,10 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
     // Qt's options go to the window as they were written; Qt takes them out
     // before the window looks for its data file.
     return windowMain(argc, argv);
+}
+
+void PrefixedMessages::ShowMessage(int number) {
+    if (const char* text = MessageText(number)) std::fprintf(err_, "%s%s\n", prefix_, text);
 }
 
 } // namespace orvanex

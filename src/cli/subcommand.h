@@ -7,6 +7,7 @@
 
 #include "app/driver_binding.h"
 #include "model/version.h"
+#include "platform/message_service.h"
 
 #include <cstdio>
 #include <functional>
@@ -98,5 +99,17 @@ bool SplitWindowArguments(int argc, char** argv, WindowArguments& window, std::s
 // could not write its standard output exits with 1.
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**));
+
+// The window's numbered messages as a subcommand tells them: their text on
+// `err` after `prefix` ("orvanex run: ").
+class PrefixedMessages : public MessageService {
+public:
+    PrefixedMessages(std::FILE* err, const char* prefix) : err_(err), prefix_(prefix) {}
+    void ShowMessage(int number) override;
+
+private:
+    std::FILE* err_;
+    const char* prefix_;
+};
 
 } // namespace orvanex

@@ -152,44 +152,42 @@ void EditPeriod(DialogHost& host, double& period) {
     if (host.RunModal(PeriodResource, dialog) == DialogOk) period = buffer;
 }
 
-AxisTexts TimeTexts(const MethodRecord& r) {
-    return {r.TimeMinText.str(), r.TimeMaxText.str()};
-}
-AxisTexts PotentialTexts(const MethodRecord& r) {
-    return {r.PotentialMinText.str(), r.PotentialMaxText.str()};
-}
-AxisTexts CurrentTexts(const MethodRecord& r) {
-    return {r.CurrentMinText.str(), r.CurrentMaxText.str()};
-}
-
 // ---------------------------------------------------------------------------
 // Commands
 
+void EditRecordAxis(DialogHost& host, Document& doc, UnitFamily family) {
+    RecordAxisTexts texts = AxisTextsOf(doc.Current);
+    switch (family) {
+    case UnitFamily::Time:
+        EditTimeAxis(host, texts[0], doc.TimeAxis);
+        break;
+    case UnitFamily::Potential:
+        EditPotentialAxis(host, texts[1], doc.PotentialAxis);
+        break;
+    case UnitFamily::Current:
+        EditCurrentAxis(host, texts[2], doc.CurrentAxis);
+        break;
+    }
+    SetAxisTexts(doc.Current, texts);
+    // The program's values are read in the current axis's unit.
+    if (family == UnitFamily::Current) CompileProgram(doc);
+}
+
 void TimeAxisCommand(Document& doc, DialogHost& host, const std::function<void()>& repaintNow) {
-    AxisTexts texts = TimeTexts(doc.Current);
-    EditTimeAxis(host, texts, doc.TimeAxis);
-    doc.Current.TimeMinText.Set(texts.Min);
-    doc.Current.TimeMaxText.Set(texts.Max);
+    EditRecordAxis(host, doc, UnitFamily::Time);
     StoreCurrentMethod(doc);
     if (repaintNow) repaintNow();
 }
 
 void CurrentAxisCommand(Document& doc, DialogHost& host, const std::function<void()>& repaintNow) {
-    AxisTexts texts = CurrentTexts(doc.Current);
-    EditCurrentAxis(host, texts, doc.CurrentAxis);
-    doc.Current.CurrentMinText.Set(texts.Min);
-    doc.Current.CurrentMaxText.Set(texts.Max);
+    EditRecordAxis(host, doc, UnitFamily::Current);
     StoreCurrentMethod(doc);
-    CompileProgram(doc);
     if (repaintNow) repaintNow();
 }
 
 void PotentialAxisCommand(Document& doc, DialogHost& host,
                           const std::function<void()>& repaintNow) {
-    AxisTexts texts = PotentialTexts(doc.Current);
-    EditPotentialAxis(host, texts, doc.PotentialAxis);
-    doc.Current.PotentialMinText.Set(texts.Min);
-    doc.Current.PotentialMaxText.Set(texts.Max);
+    EditRecordAxis(host, doc, UnitFamily::Potential);
     StoreCurrentMethod(doc);
     if (repaintNow) repaintNow();
 }

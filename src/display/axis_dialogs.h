@@ -61,10 +61,11 @@ void EditPotentialAxis(DialogHost& host, AxisTexts& texts, AxisRange& range);
 void EditCurrentAxis(DialogHost& host, AxisTexts& texts, AxisRange& range);
 void EditPeriod(DialogHost& host, double& period);
 
-// The axis texts of the current record, and back.
-AxisTexts TimeTexts(const MethodRecord& r);
-AxisTexts PotentialTexts(const MethodRecord& r);
-AxisTexts CurrentTexts(const MethodRecord& r);
+// The axis dialog of `family` on doc.Current's texts and that axis; the texts
+// it ends with are written back, and for the current axis the program is
+// compiled again (its values are read in that axis's unit). It neither
+// stores the method nor repaints.
+void EditRecordAxis(DialogHost& host, Document& doc, UnitFamily family);
 
 // --- the Range menu commands ------------------------------------------------------
 // Every step runs whether the dialog ended with OK or Cancel.

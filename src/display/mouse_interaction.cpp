@@ -43,35 +43,6 @@ PixelPoint CrossAt(const GraphViewState& view, const Document& doc, const Measur
     return {MapX(view, doc, p.Time, p.Current), MapPotential(view, doc, p.Potential)};
 }
 
-void EditAxisOfRecord(DialogHost& host, Document& doc, UnitFamily family) {
-    MethodRecord& r = doc.Current;
-    switch (family) {
-    case UnitFamily::Time: {
-        AxisTexts texts = TimeTexts(r);
-        EditTimeAxis(host, texts, doc.TimeAxis);
-        r.TimeMinText.Set(texts.Min);
-        r.TimeMaxText.Set(texts.Max);
-        break;
-    }
-    case UnitFamily::Potential: {
-        AxisTexts texts = PotentialTexts(r);
-        EditPotentialAxis(host, texts, doc.PotentialAxis);
-        r.PotentialMinText.Set(texts.Min);
-        r.PotentialMaxText.Set(texts.Max);
-        break;
-    }
-    case UnitFamily::Current: {
-        AxisTexts texts = CurrentTexts(r);
-        EditCurrentAxis(host, texts, doc.CurrentAxis);
-        r.CurrentMinText.Set(texts.Min);
-        r.CurrentMaxText.Set(texts.Max);
-        // The program's values are read in the current axis's unit.
-        CompileProgram(doc);
-        break;
-    }
-    }
-}
-
 } // namespace
 
 int FindNearestPoint(const Document& doc, const PlotRectangle& plot, int x, int y) {
@@ -110,46 +81,29 @@ LineFit FitLine(const Points& points, int i1, int i2) {
     const int hi = std::clamp(std::max(i1, i2), 0, last);
     const double n = hi - lo + 1;
 
-    // The normal equations of y = a x + b: (Sxx, Sx, Sxy) and (Sx, S1, Sy).
-    double m[2][3] = {};
     const double firstTime = points[std::size_t(lo)].Time;
     bool oneTime = true;
+    double sumTime = 0, sumPotential = 0;
     for (int k = lo; k <= hi; ++k) {
-        const double x = points[std::size_t(k)].Time;
-        const double y = points[std::size_t(k)].Potential;
-        const double x0 = 1, x1 = x0 * x, x2 = x1 * x;
-        m[0][0] += x2;
-        m[0][1] += x1;
-        m[0][2] += x1 * y;
-        m[1][0] += x1;
-        m[1][1] += x0;
-        m[1][2] += x0 * y;
-        oneTime = oneTime && x == firstTime;
+        sumTime += points[std::size_t(k)].Time;
+        sumPotential += points[std::size_t(k)].Potential;
+        oneTime = oneTime && points[std::size_t(k)].Time == firstTime;
     }
-    fit.meanPotential = m[1][2] / n;
-    fit.meanTime = m[1][0] / n;
-    // Points at one time have no slope, though rounding can leave a pivot
-    // a hair away from zero that would show an absurd one.
+    fit.meanPotential = sumPotential / n;
+    fit.meanTime = sumTime / n;
+    // Points at one time have no slope, though rounding can leave the
+    // spread a hair away from zero that would show an absurd one.
     if (oneTime) return fit;
 
-    // Gauss-Jordan with partial pivoting; of equal pivots the later row.
-    for (int k = 0; k < 2; ++k) {
-        int pivotRow = k;
-        for (int r = k + 1; r < 2; ++r)
-            if (std::fabs(m[r][k]) >= std::fabs(m[pivotRow][k])) pivotRow = r;
-        const double pivot = m[pivotRow][k];
-        if (pivot == 0) return fit;
-        if (pivotRow != k)
-            for (int c = 0; c < 3; ++c)
-                std::swap(m[k][c], m[pivotRow][c]);
-        for (int c = 0; c < 3; ++c)
-            m[k][c] /= pivot;
-        const int other = 1 - k;
-        const double factor = m[other][k];
-        for (int c = 0; c < 3; ++c)
-            m[other][c] -= factor * m[k][c];
+    // Centred on the means, so that late times (large x) lose no digits.
+    double sxx = 0, sxy = 0;
+    for (int k = lo; k <= hi; ++k) {
+        const double dx = points[std::size_t(k)].Time - fit.meanTime;
+        sxx += dx * dx;
+        sxy += dx * (points[std::size_t(k)].Potential - fit.meanPotential);
     }
-    fit.slope = m[0][2];
+    if (sxx == 0) return fit;
+    fit.slope = sxy / sxx;
     fit.solved = std::isfinite(fit.slope);
     return fit;
 }
@@ -252,6 +206,8 @@ void GraphGestures::FitSlope(int i1, int i2) {
         DrawCross(*surface, view_.SecondCross);
         drawn = true;
     }
+    // The second cross's time goes into the current field on purpose: the
+    // time field keeps the first cross's time, so both ends of the fit show.
     host_.SetStatusText(ids::FieldCurrent, FormatQuantity(point.Time, doc_.TimeAxis, true));
     host_.SetStatusText(ids::FieldPotential,
                         FormatQuantity(point.Potential, doc_.PotentialAxis, true));
@@ -305,9 +261,9 @@ void GraphGestures::LeftDoubleClick(int x, int y) {
     const bool inside = along && across;
 
     DialogHost& dialogs = host_.Dialogs();
-    if (leftOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Potential);
-    if (under) EditAxisOfRecord(dialogs, doc_, vsCurrent ? UnitFamily::Current : UnitFamily::Time);
-    if (rightOf) EditAxisOfRecord(dialogs, doc_, UnitFamily::Current);
+    if (leftOf) EditRecordAxis(dialogs, doc_, UnitFamily::Potential);
+    if (under) EditRecordAxis(dialogs, doc_, vsCurrent ? UnitFamily::Current : UnitFamily::Time);
+    if (rightOf) EditRecordAxis(dialogs, doc_, UnitFamily::Current);
     if (inside) RestoreZoom(zoom_, doc_);
     StoreCurrentMethod(doc_);
     host_.RepaintNow();
@@ -372,8 +328,7 @@ bool GraphGestures::ComputeZoomTexts() {
     const PixelRect& z = state_.ZoomRect;
     const double L = p.Left, T = p.Top, R = p.Right, B = p.Bottom;
     const bool vsCurrent = VersusCurrent(doc_);
-    std::array<AxisTexts, 3> texts{TimeTexts(doc_.Current), PotentialTexts(doc_.Current),
-                                   CurrentTexts(doc_.Current)};
+    RecordAxisTexts texts = AxisTextsOf(doc_.Current);
     const bool horizontal =
         ZoomAxisTexts(vsCurrent ? UnitFamily::Current : UnitFamily::Time,
                       vsCurrent ? doc_.CurrentAxis : doc_.TimeAxis, (z.left - L) / (R - L),
@@ -397,14 +352,7 @@ void GraphGestures::RightButtonUp(int x, int y) {
         return;
     }
     SaveZoomBase(zoom_, doc_.Current);
-    const auto& [time, potential, current] = state_.ZoomNewTexts;
-    MethodRecord& r = doc_.Current;
-    r.TimeMinText.Set(time.Min);
-    r.TimeMaxText.Set(time.Max);
-    r.PotentialMinText.Set(potential.Min);
-    r.PotentialMaxText.Set(potential.Max);
-    r.CurrentMinText.Set(current.Min);
-    r.CurrentMaxText.Set(current.Max);
+    SetAxisTexts(doc_.Current, state_.ZoomNewTexts);
     ParseAxes(doc_);
     host_.RepaintNow(); // also takes the band away
 }

@@ -48,7 +48,7 @@ struct GestureState {
     PixelRect ZoomRect{};
     bool ZoomDragging = false;
     // Time, potential, current: the texts a zoom writes.
-    std::array<AxisTexts, 3> ZoomNewTexts{};
+    RecordAxisTexts ZoomNewTexts{};
 };
 
 // The point of doc.Data nearest to the mouse at (x, y): among the points

@@ -11,7 +11,7 @@ namespace orvanex {
 struct ZoomState {
     bool ZoomActive = false;
     // Time, potential, current, as they were before the first zoom.
-    std::array<AxisTexts, 3> ZoomSavedTexts{};
+    RecordAxisTexts ZoomSavedTexts{};
     bool operator==(const ZoomState&) const = default;
 };
 

@@ -171,6 +171,18 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
     FileResult result = ReadDataFile(path, contents);
     if (!result.ok()) return result;
 
+    TakeMeasurement(doc, contents.Record, std::move(contents.Data), applyLastMethod);
+    doc.RunElectrodes = 0;
+    doc.RunConstants = {};
+    doc.FileName = BaseName(path);
+    doc.TitleText = TitleFor(doc.FileName);
+    doc.DataModified = false;
+    doc.Untitled = false;
+    return result;
+}
+
+void TakeMeasurement(Document& doc, const MethodRecord& record, Points data,
+                     const std::function<void(Document&)>& applyLastMethod) {
     if (doc.Methods.MethodCount >= MethodList::Capacity)
         doc.Methods.MethodCount = MethodList::Capacity - 1;
     doc.Methods.CurrentMethod = doc.Methods.MethodCount;
@@ -180,18 +192,11 @@ FileResult LoadDataFile(Document& doc, const std::string& path,
         doc.Current = doc.Methods.Methods[doc.Methods.CurrentMethod];
         ParseAxes(doc);
     }
-    doc.Data = std::move(contents.Data);
-    doc.RunElectrodes = 0;
-    doc.RunConstants = {};
-    doc.Current = contents.Record;
-    doc.FileName = BaseName(path);
-    doc.TitleText = TitleFor(doc.FileName);
+    doc.Data = std::move(data);
+    doc.Current = record;
     ParseAxes(doc);
     CompileProgram(doc);
-    doc.DataModified = false;
-    doc.Untitled = false;
     StoreCurrentMethod(doc);
-    return result;
 }
 
 FileResult SaveDataFile(Document& doc, const std::string& path) {

@@ -88,6 +88,14 @@ FileResult WriteNewDataFile(const std::string& path, const MethodRecord& record,
 FileResult LoadDataFile(Document& doc, const std::string& path,
                         const std::function<void(Document&)>& applyLastMethod = {});
 
+// What loading a data file and recovering a journal share: the measurement
+// `record` with `data` becomes the method after the stored ones
+// (CurrentMethod := MethodCount, `applyLastMethod` runs as above), its axes
+// parsed, its program compiled and the record stored as that method. Names
+// and flags are the caller's.
+void TakeMeasurement(Document& doc, const MethodRecord& record, Points data,
+                     const std::function<void(Document&)>& applyLastMethod);
+
 // Saving the document's record and points to `path`. On success FileName and
 // TitleText name the file and both flags are cleared; on any failure the
 // document is left exactly as it was, so the data still count as unsaved.

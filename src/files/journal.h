@@ -142,7 +142,7 @@ public:
     // living program holds it; `error` says why it could not be opened.
     static JournalLock TryTake(const std::string& path, bool& held, std::string& error);
 
-    int fd() const { return fd_; }
+    int Descriptor() const { return fd_; }
     explicit operator bool() const { return fd_ >= 0; }
     int Release() {
         const int fd = fd_;

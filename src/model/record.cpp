@@ -116,6 +116,22 @@ void ParseAxes(Document& doc) {
     ParseCurrentAxis(r.CurrentMinText.str(), r.CurrentMaxText.str(), doc.CurrentAxis);
 }
 
+RecordAxisTexts AxisTextsOf(const MethodRecord& r) {
+    return {{{r.TimeMinText.str(), r.TimeMaxText.str()},
+             {r.PotentialMinText.str(), r.PotentialMaxText.str()},
+             {r.CurrentMinText.str(), r.CurrentMaxText.str()}}};
+}
+
+void SetAxisTexts(MethodRecord& r, const RecordAxisTexts& texts) {
+    const auto& [time, potential, current] = texts;
+    r.TimeMinText.Set(time.Min);
+    r.TimeMaxText.Set(time.Max);
+    r.PotentialMinText.Set(potential.Min);
+    r.PotentialMaxText.Set(potential.Max);
+    r.CurrentMinText.Set(current.Min);
+    r.CurrentMaxText.Set(current.Max);
+}
+
 void ClearDocumentData(Document& doc) {
     doc.Data.clear();
     doc.Data.shrink_to_fit();

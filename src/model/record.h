@@ -290,6 +290,11 @@ void StoreCurrentMethod(Document& doc);
 // do not parse keeps its previous values.
 void ParseAxes(Document& doc);
 
+// The six axis texts of a record: time, potential, current.
+using RecordAxisTexts = std::array<AxisTexts, 3>;
+RecordAxisTexts AxisTextsOf(const MethodRecord& r);
+void SetAxisTexts(MethodRecord& r, const RecordAxisTexts& texts);
+
 // The document part of New: empties the points, DataModified false, Untitled
 // true, no title text.
 void ClearDocumentData(Document& doc);

@@ -8,6 +8,7 @@
 #include "cli/run.h"
 #include "cli/subcommand.h"
 #include "files/data_file.h"
+#include "platform/messages.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
 #include "tests/support/recording_driver.h"
@@ -391,6 +392,17 @@ TEST_F(SilentValues, ASubcommandWhoseOutputCannotBeWrittenFails) {
     EXPECT_FALSE(StandardOutputWritten(out, err, "p: "));
     EXPECT_EQ(ReadAll(err), "p: cannot write the standard output\n");
     std::fclose(out);
+    std::fclose(err);
+}
+
+TEST(PrefixedMessages, TellTheWindowsNumberedTextAfterThePrefix) {
+    std::FILE* err = std::tmpfile();
+    PrefixedMessages messages(err, "orvanex calibrate: ");
+    messages.ShowMessage(ids::MsgSystemNotReady);
+    messages.ShowMessage(0); // no such number: nothing
+    messages.ShowMessage(ids::MsgDiskFull);
+    EXPECT_EQ(ReadAll(err), "orvanex calibrate: System not ready\n"
+                            "orvanex calibrate: Cannot write. Full disk.\n");
     std::fclose(err);
 }
 

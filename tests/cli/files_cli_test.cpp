@@ -103,6 +103,20 @@ TEST(FilesCli, InfoPrintsTheRecordPeriodAndPoints) {
     // in 40 bits of fraction.
     EXPECT_EQ(points.out, plain.out + "0\t" + Shortest(RoundToReal6(-4e-7)) + "\t0.25\n0.5\t" +
                               Shortest(RoundToReal6(1e-6)) + "\t-0.125\n");
+    // The JSON names the same texts in the same order.
+    const Outcome json = Call(InfoSubcommand, {"info", "--json", path});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_THAT(json.out, HasSubstr("\"record\": {\n"
+                                    "    \"TimeMinText\": \"0\",\n"
+                                    "    \"TimeMaxText\": \"16 s\",\n"
+                                    "    \"PotentialMinText\": \"-1\",\n"
+                                    "    \"PotentialMaxText\": \"1 V\",\n"
+                                    "    \"CurrentMinText\": \"-500\",\n"
+                                    "    \"CurrentMaxText\": \"500 nA\",\n"
+                                    "    \"ProgramText\": \"Linear (-400,400,50);\",\n"
+                                    "    \"Description\": \"Date & time: x\\u000d\\u000aName: "
+                                    "caf\xC3\xA9\\\\\\u0009end\\u000d\\u000a\",\n"
+                                    "    \"Period\": 0.5\n"));
 }
 
 TEST(FilesCli, ExportWritesTheTextOfTheFilesRecordAndAxes) {

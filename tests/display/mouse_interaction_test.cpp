@@ -269,6 +269,18 @@ TEST(SlopeFit, EitherOrderAndNegativeSlopes) {
     EXPECT_NEAR(a.slope, -0.2, 1e-12);
     EXPECT_EQ(a.slope, b.slope);
     EXPECT_EQ(SlopeText(a), "-200.00 mV/s   300.0 mV   1.00 s");
+
+    // Late in a long run the times are large beside their spread; the
+    // slope keeps its digits there.
+    for (double start : {1e5, 1e7}) {
+        SCOPED_TRACE(start);
+        Points late;
+        for (int k = 0; k < 5; ++k)
+            late.push_back({start + 0.01 * k, 0, 0.1 + 0.001 * k});
+        const LineFit fit = FitLine(late, 0, 4);
+        ASSERT_TRUE(fit.solved);
+        EXPECT_NEAR(fit.slope, 0.1, 1e-6);
+    }
 }
 
 TEST(Zoom, ARightDragRewritesBothAxesAtTheirDecimals) {

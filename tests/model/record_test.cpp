@@ -330,6 +330,22 @@ TEST(DocumentState, ParseAxesKeepsAnAxisWhoseTextsDoNotParse) {
     EXPECT_EQ(doc.CurrentAxis, DefaultCurrentAxis());
 }
 
+TEST(DocumentState, TheSixAxisTextsGoIntoTheirOwnFields) {
+    MethodRecord r;
+    const RecordAxisTexts texts = {{{"1", "2 s"}, {"-3", "4 mV"}, {"-5", "6 nA"}}};
+    SetAxisTexts(r, texts);
+    EXPECT_EQ(r.TimeMinText.str(), "1");
+    EXPECT_EQ(r.TimeMaxText.str(), "2 s");
+    EXPECT_EQ(r.PotentialMinText.str(), "-3");
+    EXPECT_EQ(r.PotentialMaxText.str(), "4 mV");
+    EXPECT_EQ(r.CurrentMinText.str(), "-5");
+    EXPECT_EQ(r.CurrentMaxText.str(), "6 nA");
+    EXPECT_EQ(AxisTextsOf(r), texts);
+    // A text longer than its field is cut as the field cuts it.
+    SetAxisTexts(r, {{{std::string(30, '7'), "2 s"}, texts[1], texts[2]}});
+    EXPECT_EQ(r.TimeMinText.str(), std::string(20, '7'));
+}
+
 TEST(DocumentState, ClearDocumentDataEmptiesPointsAndResetsFlags) {
     Document doc;
     doc.Data.assign(10, MeasuredPoint{1, 2, 3});

@@ -140,7 +140,8 @@ protected:
         buffer_.close();
         return ok;
     }
-    bool GoOn() { return !check_ || check_(); }
+    // False once the abort check asks to halt the job.
+    bool JobMayContinue() { return !check_ || check_(); }
 
     QByteArray bytes_;
     QBuffer buffer_{&bytes_}; // outlives the writer that fills it
@@ -219,7 +220,7 @@ private:
     PrintOutcome Spool() {
         QFile file(spool_->fileName());
         if (!file.open(QIODevice::ReadOnly)) return PrintOutcome::GeneralError;
-        if (!GoOn()) return PrintOutcome::Halted;
+        if (!JobMayContinue()) return PrintOutcome::Halted;
 
         const QByteArray media = media_.toUtf8();
         const std::string copies = std::to_string(std::max(1, request_.setup.copies));
@@ -255,7 +256,7 @@ private:
         if (status != HTTP_STATUS_CONTINUE) outcome = OutcomeOfHttp(status);
         std::vector<char> piece(SpoolPiece);
         while (outcome == PrintOutcome::Done) {
-            if (!GoOn()) {
+            if (!JobMayContinue()) {
                 outcome = PrintOutcome::Halted;
                 break;
             }
