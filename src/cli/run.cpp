@@ -162,6 +162,99 @@ std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
     return detail;
 }
 
+// --- the values of the parameters dialog ---------------------------------------
+
+// A refusal with the dialog's message, and what was refused in brackets.
+void Refuse(RunSetup& setup, int message, const std::string& detail = {}) {
+    std::string text = MessageText(message);
+    if (!detail.empty()) text += " (" + detail + ")";
+    setup.refused.push_back(text);
+}
+
+// As the Method menu selects it; the other options then change it.
+void ApplyMethod(Document& doc, const std::string& method, RunSetup& setup) {
+    long n = 0;
+    MethodList& list = doc.Methods;
+    if (ParseWholeNumber(method, n) && n >= 1 && n <= long(list.MethodCount) + 1) {
+        list.CurrentMethod = std::uint8_t(n - 1);
+        doc.Current = list.Methods[list.CurrentMethod];
+        ParseAxes(doc);
+        CompileProgram(doc);
+    } else {
+        setup.refused.push_back("--method takes a method number from 1 to " +
+                                std::to_string(list.MethodCount + 1) + " (orvanex.ini has " +
+                                std::to_string(list.MethodCount + 1) + "), not \"" +
+                                TextForMessage(method) + "\"");
+    }
+}
+
+void ApplyPeriod(Document& doc, const std::string& periodMs, RunSetup& setup) {
+    double seconds = 0;
+    if (ParsePeriodMs(periodMs, seconds))
+        doc.Current.Period = seconds;
+    else
+        Refuse(setup, ids::MsgInvalidPeriod, "\"" + TextForMessage(periodMs) + "\" ms");
+}
+
+// The current and the potential axis; true when a current axis was taken.
+bool ApplyAxes(Document& doc, const RunArguments& args, RunSetup& setup) {
+    bool currentAccepted = false;
+    if (args.currentMin || args.currentMax) {
+        currentAccepted =
+            AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
+        if (!currentAccepted)
+            Refuse(setup, ids::MsgInvalidCurrentAxis,
+                   AxisDetail(UnitFamily::Current, args.currentMin, args.currentMax));
+    }
+    if (args.potentialMin || args.potentialMax) {
+        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
+                                 args.potentialMax.value_or("")))
+            Refuse(setup, ids::MsgInvalidPotentialAxis,
+                   AxisDetail(UnitFamily::Potential, args.potentialMin, args.potentialMax));
+    }
+    return currentAccepted;
+}
+
+// True when the program was taken (and compiled).
+bool ApplyProgram(Document& doc, const std::string& program, RunSetup& setup) {
+    std::string record, problem;
+    if (!RecordText(program, MaxProgramChars, "program", record, problem)) {
+        Refuse(setup, ids::MsgProgramError, problem);
+        return false;
+    }
+    if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
+        Refuse(setup, ids::MsgProgramError,
+               "more than " + std::to_string(MaxProgramStatements) + " statements");
+        return false;
+    }
+    doc.Current.ProgramText.Set(record);
+    CompileProgram(doc);
+    SetTimeAxisToProgram(doc);
+    for (const std::string& text : ProgramWarnings(record))
+        setup.warnings.push_back(text);
+    return true;
+}
+
+// The connections of the Options menu; whether the device offers the one
+// chosen is checked when the run begins.
+void ApplyElectrodes(Document& doc, const std::string& electrodes, RunSetup& setup) {
+    long n = 0;
+    if (ParseWholeNumber(electrodes, n) && n >= ids::FewestElectrodes && n <= ids::MostElectrodes)
+        doc.Config.Electrodes = std::uint8_t(n);
+    else
+        Refuse(setup, ids::MsgElectrodesError,
+               "\"" + TextForMessage(electrodes) + "\"; 2, 3 or 4 electrodes");
+}
+
+// The text goes below the line the run stamps, so none of it is replaced.
+void ApplyDescription(Document& doc, const std::string& description, RunSetup& setup) {
+    std::string record, problem;
+    if (RecordText(description, MaxDescriptionTextChars, "description", record, problem))
+        doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
+    else
+        setup.refused.push_back(problem);
+}
+
 // --calibration: a file in place of kvel.cal of the current directory.
 StartupFiles RunStartupFiles(const RunArguments& args) {
     StartupFiles files;
@@ -217,90 +310,14 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
 
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     RunSetup setup;
-    auto refuse = [&](int message, const std::string& detail = {}) {
-        std::string text = MessageText(message);
-        if (!detail.empty()) text += " (" + detail + ")";
-        setup.refused.push_back(text);
-    };
-
-    if (args.method) {
-        // As the Method menu selects it; the other options then change it.
-        long n = 0;
-        MethodList& list = doc.Methods;
-        if (ParseWholeNumber(*args.method, n) && n >= 1 && n <= long(list.MethodCount) + 1) {
-            list.CurrentMethod = std::uint8_t(n - 1);
-            doc.Current = list.Methods[list.CurrentMethod];
-            ParseAxes(doc);
-            CompileProgram(doc);
-        } else {
-            setup.refused.push_back("--method takes a method number from 1 to " +
-                                    std::to_string(list.MethodCount + 1) + " (orvanex.ini has " +
-                                    std::to_string(list.MethodCount + 1) + "), not \"" +
-                                    TextForMessage(*args.method) + "\"");
-        }
-    }
-
-    if (args.periodMs) {
-        double seconds = 0;
-        if (ParsePeriodMs(*args.periodMs, seconds))
-            doc.Current.Period = seconds;
-        else
-            refuse(ids::MsgInvalidPeriod, "\"" + TextForMessage(*args.periodMs) + "\" ms");
-    }
-    bool currentAccepted = false;
-    if (args.currentMin || args.currentMax) {
-        currentAccepted =
-            AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
-        if (!currentAccepted)
-            refuse(ids::MsgInvalidCurrentAxis,
-                   AxisDetail(UnitFamily::Current, args.currentMin, args.currentMax));
-    }
-    if (args.potentialMin || args.potentialMax) {
-        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
-                                 args.potentialMax.value_or("")))
-            refuse(ids::MsgInvalidPotentialAxis,
-                   AxisDetail(UnitFamily::Potential, args.potentialMin, args.potentialMax));
-    }
-    bool compiled = false;
-    if (args.program) {
-        std::string record, problem;
-        if (!RecordText(*args.program, MaxProgramChars, "program", record, problem)) {
-            refuse(ids::MsgProgramError, problem);
-        } else if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
-            refuse(ids::MsgProgramError,
-                   "more than " + std::to_string(MaxProgramStatements) + " statements");
-        } else {
-            doc.Current.ProgramText.Set(record);
-            CompileProgram(doc);
-            SetTimeAxisToProgram(doc);
-            compiled = true;
-            for (const std::string& text : ProgramWarnings(record))
-                setup.warnings.push_back(text);
-        }
-    }
+    if (args.method) ApplyMethod(doc, *args.method, setup);
+    if (args.periodMs) ApplyPeriod(doc, *args.periodMs, setup);
+    const bool currentAccepted = ApplyAxes(doc, args, setup);
+    const bool compiled = args.program && ApplyProgram(doc, *args.program, setup);
     // The program's values are read in the current axis unit.
     if (currentAccepted && !compiled) CompileProgram(doc);
-
-    if (args.electrodes) {
-        // The connections of the Options menu; whether the device offers the
-        // one chosen is checked when the run begins.
-        long n = 0;
-        if (ParseWholeNumber(*args.electrodes, n) && n >= ids::FewestElectrodes &&
-            n <= ids::MostElectrodes)
-            doc.Config.Electrodes = std::uint8_t(n);
-        else
-            refuse(ids::MsgElectrodesError,
-                   "\"" + TextForMessage(*args.electrodes) + "\"; 2, 3 or 4 electrodes");
-    }
-
-    if (args.description) {
-        // The text goes below the line the run stamps, so none of it is replaced.
-        std::string record, problem;
-        if (RecordText(*args.description, MaxDescriptionTextChars, "description", record, problem))
-            doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
-        else
-            setup.refused.push_back(problem);
-    }
+    if (args.electrodes) ApplyElectrodes(doc, *args.electrodes, setup);
+    if (args.description) ApplyDescription(doc, *args.description, setup);
 
     if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
