@@ -474,6 +474,19 @@ void MeasurementRun::StartSampling(int scheduled) {
     // Only this thread is raised, and only while it samples: the plotter
     // started above, and any thread started from here, stay normal.
     priority_ = raise_ ? raise_() : RaiseSamplingPriority();
+
+    Driver& d = devices_.driver();
+    const std::uint8_t timer = devices_.TimerHandle();
+    d.TimerSetSpan(timer, doc_.TimeAxis.Max);
+    d.TimerClear(timer);
+    d.TimerStart(timer);
+    runIndex_ = 0;
+    runProgramIndex_ = 0;
+    end_ = RunEnd::Completed;
+    late_.store(0, std::memory_order_relaxed);
+    firstLate_.store(NAN, std::memory_order_relaxed);
+    lastLate_.store(NAN, std::memory_order_relaxed);
+    overRange_.store(0, std::memory_order_relaxed);
 }
 
 MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bounds) {
@@ -484,7 +497,13 @@ MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bou
     // A clock that stands still, runs back or crawls never gets there:
     // the process's own clock bounds the window, and a stop request or
     // Escape is heard inside a window that is overdue.
-    Window w;
+    // Counted in locals, not in the result: the driver's calls might touch
+    // the caller's memory, so the counts would be stored after each of them.
+    std::int64_t sum = 0;
+    std::uint64_t n = 0;
+    bool atScaleEnd = false;
+    double t = 0;
+    bool givenUp = false;
     double previous = -std::numeric_limits<double>::infinity();
     unsigned sinceSteadyClock = 0;
     const SteadyClock::time_point opened = SteadyClock::now();
@@ -492,21 +511,21 @@ MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bou
     SteadyClock::time_point nextEscapePoll = overdue;
     for (;;) {
         d.AdcStartConversion();
-        ++w.n;
+        ++n;
         const std::uint16_t raw = d.AdcReadRaw();
-        w.sum += raw;
+        sum += raw;
         // AdcLowestCount or AdcHighestCount, in one comparison.
         static_assert(AdcLowestCount == 0 && AdcHighestCount == 0xFFFF);
-        w.atScaleEnd |= std::uint16_t(raw - 1) >= 0xFFFE;
-        w.t = d.TimerElapsed(timer);
-        if (!(w.t < T)) break;
-        const bool stood = !(w.t > previous);
-        previous = w.t;
+        atScaleEnd |= std::uint16_t(raw - 1) >= 0xFFFE;
+        t = d.TimerElapsed(timer);
+        if (!(t < T)) break;
+        const bool stood = !(t > previous);
+        previous = t;
         const bool stop = stop_.load(std::memory_order_relaxed);
         if (!stop && !stood && ++sinceSteadyClock < SteadyClockEvery) continue;
         sinceSteadyClock = 0;
         if (stopNow_.load(std::memory_order_relaxed)) {
-            w.givenUp = true;
+            givenUp = true;
             break;
         }
         const SteadyClock::time_point now = SteadyClock::now();
@@ -514,7 +533,7 @@ MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bou
         // last reading and now gives the clock no time to advance.
         if (now - opened > bounds.stallAfter && !(d.TimerElapsed(timer) >= T)) {
             end_ = RunEnd::ClockStalled;
-            w.givenUp = true;
+            givenUp = true;
             break;
         }
         if (now < overdue) continue;
@@ -523,11 +542,49 @@ MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bou
             if (host_.EscapeDown()) RequestStop();
         }
         if (StopRequested()) {
-            w.givenUp = true;
+            givenUp = true;
             break;
         }
     }
-    return w;
+    return Window{sum, n, atScaleEnd, t, givenUp};
+}
+
+bool MeasurementRun::SetOutput(double T, double I) {
+    Driver& d = devices_.driver();
+    const double factor = d.KvelRangeFactor();
+    const std::uint8_t kvelRange = d.KvelCurrentRange();
+    const double output = CorrectOutput(calibration_, I / factor, kvelRange);
+    // Checked before the first point; a driver may still change its answers.
+    // The driver's own word on the steps up to here (the preparation,
+    // a kind applied, the last window) comes after what its answers show.
+    std::string why = OutputProblem(factor, kvelRange, output, T);
+    if (why.empty()) why = DriverProblem();
+    if (!why.empty()) {
+        problem_ =
+            "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
+        return false;
+    }
+    d.DacOutput(output);
+    return true;
+}
+
+bool MeasurementRun::TakePotential(const Window& w, MeasuredPoint& p) {
+    Driver& d = devices_.driver();
+    const double reading = d.AdcRawToValue(double(w.sum) / double(w.n));
+    const std::uint8_t adcRange = d.AdcCurrentRange();
+    // A window whose conversions or clock readings failed gives no point.
+    std::string why = RangeProblem("AdcCurrentRange", adcRange);
+    if (why.empty()) why = DriverProblem();
+    if (!why.empty()) {
+        problem_ = "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
+        return false;
+    }
+    const double E = CorrectPotential(calibration_, reading, adcRange);
+    // As the data file stores it, counted when that is not the value itself.
+    if (!FitsReal6(E)) ++unstorable_;
+    lastPotential_ = RoundToReal6(E);
+    p.Potential = lastPotential_;
+    return true;
 }
 
 bool MeasurementRun::JudgeLate(const Window& w, double T, OnTimeRate& rate) const {
@@ -560,27 +617,13 @@ void MeasurementRun::CountPoint(const Window& w, double T, bool late) {
 }
 
 void MeasurementRun::AcquirePoints() {
-    Driver& d = devices_.driver();
-    const std::uint8_t timer = devices_.TimerHandle();
     const double period = doc_.Current.Period;
     const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
     const CompiledProgram& program = doc_.Program;
     const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
-    StartSampling(scheduled);
-
     const WindowBounds bounds{Seconds(period + OverdueGrace), Seconds(StalledClockLimit(period)),
                               Seconds(EscapePollInterval)};
-
-    d.TimerSetSpan(timer, doc_.TimeAxis.Max);
-    d.TimerClear(timer);
-    d.TimerStart(timer);
-    runIndex_ = 0;
-    runProgramIndex_ = 0;
-    end_ = RunEnd::Completed;
-    late_.store(0, std::memory_order_relaxed);
-    firstLate_.store(NAN, std::memory_order_relaxed);
-    lastLate_.store(NAN, std::memory_order_relaxed);
-    overRange_.store(0, std::memory_order_relaxed);
+    StartSampling(scheduled);
     OnTimeRate rate;
 
     while (runIndex_ < scheduled) {
@@ -596,41 +639,11 @@ void MeasurementRun::AcquirePoints() {
             ApplyPointKind(program.Points[std::size_t(runProgramIndex_)].Kind);
             ++runProgramIndex_;
         }
-
-        const double factor = d.KvelRangeFactor();
-        const std::uint8_t kvelRange = d.KvelCurrentRange();
-        const double output = CorrectOutput(calibration_, I / factor, kvelRange);
-        // Checked before the first point; a driver may still change its answers.
-        // The driver's own word on the steps up to here (the preparation,
-        // a kind applied, the last window) comes after what its answers show.
-        std::string why = OutputProblem(factor, kvelRange, output, T);
-        if (why.empty()) why = DriverProblem();
-        if (!why.empty()) {
-            problem_ =
-                "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
-            break;
-        }
-        d.DacOutput(output);
-
+        if (!SetOutput(T, I)) break;
         const Window w = Convert(T, bounds);
         // A window that did not close gives no point.
         if (w.givenUp) break;
-
-        const double reading = d.AdcRawToValue(double(w.sum) / double(w.n));
-        const std::uint8_t adcRange = d.AdcCurrentRange();
-        // A window whose conversions or clock readings failed gives no point.
-        why = RangeProblem("AdcCurrentRange", adcRange);
-        if (why.empty()) why = DriverProblem();
-        if (!why.empty()) {
-            problem_ =
-                "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
-            break;
-        }
-        const double E = CorrectPotential(calibration_, reading, adcRange);
-        // As the data file stores it, counted when that is not the value itself.
-        if (!FitsReal6(E)) ++unstorable_;
-        lastPotential_ = RoundToReal6(E);
-        p.Potential = lastPotential_;
+        if (!TakePotential(w, p)) break;
         CountPoint(w, T, JudgeLate(w, T, rate));
 
         ++runIndex_;

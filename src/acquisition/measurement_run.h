@@ -235,11 +235,17 @@ public:
     struct OnTimeRate {
         double previousClose = 0, conversions = 0, seconds = 0;
     };
-    // Before the clock starts: drawing mode, timings, plotter, journal writer,
-    // the sampling priority.
+    // Drawing mode, timings, plotter, journal writer and the sampling
+    // priority, then the run clock starts and the counts begin.
     void StartSampling(int scheduled);
+    // The output for the current `I` of the point at `T`, checked and sent;
+    // false with problem_ set when it cannot be.
+    bool SetOutput(double T, double I);
     // Back-to-back conversions until the run clock reaches `T`.
     Window Convert(double T, const WindowBounds& bounds);
+    // The potential of the window into `p`, as the data file stores it;
+    // false with problem_ set when the converter's range cannot be used.
+    bool TakePotential(const Window& w, MeasuredPoint& p);
     // Whether the window of the point at runIndex_ was late; on-time windows
     // join `rate`.
     bool JudgeLate(const Window& w, double T, OnTimeRate& rate) const;
