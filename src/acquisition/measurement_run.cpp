@@ -449,9 +449,7 @@ void MeasurementRun::ApplyPointKind(std::uint8_t kind) {
     }
 }
 
-void MeasurementRun::AcquirePoints() {
-    Driver& d = devices_.driver();
-    const std::uint8_t timer = devices_.TimerHandle();
+void MeasurementRun::StartSampling(int scheduled) {
     const double period = doc_.Current.Period;
     // Compared as stored: the 6-byte real of 10 ms lies a little above 0.01.
     auto atLeast = [period](double threshold) {
@@ -460,9 +458,6 @@ void MeasurementRun::AcquirePoints() {
     };
     liveDraw_ = atLeast(liveDrawFrom_);
     showValues_ = atLeast(ShowValuesPeriod);
-    const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
-    const CompiledProgram& program = doc_.Program;
-    const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
 
     // Everything is in place before the clock starts: the loop allocates
     // nothing and never waits for the drawing.
@@ -480,10 +475,8 @@ void MeasurementRun::AcquirePoints() {
     // started above, and any thread started from here, stay normal.
     priority_ = raise_ ? raise_() : RaiseSamplingPriority();
 
-    const SteadyClock::duration overdueAfter = Seconds(period + OverdueGrace);
-    const SteadyClock::duration stallAfter = Seconds(StalledClockLimit(period));
-    const SteadyClock::duration escapePoll = Seconds(EscapePollInterval);
-
+    Driver& d = devices_.driver();
+    const std::uint8_t timer = devices_.TimerHandle();
     d.TimerSetSpan(timer, doc_.TimeAxis.Max);
     d.TimerClear(timer);
     d.TimerStart(timer);
@@ -494,10 +487,144 @@ void MeasurementRun::AcquirePoints() {
     firstLate_.store(NAN, std::memory_order_relaxed);
     lastLate_.store(NAN, std::memory_order_relaxed);
     overRange_.store(0, std::memory_order_relaxed);
-    // The conversion rate of the windows that were on time (conversions per
-    // second of the run clock), by which a window's count is judged.
-    double previousClose = 0;
-    double onTimeConversions = 0, onTimeSeconds = 0;
+}
+
+MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bounds) {
+    Driver& d = devices_.driver();
+    const std::uint8_t timer = devices_.TimerHandle();
+    // Back-to-back conversions until the free-running clock reaches the
+    // point's time; at least one. 64 bits hold any number of counts.
+    // A clock that stands still, runs back or crawls never gets there:
+    // the process's own clock bounds the window, and a stop request or
+    // Escape is heard inside a window that is overdue.
+    // Counted in locals, not in the result: the driver's calls might touch
+    // the caller's memory, so the counts would be stored after each of them.
+    std::int64_t sum = 0;
+    std::uint64_t n = 0;
+    bool atScaleEnd = false;
+    double t = 0;
+    bool givenUp = false;
+    double previous = -std::numeric_limits<double>::infinity();
+    unsigned sinceSteadyClock = 0;
+    const SteadyClock::time_point opened = SteadyClock::now();
+    const SteadyClock::time_point overdue = opened + bounds.overdueAfter;
+    SteadyClock::time_point nextEscapePoll = overdue;
+    for (;;) {
+        d.AdcStartConversion();
+        ++n;
+        const std::uint16_t raw = d.AdcReadRaw();
+        sum += raw;
+        // AdcLowestCount or AdcHighestCount, in one comparison.
+        static_assert(AdcLowestCount == 0 && AdcHighestCount == 0xFFFF);
+        atScaleEnd |= std::uint16_t(raw - 1) >= 0xFFFE;
+        t = d.TimerElapsed(timer);
+        if (!(t < T)) break;
+        const bool stood = !(t > previous);
+        previous = t;
+        const bool stop = stop_.load(std::memory_order_relaxed);
+        if (!stop && !stood && ++sinceSteadyClock < SteadyClockEvery) continue;
+        sinceSteadyClock = 0;
+        if (stopNow_.load(std::memory_order_relaxed)) {
+            givenUp = true;
+            break;
+        }
+        const SteadyClock::time_point now = SteadyClock::now();
+        // Read again after the bound: a program stopped between its
+        // last reading and now gives the clock no time to advance.
+        if (now - opened > bounds.stallAfter && !(d.TimerElapsed(timer) >= T)) {
+            end_ = RunEnd::ClockStalled;
+            givenUp = true;
+            break;
+        }
+        if (now < overdue) continue;
+        if (!stop && now >= nextEscapePoll) {
+            nextEscapePoll = now + bounds.escapePoll;
+            if (host_.EscapeDown()) RequestStop();
+        }
+        if (StopRequested()) {
+            givenUp = true;
+            break;
+        }
+    }
+    return Window{sum, n, atScaleEnd, t, givenUp};
+}
+
+bool MeasurementRun::SetOutput(double T, double I) {
+    Driver& d = devices_.driver();
+    const double factor = d.KvelRangeFactor();
+    const std::uint8_t kvelRange = d.KvelCurrentRange();
+    const double output = CorrectOutput(calibration_, I / factor, kvelRange);
+    // Checked before the first point; a driver may still change its answers.
+    // The driver's own word on the steps up to here (the preparation,
+    // a kind applied, the last window) comes after what its answers show.
+    std::string why = OutputProblem(factor, kvelRange, output, T);
+    if (why.empty()) why = DriverProblem();
+    if (!why.empty()) {
+        problem_ =
+            "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
+        return false;
+    }
+    d.DacOutput(output);
+    return true;
+}
+
+bool MeasurementRun::TakePotential(const Window& w, MeasuredPoint& p) {
+    Driver& d = devices_.driver();
+    const double reading = d.AdcRawToValue(double(w.sum) / double(w.n));
+    const std::uint8_t adcRange = d.AdcCurrentRange();
+    // A window whose conversions or clock readings failed gives no point.
+    std::string why = RangeProblem("AdcCurrentRange", adcRange);
+    if (why.empty()) why = DriverProblem();
+    if (!why.empty()) {
+        problem_ = "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
+        return false;
+    }
+    const double E = CorrectPotential(calibration_, reading, adcRange);
+    // As the data file stores it, counted when that is not the value itself.
+    if (!FitsReal6(E)) ++unstorable_;
+    lastPotential_ = RoundToReal6(E);
+    p.Potential = lastPotential_;
+    return true;
+}
+
+bool MeasurementRun::JudgeLate(const Window& w, double T, OnTimeRate& rate) const {
+    const double period = doc_.Current.Period;
+    // The first point's window is one conversion by design.
+    bool late = w.t - T > period;
+    if (!late && runIndex_ > 0 && rate.seconds > 0)
+        late = double(w.n) * LateConversionShare < rate.conversions / rate.seconds * period;
+    if (!late && runIndex_ > 0 && w.t > rate.previousClose) {
+        rate.conversions += double(w.n);
+        rate.seconds += w.t - rate.previousClose;
+    }
+    rate.previousClose = w.t;
+    return late;
+}
+
+void MeasurementRun::CountPoint(const Window& w, double T, bool late) {
+    // Counted before the point is published, so a count read with the
+    // points covers them.
+    if (late) {
+        if (late_.load(std::memory_order_relaxed) == 0)
+            firstLate_.store(T, std::memory_order_relaxed);
+        lastLate_.store(T, std::memory_order_relaxed);
+        late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    if (w.atScaleEnd)
+        overRange_.store(overRange_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    if (recordTimings_)
+        timings_[std::size_t(runIndex_)] = PointTiming{w.t, w.n, late, w.atScaleEnd};
+}
+
+void MeasurementRun::AcquirePoints() {
+    const double period = doc_.Current.Period;
+    const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
+    const CompiledProgram& program = doc_.Program;
+    const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
+    const WindowBounds bounds{Seconds(period + OverdueGrace), Seconds(StalledClockLimit(period)),
+                              Seconds(EscapePollInterval)};
+    StartSampling(scheduled);
+    OnTimeRate rate;
 
     while (runIndex_ < scheduled) {
         MeasuredPoint& p = doc_.Data[std::size_t(runIndex_)];
@@ -512,113 +639,12 @@ void MeasurementRun::AcquirePoints() {
             ApplyPointKind(program.Points[std::size_t(runProgramIndex_)].Kind);
             ++runProgramIndex_;
         }
-
-        const double factor = d.KvelRangeFactor();
-        const std::uint8_t kvelRange = d.KvelCurrentRange();
-        const double output = CorrectOutput(calibration_, I / factor, kvelRange);
-        // Checked before the first point; a driver may still change its answers.
-        // The driver's own word on the steps up to here (the preparation,
-        // a kind applied, the last window) comes after what its answers show.
-        std::string why = OutputProblem(factor, kvelRange, output, T);
-        if (why.empty()) why = DriverProblem();
-        if (!why.empty()) {
-            problem_ =
-                "The run was stopped before point " + std::to_string(runIndex_) + ": " + why + ".";
-            break;
-        }
-        d.DacOutput(output);
-
-        // Back-to-back conversions until the free-running clock reaches the
-        // point's time; at least one. 64 bits hold any number of counts.
-        // A clock that stands still, runs back or crawls never gets there:
-        // the process's own clock bounds the window, and a stop request or
-        // Escape is heard inside a window that is overdue.
-        std::int64_t sum = 0;
-        std::uint64_t n = 0;
-        bool atScaleEnd = false;
-        double t = 0;
-        double previous = -std::numeric_limits<double>::infinity();
-        unsigned sinceSteadyClock = 0;
-        const SteadyClock::time_point opened = SteadyClock::now();
-        const SteadyClock::time_point overdue = opened + overdueAfter;
-        SteadyClock::time_point nextEscapePoll = overdue;
-        bool givenUp = false;
-        for (;;) {
-            d.AdcStartConversion();
-            ++n;
-            const std::uint16_t raw = d.AdcReadRaw();
-            sum += raw;
-            // AdcLowestCount or AdcHighestCount, in one comparison.
-            static_assert(AdcLowestCount == 0 && AdcHighestCount == 0xFFFF);
-            atScaleEnd |= std::uint16_t(raw - 1) >= 0xFFFE;
-            t = d.TimerElapsed(timer);
-            if (!(t < T)) break;
-            const bool stood = !(t > previous);
-            previous = t;
-            const bool stop = stop_.load(std::memory_order_relaxed);
-            if (!stop && !stood && ++sinceSteadyClock < SteadyClockEvery) continue;
-            sinceSteadyClock = 0;
-            if (stopNow_.load(std::memory_order_relaxed)) {
-                givenUp = true;
-                break;
-            }
-            const SteadyClock::time_point now = SteadyClock::now();
-            // Read again after the bound: a program stopped between its
-            // last reading and now gives the clock no time to advance.
-            if (now - opened > stallAfter && !(d.TimerElapsed(timer) >= T)) {
-                end_ = RunEnd::ClockStalled;
-                givenUp = true;
-                break;
-            }
-            if (now < overdue) continue;
-            if (!stop && now >= nextEscapePoll) {
-                nextEscapePoll = now + escapePoll;
-                if (host_.EscapeDown()) RequestStop();
-            }
-            if (StopRequested()) {
-                givenUp = true;
-                break;
-            }
-        }
+        if (!SetOutput(T, I)) break;
+        const Window w = Convert(T, bounds);
         // A window that did not close gives no point.
-        if (givenUp) break;
-
-        const double reading = d.AdcRawToValue(double(sum) / double(n));
-        const std::uint8_t adcRange = d.AdcCurrentRange();
-        // A window whose conversions or clock readings failed gives no point.
-        why = RangeProblem("AdcCurrentRange", adcRange);
-        if (why.empty()) why = DriverProblem();
-        if (!why.empty()) {
-            problem_ =
-                "The run was stopped at point " + std::to_string(runIndex_) + ": " + why + ".";
-            break;
-        }
-        const double E = CorrectPotential(calibration_, reading, adcRange);
-        // As the data file stores it, counted when that is not the value itself.
-        if (!FitsReal6(E)) ++unstorable_;
-        lastPotential_ = RoundToReal6(E);
-        p.Potential = lastPotential_;
-        // The first point's window is one conversion by design.
-        bool late = t - T > period;
-        if (!late && runIndex_ > 0 && onTimeSeconds > 0)
-            late = double(n) * LateConversionShare < onTimeConversions / onTimeSeconds * period;
-        if (!late && runIndex_ > 0 && t > previousClose) {
-            onTimeConversions += double(n);
-            onTimeSeconds += t - previousClose;
-        }
-        previousClose = t;
-        // Counted before the point is published, so a count read with the
-        // points covers them.
-        if (late) {
-            if (late_.load(std::memory_order_relaxed) == 0)
-                firstLate_.store(T, std::memory_order_relaxed);
-            lastLate_.store(T, std::memory_order_relaxed);
-            late_.store(late_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-        }
-        if (atScaleEnd)
-            overRange_.store(overRange_.load(std::memory_order_relaxed) + 1,
-                             std::memory_order_relaxed);
-        if (recordTimings_) timings_[std::size_t(runIndex_)] = PointTiming{t, n, late, atScaleEnd};
+        if (w.givenUp) break;
+        if (!TakePotential(w, p)) break;
+        CountPoint(w, T, JudgeLate(w, T, rate));
 
         ++runIndex_;
         // The plotting thread polls: a wake-up call here would cost the

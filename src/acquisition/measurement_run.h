@@ -22,6 +22,7 @@
 #include "model/record.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -213,8 +214,43 @@ public:
 
     // Hardware set-up before the first point.
     void PrepareRun();
-    // The acquisition loop.
+    // The acquisition loop: per point the program's boundary, the output,
+    // the conversion window, the potential and its counts.
     void AcquirePoints();
+    // One point's averaging window, as it closed or was given up.
+    struct Window {
+        std::int64_t sum = 0;
+        std::uint64_t n = 0;     // conversions, at least one
+        bool atScaleEnd = false; // a conversion at either end of the scale
+        double t = 0;            // the run clock when it closed
+        bool givenUp = false;    // stopped, or the clock stood still: no point
+    };
+    // When a window is overdue, when its clock counts as stalled, and how
+    // often Escape is looked at in an overdue window.
+    struct WindowBounds {
+        std::chrono::steady_clock::duration overdueAfter, stallAfter, escapePoll;
+    };
+    // The conversion rate of the windows that were on time (conversions per
+    // second of the run clock), by which a window's count is judged.
+    struct OnTimeRate {
+        double previousClose = 0, conversions = 0, seconds = 0;
+    };
+    // Drawing mode, timings, plotter, journal writer and the sampling
+    // priority, then the run clock starts and the counts begin.
+    void StartSampling(int scheduled);
+    // The output for the current `I` of the point at `T`, checked and sent;
+    // false with problem_ set when it cannot be.
+    bool SetOutput(double T, double I);
+    // Back-to-back conversions until the run clock reaches `T`.
+    Window Convert(double T, const WindowBounds& bounds);
+    // The potential of the window into `p`, as the data file stores it;
+    // false with problem_ set when the converter's range cannot be used.
+    bool TakePotential(const Window& w, MeasuredPoint& p);
+    // Whether the window of the point at runIndex_ was late; on-time windows
+    // join `rate`.
+    bool JudgeLate(const Window& w, double T, OnTimeRate& rate) const;
+    // The late and over-range counts and the timing of the point at runIndex_.
+    void CountPoint(const Window& w, double T, bool late);
     // Puts the cell into the state of a PointKind value (others: nothing).
     void ApplyPointKind(std::uint8_t kind);
 

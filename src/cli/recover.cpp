@@ -195,12 +195,115 @@ std::string ExistsText(const std::string& path) {
     return Quote(path) + " exists: give --force (-f) to replace it";
 }
 
+// One line of standard error.
+void Say(std::FILE* err, const std::string& line) {
+    std::fprintf(err, "%s%s\n", Prefix, line.c_str());
+}
+
+// The journal named on the command line, taken for this program; else the
+// exit status, told why.
+std::optional<int> TakeNamedJournal(const std::string& word, const std::string& directory,
+                                    FoundJournal& chosen, std::FILE* err) {
+    chosen.path = NamedJournal(word, directory);
+    const bool bare = word.find('/') == std::string::npos;
+    if (bare && !Exists(chosen.path)) {
+        Say(err, "no journal " + Quote(word) + " in " + Quote(directory));
+        if (Exists(word))
+            Say(err, "a file of the current folder is named by its path: \"./" +
+                         TextForMessage(word) + "\"");
+        return RecoverExitRefused;
+    }
+    if (!TakeJournal(chosen)) {
+        if (chosen.held)
+            Say(err, Quote(chosen.path) + " is in use by a running program");
+        else
+            Say(err, Clause(chosen.refused) + "; the journal is left in place");
+        return RecoverExitRefused;
+    }
+    return std::nullopt;
+}
+
+// Without a name: the one journal of the folder that can be recovered,
+// taken for this program; else the exit status, told why.
+std::optional<int> TakeTheOnlyJournal(const std::string& directory, FoundJournal& chosen,
+                                      std::FILE* err) {
+    std::vector<FoundJournal> found = FindJournals(directory);
+    std::vector<FoundJournal*> free;
+    for (FoundJournal& j : found)
+        if (!j.held && j.refused.empty()) free.push_back(&j);
+    if (free.empty()) {
+        Say(err, "no journal to recover in " + Quote(directory));
+        return RecoverExitNothing;
+    }
+    if (free.size() > 1) {
+        Say(err, std::to_string(free.size()) + " journals can be recovered; name one of them:");
+        for (const FoundJournal* j : free)
+            Say(err, "  " + Quote(j->path) + "  " + Description(*j));
+        return RecoverExitRefused;
+    }
+    chosen.path = free.front()->path;
+    if (!TakeJournal(chosen)) {
+        Say(err, chosen.held ? Quote(chosen.path) + " was taken by a program that started since"
+                             : Clause(chosen.refused) + "; the journal is left in place");
+        return RecoverExitRefused;
+    }
+    return std::nullopt;
+}
+
+// Every output is checked before anything is written: one that is the
+// journal (or a link to it) would be replaced and then deleted with it.
+bool OutputRefused(const RecoverArguments& args, const FoundJournal& chosen, std::FILE* err) {
+    for (const std::string* output : {&args.dataFile, &args.textFile})
+        if (!output->empty() && SamePath(*output, chosen.path)) {
+            Say(err, (output == &args.dataFile ? "--out " : "--txt ") + Quote(*output) +
+                         " is the journal itself; the journal is left in place");
+            return true;
+        }
+    if (!args.dataFile.empty() && !args.force && Exists(args.dataFile)) {
+        Say(err, ExistsText(args.dataFile));
+        return true;
+    }
+    return false;
+}
+
+// Writes the outputs asked for; the exit status when not every one was.
+std::optional<int> WriteOutputs(const Document& doc, const RecoverArguments& args,
+                                const FoundJournal& chosen, std::FILE* err) {
+    bool failed = false;
+    auto cannotWrite = [&](const std::string& path, const FileResult& result) {
+        Say(err, result.status == FileStatus::NoSpace
+                     ? "cannot write " + Quote(path) + ": the disk is full"
+                     : Clause(result.message));
+        failed = true;
+    };
+    if (!args.dataFile.empty()) {
+        bool taken = false;
+        // Without --force only as a new file, so one that appeared since the
+        // check above is still not replaced.
+        const FileResult saved =
+            args.force ? WriteDataFile(args.dataFile, doc.Current, doc.Data)
+                       : WriteNewDataFile(args.dataFile, doc.Current, doc.Data, &taken);
+        if (taken) {
+            Say(err, ExistsText(args.dataFile));
+            return RecoverExitRefused;
+        }
+        if (!saved.ok()) cannotWrite(args.dataFile, saved);
+    }
+    if (!args.textFile.empty()) {
+        const FileResult exported = ExportText(doc, args.textFile);
+        if (!exported.ok()) cannotWrite(args.textFile, exported);
+    }
+    if (failed) {
+        Say(err, "not every output was written: the journal " + Quote(chosen.path) + " is kept");
+        return RecoverExitFileError;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out, std::FILE* err) {
-    auto say = [err](const std::string& line) {
-        std::fprintf(err, "%s%s\n", Prefix, line.c_str());
-    };
+    auto say = [err](const std::string& line) { Say(err, line); };
     RecoverArguments args;
     std::string error;
     if (!Parse(argc, argv, args, error)) {
@@ -229,58 +332,11 @@ int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out,
     }
 
     FoundJournal chosen;
-    if (!args.journal.empty()) {
-        chosen.path = NamedJournal(args.journal, directory);
-        const bool bare = args.journal.find('/') == std::string::npos;
-        if (bare && !Exists(chosen.path)) {
-            say("no journal " + Quote(args.journal) + " in " + Quote(directory));
-            if (Exists(args.journal))
-                say("a file of the current folder is named by its path: \"./" +
-                    TextForMessage(args.journal) + "\"");
-            return RecoverExitRefused;
-        }
-        if (!TakeJournal(chosen)) {
-            if (chosen.held)
-                say(Quote(chosen.path) + " is in use by a running program");
-            else
-                say(Clause(chosen.refused) + "; the journal is left in place");
-            return RecoverExitRefused;
-        }
-    } else {
-        std::vector<FoundJournal> found = FindJournals(directory);
-        std::vector<FoundJournal*> free;
-        for (FoundJournal& j : found)
-            if (!j.held && j.refused.empty()) free.push_back(&j);
-        if (free.empty()) {
-            say("no journal to recover in " + Quote(directory));
-            return RecoverExitNothing;
-        }
-        if (free.size() > 1) {
-            say(std::to_string(free.size()) + " journals can be recovered; name one of them:");
-            for (const FoundJournal* j : free)
-                say("  " + Quote(j->path) + "  " + Description(*j));
-            return RecoverExitRefused;
-        }
-        chosen.path = free.front()->path;
-        if (!TakeJournal(chosen)) {
-            say(chosen.held ? Quote(chosen.path) + " was taken by a program that started since"
-                            : Clause(chosen.refused) + "; the journal is left in place");
-            return RecoverExitRefused;
-        }
-    }
-
-    // Every output is checked before anything is written: one that is the
-    // journal (or a link to it) would be replaced and then deleted with it.
-    for (const std::string* output : {&args.dataFile, &args.textFile})
-        if (!output->empty() && SamePath(*output, chosen.path)) {
-            say((output == &args.dataFile ? "--out " : "--txt ") + Quote(*output) +
-                " is the journal itself; the journal is left in place");
-            return RecoverExitRefused;
-        }
-    if (!args.dataFile.empty() && !args.force && Exists(args.dataFile)) {
-        say(ExistsText(args.dataFile));
-        return RecoverExitRefused;
-    }
+    if (const std::optional<int> status =
+            args.journal.empty() ? TakeTheOnlyJournal(directory, chosen, err)
+                                 : TakeNamedJournal(args.journal, directory, chosen, err))
+        return *status;
+    if (OutputRefused(args, chosen, err)) return RecoverExitRefused;
 
     Document doc;
     LoadJournal(doc, chosen.contents);
@@ -290,34 +346,7 @@ int RecoverSubcommand(int argc, char** argv, SubcommandContext&, std::FILE* out,
                                              "is known to be lost")
                                : "the journal's end was damaged: " +
                                      PointsText(chosen.contents.LostPoints) + " lost"));
-    bool failed = false;
-    auto cannotWrite = [&](const std::string& path, const FileResult& result) {
-        say(result.status == FileStatus::NoSpace
-                ? "cannot write " + Quote(path) + ": the disk is full"
-                : Clause(result.message));
-        failed = true;
-    };
-    if (!args.dataFile.empty()) {
-        bool taken = false;
-        // Without --force only as a new file, so one that appeared since the
-        // check above is still not replaced.
-        const FileResult saved =
-            args.force ? WriteDataFile(args.dataFile, doc.Current, doc.Data)
-                       : WriteNewDataFile(args.dataFile, doc.Current, doc.Data, &taken);
-        if (taken) {
-            say(ExistsText(args.dataFile));
-            return RecoverExitRefused;
-        }
-        if (!saved.ok()) cannotWrite(args.dataFile, saved);
-    }
-    if (!args.textFile.empty()) {
-        const FileResult exported = ExportText(doc, args.textFile);
-        if (!exported.ok()) cannotWrite(args.textFile, exported);
-    }
-    if (failed) {
-        say("not every output was written: the journal " + Quote(chosen.path) + " is kept");
-        return RecoverExitFileError;
-    }
+    if (const std::optional<int> status = WriteOutputs(doc, args, chosen, err)) return *status;
     say(PointsText(doc.Data.size()) + " of " + JournalTimeText(chosen.contents.Header.StartTime) +
         " recovered");
     if (args.keep) return RecoverExitOk;

@@ -7,6 +7,7 @@
 #include "app/ids.h"
 #include "app/parameter_rules.h"
 #include "app/startup.h"
+#include "cli/console_run.h"
 #include "cli/options.h"
 #include "cli/process_signals.h"
 #include "cli/subcommand.h"
@@ -24,22 +25,15 @@
 #include "platform/messages.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
-#include <csignal>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
-#include <mutex>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace orvanex {
@@ -186,240 +180,6 @@ bool RecordText(const std::string& utf8, std::size_t capacity, const char* what,
     return true;
 }
 
-// --- signals ------------------------------------------------------------------
-
-// After SIGTERM or SIGHUP, how long a run that does not end is waited for;
-// after a forced stop, how long the instrument is given to return.
-constexpr auto TerminateGrace = std::chrono::seconds(3);
-constexpr auto ForcedStopGrace = std::chrono::seconds(1);
-
-// --- the run without a window -------------------------------------------------
-
-class ConsoleMessages : public MessageService {
-public:
-    explicit ConsoleMessages(std::FILE* err) : err_(err) {}
-    void ShowMessage(int number) override {
-        if (const char* text = MessageText(number)) std::fprintf(err_, "%s%s\n", Prefix, text);
-    }
-
-private:
-    std::FILE* err_;
-};
-
-// The window's part of a run, for a run that has none: Escape is a stop
-// signal.
-class ConsoleHost : public HeadlessRunHost {
-public:
-    bool EscapeDown() override { return StopSignals::Count() > 0; }
-};
-
-int TerminalWidth(std::FILE* err) {
-    winsize size{};
-    if (ioctl(fileno(err), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    if (const char* columns = std::getenv("COLUMNS")) {
-        int n = std::atoi(columns);
-        if (n > 0) return n;
-    }
-    return 80;
-}
-
-std::string StampForFileName() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
-    return text;
-}
-
-// "cannot write "a.orx": the disk is full", from a writer's result.
-std::string WriteFailureText(const std::string& path, const FileResult& result) {
-    const std::string head = "cannot write \"" + TextForMessage(path) + "\": ";
-    if (result.status == FileStatus::NoSpace) return head + "the disk is full";
-    std::string reason = result.message;
-    // The writers' texts name the file themselves ("Cannot write "x": why.").
-    const std::string named = "Cannot write \"" + TextForMessage(path) + "\": ";
-    if (reason.rfind(named, 0) == 0) reason.erase(0, named.size());
-    if (!reason.empty() && reason.back() == '.') reason.pop_back();
-    return head + (reason.empty() ? "the disk is full" : reason);
-}
-
-// Where a measurement goes whose files could not be written: the current
-// directory, then the temporary one.
-std::vector<std::string> RescueDirectories() {
-    std::vector<std::string> dirs;
-    const char* tmp = std::getenv("TMPDIR");
-    for (const std::string& dir :
-         {CurrentDirectory(), std::string(tmp && tmp[0] == '/' ? tmp : "/tmp")}) {
-        if (dir.empty()) continue;
-        if (std::none_of(dirs.begin(), dirs.end(),
-                         [&](const std::string& d) { return SamePath(d, dir); }))
-            dirs.push_back(dir);
-    }
-    return dirs;
-}
-
-// Keeps a measurement whose requested file could not be written, in a file
-// of its own: a name already taken (another run that ended in the same
-// second) gets a number, so no file is ever replaced. Returns the file, or
-// empty with `failures` saying why each directory could not take it.
-std::string RescueData(const Document& doc, std::vector<std::string>& failures) {
-    const std::string stem = "orvanex-unsaved-" + StampForFileName();
-    for (const std::string& dir : RescueDirectories()) {
-        FileResult last;
-        std::string path;
-        for (int n = 1; n <= 1000; ++n) {
-            path = JoinPath(dir, stem + (n == 1 ? "" : "-" + std::to_string(n)) + ".orx");
-            bool taken = false;
-            last = WriteNewDataFile(path, doc.Current, doc.Data, &taken);
-            if (last.ok()) return path;
-            if (!taken) break;
-        }
-        failures.push_back(WriteFailureText(path, last));
-    }
-    return {};
-}
-
-// Where the text export goes: a file, the standard output, or nowhere.
-std::string TextExportTarget(const RunArguments& args) {
-    if (args.textFile) return *args.textFile;
-    if (!args.dataFile && !args.stream) return StandardOutputName;
-    return {};
-}
-
-// The data file of the run. Without --force it is made as a new file, so
-// that one that appeared while the run measured is not replaced either;
-// `taken` says so.
-FileResult WriteOutputDataFile(const Document& doc, const std::string& path, bool force,
-                               bool& taken) {
-    taken = false;
-    if (force) return WriteDataFile(path, doc.Current, doc.Data);
-    return WriteNewDataFile(path, doc.Current, doc.Data, &taken);
-}
-
-// What became of the measurement's outputs.
-struct Outputs {
-    int status = RunExitOk; // RunExitOk, RunExitFileError or RunExitStreamClosed
-    // Every file named by --out and --txt (and "-" for the text export) was
-    // written; a closed stream alone leaves this true.
-    bool written = true;
-    std::string rescue; // the file the measurement was kept in instead
-    std::vector<std::string> rescueFailures;
-};
-
-// Writes the files asked for (the text export to `out` for "-"); a
-// measurement that reached none of them is rescued. `streamed`: every point
-// reached the standard output through --stream.
-Outputs WriteMeasurement(Document& doc, const RunArguments& args, std::FILE* out, std::FILE* err,
-                         bool streamed) {
-    Outputs result;
-    bool kept = false; // complete in a file, or as the only output asked for
-    auto failed = [&](const std::string& text) {
-        std::fprintf(err, "%s%s\n", Prefix, text.c_str());
-        result.status = RunExitFileError;
-        result.written = false;
-    };
-    if (args.dataFile) {
-        bool taken = false;
-        const FileResult saved = WriteOutputDataFile(doc, *args.dataFile, args.force, taken);
-        if (saved.ok())
-            kept = true;
-        else if (taken)
-            failed("\"" + TextForMessage(*args.dataFile) +
-                   "\" was made by another program while the run measured: it is left as it is");
-        else
-            failed(WriteFailureText(*args.dataFile, saved));
-    }
-    const std::string text = TextExportTarget(args);
-    if (text == StandardOutputName) {
-        // A closed pipe or a full disk is a write error like any other: a
-        // run whose only output this is must not lose its points.
-        const std::string export_ = FormatTextExport(doc);
-        errno = 0;
-        if (std::fwrite(export_.data(), 1, export_.size(), out) != export_.size() ||
-            std::fflush(out) != 0) {
-            const int error = errno;
-            failed(std::string("cannot write the text export to standard output") +
-                   (error ? ": " + SystemReason(error) : std::string()));
-        } else if (!args.dataFile) {
-            kept = true;
-        }
-    } else if (!text.empty()) {
-        const FileResult exported = ExportText(doc, text);
-        if (exported.ok()) {
-            if (!args.dataFile) kept = true;
-        } else {
-            failed(WriteFailureText(text, exported));
-        }
-    }
-    if (args.stream && !streamed) {
-        if (args.dataFile || !text.empty()) {
-            // The files have every point; the reader only stopped reading.
-            std::fprintf(err,
-                         "%sthe standard output was closed before the last point: the stream "
-                         "ended early\n",
-                         Prefix);
-            if (result.status == RunExitOk) result.status = RunExitStreamClosed;
-        } else {
-            // The stream was the only output: its points are not anywhere else.
-            failed("not every point reached the standard output");
-        }
-    } else if (args.stream && !args.dataFile && text.empty()) {
-        kept = true;
-    }
-    if (result.status == RunExitFileError && !kept) {
-        result.rescue = RescueData(doc, result.rescueFailures);
-        if (!result.rescue.empty())
-            std::fprintf(err, "%sthe measurement was kept in \"%s\"\n", Prefix,
-                         TextForMessage(result.rescue).c_str());
-    }
-    return result;
-}
-
-// After a file could not be written: which copies of the `done` points
-// measured there are, each with what it holds, and what is lost. The
-// journal goes when it holds none of them (only its name while `following`:
-// its writer may still be at work).
-void TellWhatWasKept(const Outputs& outputs, RunJournal& journal, int done, bool following,
-                     std::FILE* err) {
-    if (outputs.rescue.empty()) {
-        std::string why;
-        for (const std::string& failure : outputs.rescueFailures)
-            why += (why.empty() ? ": " : "; ") + failure;
-        std::fprintf(err, "%sthe measurement could not be kept in any file%s\n", Prefix,
-                     why.c_str());
-    }
-    int inJournal = 0;
-    if (journal.Held()) {
-        inJournal = int(std::min<std::uint32_t>(journal.PointsWritten(), std::uint32_t(done)));
-        const std::string name = TextForMessage(journal.Path());
-        if (inJournal == 0) {
-            std::fprintf(err, "%sthe journal \"%s\" could keep none of the points: it is deleted\n",
-                         Prefix, name.c_str());
-            if (following)
-                ::unlink(journal.Path().c_str());
-            else
-                journal.Discard();
-        } else if (inJournal == done) {
-            std::fprintf(err,
-                         "%sthe journal \"%s\" keeps the measurement, all %d points (orvanex "
-                         "recover)\n",
-                         Prefix, name.c_str(), done);
-        } else {
-            std::fprintf(err,
-                         "%sthe journal \"%s\" keeps only the first %d of the %d points "
-                         "measured (orvanex recover)\n",
-                         Prefix, name.c_str(), inJournal, done);
-        }
-    }
-    if (!outputs.rescue.empty() || inJournal == done) return;
-    if (inJournal == 0)
-        std::fprintf(err, "%sthe %d points measured are lost\n", Prefix, done);
-    else
-        std::fprintf(err, "%sthe last %d of the %d points measured are lost\n", Prefix,
-                     done - inJournal, done);
-}
-
 // "-5" to "5 uA", with a hint when a unit is written in a way the axis
 // parser does not read.
 std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
@@ -434,43 +194,97 @@ std::string AxisDetail(UnitFamily family, const std::optional<std::string>& min,
     return detail;
 }
 
-// The instrument's hang for a message line: "the instrument did not answer
-// AdcReadRaw for 5.1 s".
-std::string HangText(const DriverHangWatch& hang, double period) {
-    std::string text = DriverHangText(hang.Call(), DriverHangLimit(period));
-    if (!text.empty()) text[0] = char(std::tolower(static_cast<unsigned char>(text[0])));
-    return text;
+// --- the values of the parameters dialog ---------------------------------------
+
+// A refusal with the dialog's message, and what was refused in brackets.
+void Refuse(RunSetup& setup, int message, const std::string& detail = {}) {
+    std::string text = MessageText(message);
+    if (!detail.empty()) text += " (" + detail + ")";
+    setup.refused.push_back(text);
 }
 
-// Looks at the driver call in hand; true once it has not returned for the
-// run's bound. A look that came much later than asked was delayed by this
-// program not running, which counts no more than one tick.
-bool InstrumentHangs(const MeasurementRun& run, DriverHangWatch& hang, double period,
-                     std::chrono::steady_clock::time_point& lastLook,
-                     std::chrono::steady_clock::duration tick) {
-    const auto now = std::chrono::steady_clock::now();
-    const auto since = std::min(now - lastLook, 2 * tick);
-    lastLook = now;
-    return hang.Look(run.CallWatch(), std::chrono::duration<double>(since).count()) >=
-           DriverHangLimit(period);
+// As the Method menu selects it; the other options then change it.
+void ApplyMethod(Document& doc, const std::string& method, RunSetup& setup) {
+    long n = 0;
+    MethodList& list = doc.Methods;
+    if (ParseWholeNumber(method, n) && n >= 1 && n <= long(list.MethodCount) + 1) {
+        list.CurrentMethod = std::uint8_t(n - 1);
+        doc.Current = list.Methods[list.CurrentMethod];
+        ParseAxes(doc);
+        CompileProgram(doc);
+    } else {
+        setup.refused.push_back("--method takes a method number from 1 to " +
+                                std::to_string(list.MethodCount + 1) + " (orvanex.ini has " +
+                                std::to_string(list.MethodCount + 1) + "), not \"" +
+                                TextForMessage(method) + "\"");
+    }
 }
 
-// The once-per-run warnings about the points: late, at the input's full scale.
-void PrintPointWarnings(const std::vector<std::string>& warnings, std::FILE* err) {
-    for (const std::string& text : warnings)
-        if (!text.empty()) std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
+void ApplyPeriod(Document& doc, const std::string& periodMs, RunSetup& setup) {
+    double seconds = 0;
+    if (ParsePeriodMs(periodMs, seconds))
+        doc.Current.Period = seconds;
+    else
+        Refuse(setup, ids::MsgInvalidPeriod, "\"" + TextForMessage(periodMs) + "\" ms");
 }
 
-// A measurement that ends without its run's Finish: the note and warnings
-// of the points it keeps.
-void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FILE* err) {
-    RunNote note = run.Note();
-    note.measured = done;
-    std::string description = snapshot.Current.Description.str();
-    if (AddRunNote(description, note)) snapshot.Current.Description.Set(description);
-    PrintPointWarnings({LatePointsText(note.late, done, run.FirstLatePoint(), run.LastLatePoint()),
-                        OverRangePointsText(note.overRange, done)},
-                       err);
+// The current and the potential axis; true when a current axis was taken.
+bool ApplyAxes(Document& doc, const RunArguments& args, RunSetup& setup) {
+    bool currentAccepted = false;
+    if (args.currentMin || args.currentMax) {
+        currentAccepted =
+            AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
+        if (!currentAccepted)
+            Refuse(setup, ids::MsgInvalidCurrentAxis,
+                   AxisDetail(UnitFamily::Current, args.currentMin, args.currentMax));
+    }
+    if (args.potentialMin || args.potentialMax) {
+        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
+                                 args.potentialMax.value_or("")))
+            Refuse(setup, ids::MsgInvalidPotentialAxis,
+                   AxisDetail(UnitFamily::Potential, args.potentialMin, args.potentialMax));
+    }
+    return currentAccepted;
+}
+
+// True when the program was taken (and compiled).
+bool ApplyProgram(Document& doc, const std::string& program, RunSetup& setup) {
+    std::string record, problem;
+    if (!RecordText(program, MaxProgramChars, "program", record, problem)) {
+        Refuse(setup, ids::MsgProgramError, problem);
+        return false;
+    }
+    if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
+        Refuse(setup, ids::MsgProgramError,
+               "more than " + std::to_string(MaxProgramStatements) + " statements");
+        return false;
+    }
+    doc.Current.ProgramText.Set(record);
+    CompileProgram(doc);
+    SetTimeAxisToProgram(doc);
+    for (const std::string& text : ProgramWarnings(record))
+        setup.warnings.push_back(text);
+    return true;
+}
+
+// The connections of the Options menu; whether the device offers the one
+// chosen is checked when the run begins.
+void ApplyElectrodes(Document& doc, const std::string& electrodes, RunSetup& setup) {
+    long n = 0;
+    if (ParseWholeNumber(electrodes, n) && n >= ids::FewestElectrodes && n <= ids::MostElectrodes)
+        doc.Config.Electrodes = std::uint8_t(n);
+    else
+        Refuse(setup, ids::MsgElectrodesError,
+               "\"" + TextForMessage(electrodes) + "\"; 2, 3 or 4 electrodes");
+}
+
+// The text goes below the line the run stamps, so none of it is replaced.
+void ApplyDescription(Document& doc, const std::string& description, RunSetup& setup) {
+    std::string record, problem;
+    if (RecordText(description, MaxDescriptionTextChars, "description", record, problem))
+        doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
+    else
+        setup.refused.push_back(problem);
 }
 
 // --calibration: a file in place of kvel.cal of the current directory.
@@ -488,14 +302,20 @@ std::string RunCalibrationRefusal(const RunArguments& args, const StartupCalibra
     return CalibrationFileRefusal(found);
 }
 
-// Writes points [from, to) of `doc` as stream lines; false once a write failed.
-bool StreamPoints(const Document& doc, int& from, int to, std::FILE* out) {
-    bool ok = true;
-    for (; from < to; ++from) {
-        const std::string line = StreamLine(doc.Data[std::size_t(from)]);
-        ok = std::fwrite(line.data(), 1, line.size(), out) == line.size() && ok;
-    }
-    return std::fflush(out) == 0 && ok;
+// What refuses the run before the instrument is claimed: the values not
+// taken, the calibration file, the outputs, an empty schedule.
+std::vector<std::string> RunRefusals(const Document& doc, const RunArguments& args,
+                                     const RunSetup& setup, const StartupCalibration& found) {
+    std::vector<std::string> refused = setup.refused;
+    if (std::string text = RunCalibrationRefusal(args, found); !text.empty())
+        refused.push_back(text);
+    for (const std::string& text : OutputRefusals(args))
+        refused.push_back(text);
+    Points planned;
+    if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period, doc.CurrentAxis.UnitFactor,
+                      planned) == 0)
+        refused.push_back("the program schedules no point at this period: nothing to measure");
+    return refused;
 }
 
 } // namespace
@@ -509,90 +329,14 @@ bool ParseRunArguments(const std::vector<std::string>& words, RunArguments& args
 
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     RunSetup setup;
-    auto refuse = [&](int message, const std::string& detail = {}) {
-        std::string text = MessageText(message);
-        if (!detail.empty()) text += " (" + detail + ")";
-        setup.refused.push_back(text);
-    };
-
-    if (args.method) {
-        // As the Method menu selects it; the other options then change it.
-        long n = 0;
-        MethodList& list = doc.Methods;
-        if (ParseWholeNumber(*args.method, n) && n >= 1 && n <= long(list.MethodCount) + 1) {
-            list.CurrentMethod = std::uint8_t(n - 1);
-            doc.Current = list.Methods[list.CurrentMethod];
-            ParseAxes(doc);
-            CompileProgram(doc);
-        } else {
-            setup.refused.push_back("--method takes a method number from 1 to " +
-                                    std::to_string(list.MethodCount + 1) + " (orvanex.ini has " +
-                                    std::to_string(list.MethodCount + 1) + "), not \"" +
-                                    TextForMessage(*args.method) + "\"");
-        }
-    }
-
-    if (args.periodMs) {
-        double seconds = 0;
-        if (ParsePeriodMs(*args.periodMs, seconds))
-            doc.Current.Period = seconds;
-        else
-            refuse(ids::MsgInvalidPeriod, "\"" + TextForMessage(*args.periodMs) + "\" ms");
-    }
-    bool currentAccepted = false;
-    if (args.currentMin || args.currentMax) {
-        currentAccepted =
-            AcceptCurrentAxis(doc, args.currentMin.value_or(""), args.currentMax.value_or(""));
-        if (!currentAccepted)
-            refuse(ids::MsgInvalidCurrentAxis,
-                   AxisDetail(UnitFamily::Current, args.currentMin, args.currentMax));
-    }
-    if (args.potentialMin || args.potentialMax) {
-        if (!AcceptPotentialAxis(doc, args.potentialMin.value_or(""),
-                                 args.potentialMax.value_or("")))
-            refuse(ids::MsgInvalidPotentialAxis,
-                   AxisDetail(UnitFamily::Potential, args.potentialMin, args.potentialMax));
-    }
-    bool compiled = false;
-    if (args.program) {
-        std::string record, problem;
-        if (!RecordText(*args.program, MaxProgramChars, "program", record, problem)) {
-            refuse(ids::MsgProgramError, problem);
-        } else if (CheckProgramText(record) == ProgramCheck::TooManyStatements) {
-            refuse(ids::MsgProgramError,
-                   "more than " + std::to_string(MaxProgramStatements) + " statements");
-        } else {
-            doc.Current.ProgramText.Set(record);
-            CompileProgram(doc);
-            SetTimeAxisToProgram(doc);
-            compiled = true;
-            for (const std::string& text : ProgramWarnings(record))
-                setup.warnings.push_back(text);
-        }
-    }
+    if (args.method) ApplyMethod(doc, *args.method, setup);
+    if (args.periodMs) ApplyPeriod(doc, *args.periodMs, setup);
+    const bool currentAccepted = ApplyAxes(doc, args, setup);
+    const bool compiled = args.program && ApplyProgram(doc, *args.program, setup);
     // The program's values are read in the current axis unit.
     if (currentAccepted && !compiled) CompileProgram(doc);
-
-    if (args.electrodes) {
-        // The connections of the Options menu; whether the device offers the
-        // one chosen is checked when the run begins.
-        long n = 0;
-        if (ParseWholeNumber(*args.electrodes, n) && n >= ids::FewestElectrodes &&
-            n <= ids::MostElectrodes)
-            doc.Config.Electrodes = std::uint8_t(n);
-        else
-            refuse(ids::MsgElectrodesError,
-                   "\"" + TextForMessage(*args.electrodes) + "\"; 2, 3 or 4 electrodes");
-    }
-
-    if (args.description) {
-        // The text goes below the line the run stamps, so none of it is replaced.
-        std::string record, problem;
-        if (RecordText(*args.description, MaxDescriptionTextChars, "description", record, problem))
-            doc.Current.Description.Set(std::string(DescriptionFirstLine) + "\r\n" + record);
-        else
-            setup.refused.push_back(problem);
-    }
+    if (args.electrodes) ApplyElectrodes(doc, *args.electrodes, setup);
+    if (args.description) ApplyDescription(doc, *args.description, setup);
 
     if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
@@ -704,18 +448,8 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
          StartDocument(doc, calibration, RunStartupFiles(args), &calibrationFound))
         std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
 
-    RunSetup setup = ApplyRunArguments(doc, args);
-    std::vector<std::string> refused = setup.refused;
-    if (std::string text = RunCalibrationRefusal(args, calibrationFound); !text.empty())
-        refused.push_back(text);
-    for (const std::string& text : OutputRefusals(args))
-        refused.push_back(text);
-    {
-        Points planned;
-        if (BuildSchedule(doc.Current.ProgramText.str(), doc.Current.Period,
-                          doc.CurrentAxis.UnitFactor, planned) == 0)
-            refused.push_back("the program schedules no point at this period: nothing to measure");
-    }
+    const RunSetup setup = ApplyRunArguments(doc, args);
+    const std::vector<std::string> refused = RunRefusals(doc, args, setup, calibrationFound);
     for (const std::string& text : setup.warnings)
         std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
     if (!refused.empty()) {
@@ -728,211 +462,7 @@ int RunSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE* 
     Driver& driver = context.Instrument();
     const std::string& binding = context.BindingMessage();
     if (!binding.empty()) std::fprintf(err, "%s%s\n", Prefix, binding.c_str());
-    ConsoleMessages messages(err);
-    DeviceLink devices(driver, messages, ProgramTitle);
-    ConsoleHost host;
-    MeasurementRun run(doc, devices, calibration, host);
-    run.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
-    // Kept until everything asked for is written; a kill or a crash leaves
-    // it for "orvanex recover".
-    RunJournal journal;
-    run.SetJournal(&journal);
-
-    const double period = doc.Current.Period;
-    StopSignals signals;
-    // The instrument is opened and measured on a thread of its own: a driver
-    // call that never returns then cannot keep the program from ending with
-    // what was measured.
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool opened = false, begun = false, measured = false;
-    Document shell; // the document as the run began, without its points
-    std::thread worker([&] {
-        const bool ok = run.Begin();
-        Document copy;
-        if (ok) {
-            copy = doc;
-            copy.Data.clear();
-        }
-        std::unique_lock lock(mutex);
-        opened = true;
-        begun = ok;
-        shell = std::move(copy);
-        ended.notify_all();
-        lock.unlock();
-        if (ok) run.Measure();
-        lock.lock();
-        measured = true;
-        ended.notify_all();
-    });
-
-    const bool terminal = isatty(fileno(err)) != 0;
-    const auto started = std::chrono::steady_clock::now();
-    auto elapsed = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    };
-    int total = 0;
-    bool announced = false, hinted = false, forced = false, givenUp = false, hung = false;
-    DriverHangWatch hang;
-    auto lastLook = std::chrono::steady_clock::now();
-    // A journal that fails is told when it fails: the user may still save
-    // the run by other means, or stop it.
-    bool journalTold = false;
-    auto tellJournalProblem = [&] {
-        if (journalTold) return;
-        const std::string problem = journal.Problem();
-        if (problem.empty()) return;
-        journalTold = true;
-        std::fprintf(err, "%s%swarning: %s\n", terminal ? "\r\033[K" : "", Prefix, problem.c_str());
-    };
-    std::chrono::steady_clock::time_point stopAt, forcedAt;
-    // --stream: the points written so far, and whether every write reached it.
-    int streamed = 0;
-    bool streamOk = true;
-    auto stream = [&](const Document& from, int to) {
-        if (args.stream && streamOk) streamOk = StreamPoints(from, streamed, to, out);
-    };
-    // A watched run is looked at often enough that each point is written
-    // soon after it was measured.
-    const auto tick =
-        args.stream ? std::chrono::duration_cast<std::chrono::milliseconds>(std::clamp(
-                          std::chrono::duration<double>(period / 2),
-                          std::chrono::duration<double>(0.005), std::chrono::duration<double>(0.1)))
-                    : std::chrono::milliseconds(100);
-    {
-        std::unique_lock lock(mutex);
-        while (!ended.wait_for(lock, tick, [&] { return measured; })) {
-            const auto now = std::chrono::steady_clock::now();
-            const int signals = StopSignals::Count();
-            if (signals > 0 && !announced) {
-                announced = true;
-                stopAt = now;
-                std::fprintf(err, "%s%sstopping after the point in hand\n",
-                             terminal ? "\r\033[K" : "", Prefix);
-            }
-            if (announced && !forced) {
-                const bool interrupt = StopSignals::First() == SIGINT;
-                if (signals >= 2 || (!interrupt && now - stopAt >= TerminateGrace)) {
-                    forced = true;
-                    forcedAt = now;
-                } else if (interrupt && !hinted &&
-                           now - stopAt >= std::chrono::duration<double>(period + 1)) {
-                    hinted = true;
-                    std::fprintf(err,
-                                 "%s%sthe instrument has not answered; Ctrl-C again ends the "
-                                 "program without it, keeping the points measured\n",
-                                 terminal ? "\r\033[K" : "", Prefix);
-                }
-            }
-            // Asked again each time: a request made while the run was
-            // being opened would be forgotten when it begins.
-            if (announced && begun) run.RequestStop();
-            if (forced && begun) run.RequestStopNow();
-            if (forced && now - forcedAt >= ForcedStopGrace) {
-                givenUp = true;
-                break;
-            }
-            if (InstrumentHangs(run, hang, period, lastLook, tick)) {
-                givenUp = hung = true;
-                break;
-            }
-            tellJournalProblem();
-            if (opened && begun) {
-                total = doc.ScheduledPointCount;
-                // Published points are final; the run writes only later ones.
-                stream(doc, run.MeasuredCount());
-            }
-            if (terminal && opened && begun) {
-                const int done = run.MeasuredCount();
-                std::fprintf(err, "\r%s\033[K",
-                             ProgressLine(done, total, elapsed(), (total - done) * period,
-                                          TerminalWidth(err))
-                                 .c_str());
-                std::fflush(err);
-            }
-        }
-    }
-    if (givenUp) {
-        // The measuring thread is left where it hangs: the points it has
-        // published are final, and the rest of the document was copied when
-        // the run began. The program ends from here without waiting for it.
-        if (terminal) std::fputs("\r\033[K", err);
-        std::unique_lock lock(mutex);
-        if (!opened || !begun) {
-            std::fprintf(err, "%s%s while it was opened: nothing was measured; ending without it\n",
-                         Prefix,
-                         hung ? HangText(hang, period).c_str() : "the instrument did not answer");
-            std::fflush(err);
-            std::_Exit(RunExitInstrumentFault);
-        }
-        Document snapshot = std::move(shell);
-        lock.unlock();
-        const int done = run.MeasuredCount();
-        snapshot.Data.assign(doc.Data.begin(), doc.Data.begin() + done);
-        snapshot.DataModified = done > 0;
-        std::fprintf(err,
-                     "%s%s: ending without it after %d of %d points measured (the instrument "
-                     "is left as it is)\n",
-                     Prefix,
-                     hung ? HangText(hang, period).c_str() : "the instrument did not answer", done,
-                     int(doc.ScheduledPointCount));
-        NotePoints(snapshot, run, done, err);
-        stream(snapshot, done);
-        tellJournalProblem();
-        const Outputs outputs = WriteMeasurement(snapshot, args, out, err, streamOk);
-        // The journal's writer may still follow the hung run: only its name
-        // goes, once the files have every point (or there were none).
-        if (outputs.written || done == 0) {
-            if (journal.Held()) ::unlink(journal.Path().c_str());
-        } else {
-            // What it holds is counted once it has caught up with the run.
-            for (int k = 0; k < 200 && journal.Held() && int(journal.PointsWritten()) < done &&
-                            journal.Problem().empty();
-                 ++k)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            TellWhatWasKept(outputs, journal, done, true, err);
-        }
-        std::fflush(out);
-        std::fflush(err);
-        std::_Exit(outputs.status == RunExitFileError ? RunExitFileError : RunExitInstrumentFault);
-    }
-    worker.join();
-    if (!begun) {
-        if (run.DeviceProblem().empty()) return RunExitNoDevices;
-        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
-        return RunExitRefused;
-    }
-    run.Finish();
-    total = doc.ScheduledPointCount;
-    stream(doc, int(doc.Data.size()));
-
-    const int done = int(doc.Data.size());
-    if (terminal) std::fputs("\r\033[K", err);
-    std::fprintf(err, "%s%s%d of %d points measured in %s\n", Prefix,
-                 done < total ? "stopped: " : "", done, total, ClockText(elapsed()).c_str());
-    const bool stalled = run.End() == RunEnd::ClockStalled;
-    if (stalled) std::fprintf(err, "%s%s\n", Prefix, run.EndProblem().c_str());
-    if (!run.DeviceProblem().empty())
-        std::fprintf(err, "%s%s\n", Prefix, run.DeviceProblem().c_str());
-    if (const std::string text = UnstorablePotentialsText(run.UnstorablePotentials());
-        !text.empty())
-        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
-    PrintPointWarnings(run.PointWarnings(), err);
-    if (const std::string text = NormalPriorityNotice(run.Priority()); !text.empty())
-        std::fprintf(err, "%swarning: %s\n", Prefix, text.c_str());
-
-    tellJournalProblem();
-    if (!journalTold && !run.JournalProblem().empty())
-        std::fprintf(err, "%swarning: %s\n", Prefix, run.JournalProblem().c_str());
-    const Outputs outputs = WriteMeasurement(doc, args, out, err, streamOk);
-    if (outputs.written || done == 0)
-        journal.Discard();
-    else
-        TellWhatWasKept(outputs, journal, done, false, err);
-    if (outputs.status == RunExitFileError) return RunExitFileError;
-    if (stalled) return RunExitInstrumentFault;
-    if (announced || StopSignals::Count() > 0) return RunExitStopped;
-    return outputs.status;
+    return SuperviseConsoleRun(doc, calibration, args, driver, out, err);
 }
 
 } // namespace orvanex

@@ -58,6 +58,107 @@ void Line(Surface& s, int x1, int y1, int x2, int y2) {
     s.LineTo(x2, y2);
 }
 
+// The frame (filled with the device's white brush), the title band and the
+// middle line.
+void DrawFrame(Surface& s, const ReportGeometry& g) {
+    s.SelectBrush(Brush{});
+    s.Rectangle({g.L, g.T, g.R, g.B});
+    Line(s, g.L, g.yTitle, g.R, g.yTitle);
+    Line(s, g.R, g.yMid, g.L, g.yMid);
+}
+
+// Zero lines of current and time, the ticks laid out from them, and the
+// zero line of the potential.
+void DrawZeroLinesAndTicks(Surface& s, const ReportGeometry& g, const Mapping& map) {
+    const Document& doc = map.doc;
+    const bool currentZero = SpansZero(doc.CurrentAxis);
+    const bool timeZero = SpansZero(doc.TimeAxis);
+    int yC0 = 0, x0 = 0;
+    int yStart = g.B, xStart = g.R;
+    if (currentZero) {
+        yC0 = map.Current(0);
+        Line(s, g.L, yC0, g.R, yC0);
+        yStart = FirstBeyond(yC0, g.stepY, g.B);
+    }
+    if (timeZero) {
+        x0 = map.X(0);
+        Line(s, x0, g.B, x0, g.yMid);
+        xStart = FirstBeyond(x0, g.stepX, g.R);
+    }
+    auto xk = [&](int k) { return xStart - RoundHalfAway(k * g.stepX); };
+    auto yk = [&](int k) { return yStart - RoundHalfAway(k * g.stepY); };
+    for (int k = 1; k <= 10; ++k)
+        Line(s, xk(k), g.yMid, xk(k), g.yMid + g.tickY);
+    for (int k = 10; k >= 1; --k)
+        Line(s, xk(k), g.B, xk(k), g.B - g.tickY);
+    if (currentZero)
+        for (int k = 1; k <= 10; ++k)
+            Line(s, xk(k), yC0 - g.tickY, xk(k), yC0 + g.tickY);
+    for (int k = 1; k <= 10; ++k)
+        Line(s, g.L, yk(k), g.L + g.tickX, yk(k));
+    for (int k = 10; k >= 1; --k)
+        Line(s, g.R, yk(k), g.R - g.tickX, yk(k));
+    if (timeZero)
+        for (int k = 1; k <= 10; ++k)
+            Line(s, x0 - g.tickX, yk(k), x0 + g.tickX, yk(k));
+
+    if (SpansZero(doc.PotentialAxis)) {
+        const int y = map.Potential(0);
+        Line(s, g.L, y, g.R, y);
+    }
+}
+
+// The program line, unclipped, one pen for every kind of node.
+void DrawProgramLine(Surface& s, const Mapping& map) {
+    const CompiledProgram& program = map.doc.Program;
+    for (int h = 1; h <= program.Count && h < ProgramPointCapacity; ++h) {
+        const ProgramPoint& p = program.Points[std::size_t(h)];
+        const int x = map.X(p.Time), y = map.Current(p.Value);
+        if (h == 1)
+            s.MoveTo(x, y);
+        else
+            s.LineTo(x, y);
+    }
+}
+
+// Title and text block, cut inside the lines of `width` pixels around them.
+void DrawTexts(Surface& s, const ReportGeometry& g, const Document& doc, int width) {
+    const PageLayout& layout = doc.Config.Page;
+    s.SelectFont(ReportFontSpec(layout.ReportFont, s.DeviceResolution()));
+    s.SetTextColour(layout.FontColour);
+    // Each text is cut inside the lines around it, so that neither it nor
+    // its background covers them, however tall the font.
+    // A line of `width` pixels on coordinate y covers rows from y - width/2
+    // (or half a pixel lower) on.
+    const int inset = width / 2 + 1;
+    const auto above = [width](int y) { return width > 1 ? y - (width + 1) / 2 : y; };
+    TextFormat title;
+    title.horizontal = HAlign::Centre;
+    title.vertical = VAlign::Centre;
+    s.SetClipRect({g.L + inset, g.T + inset, above(g.R - 1), above(g.yTitle)});
+    s.DrawText({g.L, g.T, g.R, g.yTitle}, ReportTitle, title);
+    TextFormat block;
+    block.singleLine = false;
+    block.tabStopChars = 10;
+    block.clip = true;
+    const PixelRect blockRect{g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid};
+    s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, above(g.yMid)});
+    s.DrawText(blockRect, ReportText(doc), block);
+}
+
+// The data line.
+void DrawDataLine(Surface& s, const Mapping& map) {
+    bool first = true;
+    for (const MeasuredPoint& p : map.doc.Data) {
+        const int x = map.X(p.Time), y = map.Potential(p.Potential);
+        if (first)
+            s.MoveTo(x, y);
+        else
+            s.LineTo(x, y);
+        first = false;
+    }
+}
+
 } // namespace
 
 int RoundHalfAway(double value) {
@@ -121,100 +222,16 @@ void DrawReport(Surface& s, const Document& doc) {
     const ReportGeometry g = ComputeReportGeometry(layout, s.DeviceResolution());
     const Mapping map{g, doc};
     const int width = ReportPenWidth(s.DeviceResolution());
-    const Pen framePen{PenStyle::Solid, width, MakeColour(0, 0, 0), true};
-    const Pen programPen{PenStyle::Dashed, width, layout.PrintProgramLineColour, true};
-    const Pen dataPen{PenStyle::Solid, width, layout.PrintDataLineColour, true};
 
-    // The frame (filled with the device's white brush), the title band and
-    // the middle line.
-    s.SelectPen(framePen);
-    s.SelectBrush(Brush{});
-    s.Rectangle({g.L, g.T, g.R, g.B});
-    Line(s, g.L, g.yTitle, g.R, g.yTitle);
-    Line(s, g.R, g.yMid, g.L, g.yMid);
-
-    // Zero lines of current and time; the ticks are laid out from them.
-    const bool currentZero = SpansZero(doc.CurrentAxis);
-    const bool timeZero = SpansZero(doc.TimeAxis);
-    int yC0 = 0, x0 = 0;
-    int yStart = g.B, xStart = g.R;
-    if (currentZero) {
-        yC0 = map.Current(0);
-        Line(s, g.L, yC0, g.R, yC0);
-        yStart = FirstBeyond(yC0, g.stepY, g.B);
-    }
-    if (timeZero) {
-        x0 = map.X(0);
-        Line(s, x0, g.B, x0, g.yMid);
-        xStart = FirstBeyond(x0, g.stepX, g.R);
-    }
-    auto xk = [&](int k) { return xStart - RoundHalfAway(k * g.stepX); };
-    auto yk = [&](int k) { return yStart - RoundHalfAway(k * g.stepY); };
-    for (int k = 1; k <= 10; ++k)
-        Line(s, xk(k), g.yMid, xk(k), g.yMid + g.tickY);
-    for (int k = 10; k >= 1; --k)
-        Line(s, xk(k), g.B, xk(k), g.B - g.tickY);
-    if (currentZero)
-        for (int k = 1; k <= 10; ++k)
-            Line(s, xk(k), yC0 - g.tickY, xk(k), yC0 + g.tickY);
-    for (int k = 1; k <= 10; ++k)
-        Line(s, g.L, yk(k), g.L + g.tickX, yk(k));
-    for (int k = 10; k >= 1; --k)
-        Line(s, g.R, yk(k), g.R - g.tickX, yk(k));
-    if (timeZero)
-        for (int k = 1; k <= 10; ++k)
-            Line(s, x0 - g.tickX, yk(k), x0 + g.tickX, yk(k));
-
-    if (SpansZero(doc.PotentialAxis)) {
-        const int y = map.Potential(0);
-        Line(s, g.L, y, g.R, y);
-    }
-
-    // The program line, unclipped, one dashed pen for every kind of node.
-    s.SelectPen(programPen);
-    for (int h = 1; h <= doc.Program.Count && h < ProgramPointCapacity; ++h) {
-        const ProgramPoint& p = doc.Program.Points[std::size_t(h)];
-        const int x = map.X(p.Time), y = map.Current(p.Value);
-        if (h == 1)
-            s.MoveTo(x, y);
-        else
-            s.LineTo(x, y);
-    }
-
-    // Title and text block.
-    s.SelectFont(ReportFontSpec(layout.ReportFont, s.DeviceResolution()));
-    s.SetTextColour(layout.FontColour);
-    // Each text is cut inside the lines around it, so that neither it nor
-    // its background covers them, however tall the font.
-    // A line of `width` pixels on coordinate y covers rows from y - width/2
-    // (or half a pixel lower) on.
-    const int inset = width / 2 + 1;
-    const auto above = [width](int y) { return width > 1 ? y - (width + 1) / 2 : y; };
-    TextFormat title;
-    title.horizontal = HAlign::Centre;
-    title.vertical = VAlign::Centre;
-    s.SetClipRect({g.L + inset, g.T + inset, above(g.R - 1), above(g.yTitle)});
-    s.DrawText({g.L, g.T, g.R, g.yTitle}, ReportTitle, title);
-    TextFormat block;
-    block.singleLine = false;
-    block.tabStopChars = 10;
-    block.clip = true;
-    const PixelRect blockRect{g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid};
-    s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, above(g.yMid)});
-    s.DrawText(blockRect, ReportText(doc), block);
-
-    // The data line, cut at the graph area.
+    s.SelectPen(Pen{PenStyle::Solid, width, MakeColour(0, 0, 0), true});
+    DrawFrame(s, g);
+    DrawZeroLinesAndTicks(s, g, map);
+    s.SelectPen(Pen{PenStyle::Dashed, width, layout.PrintProgramLineColour, true});
+    DrawProgramLine(s, map);
+    DrawTexts(s, g, doc, width);
     s.SetClipRect({g.L, g.yMid, g.R, g.B});
-    s.SelectPen(dataPen);
-    bool first = true;
-    for (const MeasuredPoint& p : doc.Data) {
-        const int x = map.X(p.Time), y = map.Potential(p.Potential);
-        if (first)
-            s.MoveTo(x, y);
-        else
-            s.LineTo(x, y);
-        first = false;
-    }
+    s.SelectPen(Pen{PenStyle::Solid, width, layout.PrintDataLineColour, true});
+    DrawDataLine(s, map);
     s.ClearClip();
 }
 
