@@ -6,6 +6,7 @@
 #include "acquisition/run_journal.h"
 #include "cli/process_signals.h"
 #include "cli/run.h"
+#include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "files/file_io.h"
 #include "files/paths.h"
@@ -44,17 +45,6 @@ constexpr auto TerminateGrace = std::chrono::seconds(3);
 constexpr auto ForcedStopGrace = std::chrono::seconds(1);
 
 // --- the run without a window -------------------------------------------------
-
-class ConsoleMessages : public MessageService {
-public:
-    explicit ConsoleMessages(std::FILE* err) : err_(err) {}
-    void ShowMessage(int number) override {
-        if (const char* text = MessageText(number)) std::fprintf(err_, "%s%s\n", Prefix, text);
-    }
-
-private:
-    std::FILE* err_;
-};
 
 // The window's part of a run, for a run that has none: Escape is a stop
 // signal.
@@ -355,7 +345,7 @@ private:
     const RunArguments& args_;
     std::FILE* out_;
     std::FILE* err_;
-    ConsoleMessages messages_;
+    PrefixedMessages messages_;
     DeviceLink devices_;
     ConsoleHost host_;
     MeasurementRun run_;
@@ -399,7 +389,7 @@ std::chrono::milliseconds WatchTick(const RunArguments& args, double period) {
 
 ConsoleRun::ConsoleRun(Document& doc, const CalibrationTable& calibration, const RunArguments& args,
                        Driver& driver, std::FILE* out, std::FILE* err)
-    : doc_(doc), args_(args), out_(out), err_(err), messages_(err),
+    : doc_(doc), args_(args), out_(out), err_(err), messages_(err, Prefix),
       devices_(driver, messages_, ProgramTitle), run_(doc, devices_, calibration, host_),
       period_(doc.Current.Period), terminal_(isatty(fileno(err)) != 0),
       tick_(WatchTick(args, doc.Current.Period)) {
