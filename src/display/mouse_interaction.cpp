@@ -81,28 +81,30 @@ LineFit FitLine(const Points& points, int i1, int i2) {
     const int hi = std::clamp(std::max(i1, i2), 0, last);
     const double n = hi - lo + 1;
 
+    // Closed form on the points shifted to the first one: late times (large
+    // x) lose no digits, and one pass over the points does.
     const double firstTime = points[std::size_t(lo)].Time;
+    const double firstPotential = points[std::size_t(lo)].Potential;
     bool oneTime = true;
-    double sumTime = 0, sumPotential = 0;
+    double st = 0, sp = 0, stt = 0, stp = 0;
     for (int k = lo; k <= hi; ++k) {
-        sumTime += points[std::size_t(k)].Time;
-        sumPotential += points[std::size_t(k)].Potential;
-        oneTime = oneTime && points[std::size_t(k)].Time == firstTime;
+        const double dt = points[std::size_t(k)].Time - firstTime;
+        const double dp = points[std::size_t(k)].Potential - firstPotential;
+        st += dt;
+        sp += dp;
+        stt += dt * dt;
+        stp += dt * dp;
+        oneTime = oneTime && dt == 0;
     }
-    fit.meanPotential = sumPotential / n;
-    fit.meanTime = sumTime / n;
+    fit.meanPotential = firstPotential + sp / n;
+    fit.meanTime = firstTime + st / n;
     // Points at one time have no slope, though rounding can leave the
     // spread a hair away from zero that would show an absurd one.
     if (oneTime) return fit;
 
-    // Centred on the means, so that late times (large x) lose no digits.
-    double sxx = 0, sxy = 0;
-    for (int k = lo; k <= hi; ++k) {
-        const double dx = points[std::size_t(k)].Time - fit.meanTime;
-        sxx += dx * dx;
-        sxy += dx * (points[std::size_t(k)].Potential - fit.meanPotential);
-    }
-    if (sxx == 0) return fit;
+    const double sxx = stt - st * st / n;
+    const double sxy = stp - st * sp / n;
+    if (!(sxx > 0)) return fit;
     fit.slope = sxy / sxx;
     fit.solved = std::isfinite(fit.slope);
     return fit;
