@@ -34,7 +34,7 @@ TEST_P(DriverLibraryRevision, SimulatorLibraryWorksThroughTheAbi) {
     // Of this process only: the revisions run side by side.
     std::string locks = ::testing::TempDir() + "/abi-locks-" + std::to_string(getpid());
     ::setenv("ORVANEX_SIMULATOR",
-             WriteConfig("abi.conf",
+             WriteConfig("abi-" + std::to_string(getpid()) + ".conf",
                          "clock = virtual\ncell = resistor\nresistor_ohm = 100000\nnoise_uV = 0\n"
                          "adc_errors = off\noutput_errors = off\nlock_dir = " +
                              locks + "\n")
