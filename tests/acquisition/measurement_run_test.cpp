@@ -4,6 +4,7 @@
 #include "platform/status_fields.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/acquisition/scheduling_rights.h"
+#include "tests/support/forwarding_driver.h"
 #include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
@@ -476,9 +477,9 @@ TEST(DateTimeStamp, IsCutToTheDescriptionsCapacity) {
 // Passes every call on to the simulated instrument and keeps, per point,
 // what the converter saw before noise (the mean over the point's
 // conversions) and what was written to the DAC.
-class Probe final : public Driver {
+class Probe final : public testing::ForwardingDriver {
 public:
-    explicit Probe(sim::SimulatedInstrument& inner) : d(inner) {}
+    explicit Probe(sim::SimulatedInstrument& inner) : ForwardingDriver(inner), d(inner) {}
     struct Seen {
         double truth = 0;
         std::uint64_t conversions = 0;
@@ -486,83 +487,22 @@ public:
     };
     std::vector<Seen> seen;
 
-    bool AdcIsReady() override { return d.AdcIsReady(); }
-    bool DacIsReady() override { return d.DacIsReady(); }
-    bool KvelIsReady() override { return d.KvelIsReady(); }
-    bool TimerIsReady() override { return d.TimerIsReady(); }
-    std::string AdcModuleName() override { return d.AdcModuleName(); }
-    std::string DacModuleName() override { return d.DacModuleName(); }
-    std::string KvelModuleName() override { return d.KvelModuleName(); }
-    std::string TimerModuleName() override { return d.TimerModuleName(); }
-    std::string AdcOwner() override { return d.AdcOwner(); }
-    std::string DacOwner() override { return d.DacOwner(); }
-    std::string KvelOwner() override { return d.KvelOwner(); }
-    void AdcSetOwner(const std::string& n) override { d.AdcSetOwner(n); }
-    void DacSetOwner(const std::string& n) override { d.DacSetOwner(n); }
-    void KvelSetOwner(const std::string& n) override { d.KvelSetOwner(n); }
-    std::uint8_t AdcFirstInput() override { return d.AdcFirstInput(); }
-    std::uint8_t AdcLastInput() override { return d.AdcLastInput(); }
-    std::string AdcInputName(std::uint8_t i) override { return d.AdcInputName(i); }
-    std::uint8_t AdcFirstRange() override { return d.AdcFirstRange(); }
-    std::uint8_t AdcLastRange() override { return d.AdcLastRange(); }
-    std::string AdcRangeName(std::uint8_t i, std::uint8_t r) override {
-        return d.AdcRangeName(i, r);
-    }
-    std::string AdcRangeNameFor(std::uint8_t i, double fs) override {
-        return d.AdcRangeNameFor(i, fs);
-    }
-    double AdcRangeFullScale(std::uint8_t i, std::uint8_t r) override {
-        return d.AdcRangeFullScale(i, r);
-    }
-    void AdcSelectRange(std::uint8_t i, std::uint8_t r) override { d.AdcSelectRange(i, r); }
-    void AdcSelectInput(std::uint8_t i, double fs) override { d.AdcSelectInput(i, fs); }
-    std::uint8_t AdcCurrentInput() override { return d.AdcCurrentInput(); }
-    std::uint8_t AdcCurrentRange() override { return d.AdcCurrentRange(); }
-    void AdcPrepare() override { d.AdcPrepare(); }
     void AdcStartConversion() override {
         d.AdcStartConversion();
         // The virtual clock now stands at the conversion's moment.
         truthSum_ += d.CellPotentialNow();
         ++count_;
     }
-    std::uint16_t AdcReadRaw() override { return d.AdcReadRaw(); }
-    double AdcReadValue() override { return d.AdcReadValue(); }
     double AdcRawToValue(double raw) override {
         seen.push_back({truthSum_ / double(count_), count_, output_});
         truthSum_ = 0;
         count_ = 0;
         return d.AdcRawToValue(raw);
     }
-    void DacSelectRange(double fs) override { d.DacSelectRange(fs); }
-    std::string DacRangeNameFor(double fs) override { return d.DacRangeNameFor(fs); }
-    std::uint8_t DacCurrentRange() override { return d.DacCurrentRange(); }
     void DacOutput(double v) override {
         output_ = v;
         d.DacOutput(v);
     }
-    bool KvelHasElectrodes(std::uint8_t n) override { return d.KvelHasElectrodes(n); }
-    void KvelSetElectrodes(std::uint8_t n) override { d.KvelSetElectrodes(n); }
-    void KvelModeProgram() override { d.KvelModeProgram(); }
-    void KvelModeClose() override { d.KvelModeClose(); }
-    void KvelModeOpen() override { d.KvelModeOpen(); }
-    void KvelActivate() override { d.KvelActivate(); }
-    void KvelReset() override { d.KvelReset(); }
-    void KvelStandby() override { d.KvelStandby(); }
-    std::uint8_t KvelFirstRange() override { return d.KvelFirstRange(); }
-    std::uint8_t KvelLastRange() override { return d.KvelLastRange(); }
-    std::string KvelRangeName(std::uint8_t r) override { return d.KvelRangeName(r); }
-    double KvelRangeFullScale(std::uint8_t r) override { return d.KvelRangeFullScale(r); }
-    void KvelSelectRange(std::uint8_t r) override { d.KvelSelectRange(r); }
-    void KvelSelectRangeFor(double fs) override { d.KvelSelectRangeFor(fs); }
-    std::string KvelRangeNameFor(double fs) override { return d.KvelRangeNameFor(fs); }
-    std::uint8_t KvelCurrentRange() override { return d.KvelCurrentRange(); }
-    double KvelRangeFactor() override { return d.KvelRangeFactor(); }
-    void TimerDelay(double ms) override { d.TimerDelay(ms); }
-    std::uint8_t TimerAllocate() override { return d.TimerAllocate(); }
-    void TimerSetOwner(std::uint8_t h, const std::string& n) override { d.TimerSetOwner(h, n); }
-    void TimerSetSpan(std::uint8_t h, double s) override { d.TimerSetSpan(h, s); }
-    void TimerClear(std::uint8_t h) override { d.TimerClear(h); }
-    void TimerStart(std::uint8_t h) override { d.TimerStart(h); }
     double TimerElapsed(std::uint8_t h) override {
         const double t = d.TimerElapsed(h);
         if (!(t >= stallAt)) return t;
@@ -572,8 +512,6 @@ public:
         d.TimerDelay(stallFor * 1000);
         return d.TimerElapsed(h);
     }
-    DriverFault TakeFault() override { return d.TakeFault(); }
-    DriverCapabilities Capabilities() override { return d.Capabilities(); }
     // The first clock reading at or after stallAt (run time, s) comes
     // stallFor seconds late.
     double stallAt = INFINITY;
