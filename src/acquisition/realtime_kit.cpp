@@ -25,8 +25,9 @@ struct MessageUnref {
 };
 using Message = std::unique_ptr<sd_bus_message, MessageUnref>;
 
+// As sd-bus reads it: a program with file capabilities ignores the variable.
 std::string BusAddress() {
-    const char* address = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const char* address = secure_getenv("DBUS_SYSTEM_BUS_ADDRESS");
     return address && *address ? address : kDefaultAddress;
 }
 
