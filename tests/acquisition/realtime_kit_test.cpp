@@ -17,6 +17,7 @@
 #include <optional>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <systemd/sd-login.h>
 
 namespace orvanex {
 namespace {
@@ -128,6 +129,15 @@ TEST_F(StockPolkit, AnRttimeLimitAlreadyLowerIsKept) {
 // A user outside a desktop session (a cron job, a login over ssh) is refused
 // by polkit's defaults, and told so; the thread stays as it was.
 TEST_F(StockPolkit, UnprivilegedUserWithoutSessionIsRefusedWithTheReason) {
+    // polkitd asks the machine's logind which session a process is in; a
+    // child of a test started from a login session is in that one.
+    char* session = nullptr;
+    if (sd_pid_get_session(0, &session) >= 0) {
+        const std::string name = session;
+        free(session);
+        GTEST_SKIP() << "the test runs in the login session " << name
+                     << ", whose polkit defaults apply";
+    }
     const std::string got = InChild([] { return AskForRealtime(5); }, true);
     EXPECT_THAT(
         got,
