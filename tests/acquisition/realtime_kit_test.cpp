@@ -169,7 +169,11 @@ TEST_F(GrantingPolkit, UnprivilegedUserGetsTheMinimumNiceForMore) {
 // As a program the user starts gets it: exec'd through setpriv, with the
 // bus's address in its environment.
 TEST_F(GrantingPolkit, AProgramStartedAsTheUserGetsRoundRobin) {
-    const PrivateSystemBus::Outcome got = bus->RunAsUser({REALTIME_KIT_ASK, "rr", "7"}, 30s);
+    std::string why;
+    const std::string ask = bus->CopyForUser(REALTIME_KIT_ASK, why);
+    ASSERT_NE(ask, "") << why;
+    const PrivateSystemBus::Outcome got =
+        bus->RunAsUser({ask, "rr", "7"}, 30s, {"HOME=" + bus->UserDirectory()});
     EXPECT_EQ(got.output,
               "granted 7: policy RR reset-on-fork priority 7, RLIMIT_RTTIME 100000/200000\n")
         << bus->Log();

@@ -274,6 +274,13 @@ bool PrivateSystemBus::Start() {
     std::string config = kBusConfig;
     config.replace(config.find("@SOCKET@"), 8, socket);
     std::ofstream(dir_ + "/system.conf") << config;
+    const std::string user = UserDirectory();
+    if (mkdir(user.c_str(), 0700) != 0 ||
+        chown(user.c_str(), kUnprivilegedUid, kUnprivilegedGid) != 0) {
+        error_ = "cannot make a folder for the unprivileged user: " + Errno();
+        return false;
+    }
+    mkdir((dir_ + "/bin").c_str(), 0755);
     const std::string rules = dir_ + "/polkit-rules.d";
     mkdir(rules.c_str(), 0755);
     if (!options_.polkitRules.empty()) {
@@ -423,6 +430,23 @@ bool PrivateSystemBus::HoldName(const std::string& name, std::string& why) {
     close(ready[0]);
     if (got.empty()) why = "the process did not get " + name;
     return !got.empty();
+}
+
+std::string PrivateSystemBus::CopyForUser(const std::string& path, std::string& why) const {
+    namespace fs = std::filesystem;
+    const fs::path copy = fs::path(dir_) / "bin" / fs::path(path).filename();
+    std::error_code error;
+    fs::copy_file(path, copy, fs::copy_options::overwrite_existing, error);
+    if (!error)
+        fs::permissions(copy,
+                        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec,
+                        error);
+    if (error) {
+        why = "cannot copy " + path + " for the user: " + error.message();
+        return "";
+    }
+    return copy.string();
 }
 
 PrivateSystemBus::Outcome

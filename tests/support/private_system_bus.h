@@ -68,9 +68,16 @@ public:
     // Runs `argv` (argv[0] a path or a name in PATH) as the unprivileged user,
     // uid and gid 65534 without supplementary groups (setpriv), with
     // DBUS_SYSTEM_BUS_ADDRESS at this bus and `environment` ("NAME=value")
-    // added to the test's own; killed after `timeout`.
+    // added to the test's own; killed after `timeout`. The test's HOME and
+    // XDG folders are root's: give the user UserDirectory() in `environment`.
     Outcome RunAsUser(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                       const std::vector<std::string>& environment = {}) const;
+
+    // A folder the unprivileged user owns, removed with the bus.
+    std::string UserDirectory() const { return dir_ + "/user"; }
+    // A copy of the file at `path` where the user can run it (the build
+    // folder may lie below one only root enters); empty with `why`.
+    std::string CopyForUser(const std::string& path, std::string& why) const;
 
 private:
     bool Start();
