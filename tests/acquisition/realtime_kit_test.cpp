@@ -45,7 +45,8 @@ constexpr const char* kGrantNobody = R"(polkit.addRule(function(action, subject)
 });
 )";
 
-// One bus for a suite: starting polkitd takes a while.
+// One bus for a suite when the program runs whole (ctest runs each case in a
+// process of its own): starting polkitd takes a while.
 class BusSuite : public ::testing::Test {
 protected:
     static void StartBus(std::unique_ptr<PrivateSystemBus>& bus,
