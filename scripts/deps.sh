@@ -5,9 +5,10 @@
 set -euo pipefail
 # Building and running the program (qt6-base-dev brings the Qt platform plugins).
 # The dialog layouts are read with pugixml; the report is sent to CUPS and set
-# in a face metric-compatible with its "Times New Roman".
+# in a face metric-compatible with its "Times New Roman". The sampling thread
+# asks the desktop's real-time service over the system bus with sd-bus.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-      libpugixml-dev libcups2-dev fonts-liberation)
+      libpugixml-dev libcups2-dev fonts-liberation libsystemd-dev)
 test_pkgs=()
 case "${1:-}" in
 --test)
@@ -19,7 +20,11 @@ case "${1:-}" in
                desktop-file-utils shared-mime-info man-db dpkg-dev lintian
                # A CUPS server with its PDF filters for the printing tests;
                # Python reads the JSON and CSV outputs back.
-               cups cups-filters python3 python3-pandas)
+               cups cups-filters python3 python3-pandas
+               # The real-time service, polkit and a bus daemon, which the
+               # scheduling tests start on a private system bus of their own
+               # to raise an unprivileged user's thread.
+               rtkit polkitd dbus-daemon)
     ;;
 "") ;;
 *)

@@ -34,6 +34,9 @@ struct StateHome {
         ::setenv("XDG_RUNTIME_DIR", (dir + "/runtime").c_str(), 1);
         // What reads ~ without asking XDG reads an empty home.
         ::setenv("HOME", (dir + "/home").c_str(), 1);
+        // No test reaches the machine's system bus (the real-time service is
+        // asked there): one that wants a bus starts its own.
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir + "/no-system-bus").c_str(), 1);
         // A window of a test never reaches the developer's desktop; a test
         // that drives a real X server says so.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
