@@ -68,6 +68,13 @@ SteadyClock::duration Seconds(double s) {
 // instrument's clock advances; a reading that did not advance is always
 // followed by one.
 constexpr unsigned SteadyClockEvery = 64;
+
+// The sleep a yield asks for: within a conversion where its time is known,
+// so that the converter's work hides it.
+std::int64_t YieldSleep(double conversionSeconds) {
+    if (!(conversionSeconds > 0) || !std::isfinite(conversionSeconds)) return 5000;
+    return std::int64_t(std::clamp(conversionSeconds * 0.5, 1e-6, 5e-5) * 1e9);
+}
 } // namespace
 
 std::string UnstorablePotentialsText(int count) {
@@ -275,7 +282,9 @@ bool MeasurementRun::Begin() {
     // clean, so that what went wrong before the run is not blamed on it.
     {
         Driver& d = devices_.driver();
-        faultsReported_ = d.Capabilities().reportsFaults;
+        const DriverCapabilities c = d.Capabilities();
+        faultsReported_ = c.reportsFaults;
+        conversionSeconds_ = c.conversionSeconds;
         if (faultsReported_) d.TakeFault();
     }
     if (!devices_.OpenDevices()) {
@@ -474,6 +483,7 @@ void MeasurementRun::StartSampling(int scheduled) {
     // Only this thread is raised, and only while it samples: the plotter
     // started above, and any thread started from here, stay normal.
     priority_ = raise_ ? raise_() : RaiseSamplingPriority();
+    yield_ = CoreYield(priority_.yieldShare, YieldSleep(conversionSeconds_), priority_.pauseEvery);
 
     Driver& d = devices_.driver();
     const std::uint8_t timer = devices_.TimerHandle();
@@ -511,6 +521,7 @@ MeasurementRun::Window MeasurementRun::Convert(double T, const WindowBounds& bou
     SteadyClock::time_point nextEscapePoll = overdue;
     for (;;) {
         d.AdcStartConversion();
+        yield_.MaybeYield();
         ++n;
         const std::uint16_t raw = d.AdcReadRaw();
         sum += raw;

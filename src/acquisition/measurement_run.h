@@ -353,6 +353,8 @@ private:
     std::function<std::tm()> clock_;
     std::function<SamplingPriority()> raise_;
     SamplingPriority priority_;
+    CoreYield yield_{0};
+    double conversionSeconds_ = 0; // as the driver tells, 0 when it does not
 
     int runIndex_ = 0;
     int runProgramIndex_ = 0;

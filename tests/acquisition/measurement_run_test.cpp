@@ -395,6 +395,7 @@ TEST(MeasurementRun, OnlyTheSamplingIsRaisedAndOnlyWhileItSamples) {
     const SamplingPriority& got = run.Priority();
     ASSERT_NE(got.scheduling, SamplingScheduling::NotAsked);
     if (got.scheduling == SamplingScheduling::RaisedNice) EXPECT_EQ(sampling, "policy 0 nice -20");
+    if (got.scheduling == SamplingScheduling::RealTime) EXPECT_EQ(sampling, "policy 2 nice 0");
     EXPECT_EQ(host.plotter, "policy 0 nice 0") << "the plotting thread stays normal";
     EXPECT_EQ(testing::ThreadScheduling(), before) << "put back after the last point";
 }

@@ -15,7 +15,7 @@
 
 namespace orvanex::testing {
 
-// "policy 6 nice 0" for the calling thread.
+// "policy 2 nice 0" for the calling thread.
 inline std::string ThreadScheduling() {
     // Without the flag that keeps threads it starts from inheriting it.
     const int policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
@@ -26,9 +26,11 @@ inline std::string ThreadScheduling() {
 
 // Runs `body` in a forked child that has given up CAP_SYS_NICE and
 // CAP_IPC_LOCK, with no room to lower its nice value, no real-time priority
-// and 64 kB of lockable memory; returns what `body` returned, or a text
+// (unless `rtprio` says) and 64 kB of lockable memory; returns what `body` returned, or a text
 // starting "child:" when the child did not get that far.
-inline std::string WithoutSchedulingRights(const std::function<std::string()>& body) {
+// `rtprio` is the real-time limit left, as a system's limits may grant one.
+inline std::string WithoutSchedulingRights(const std::function<std::string()>& body,
+                                           rlim_t rtprio = 0) {
     int pipe_[2];
     if (pipe(pipe_) != 0) return "child: no pipe";
     const pid_t child = fork();
@@ -48,8 +50,10 @@ inline std::string WithoutSchedulingRights(const std::function<std::string()>& b
             caps[cap / 32].permitted &= ~(1u << (cap % 32));
         }
         if (syscall(SYS_capset, &header, caps) != 0) fail("capset");
-        const rlimit none{0, 0}, memory{64 * 1024, 64 * 1024};
-        if (setrlimit(RLIMIT_NICE, &none) != 0 || setrlimit(RLIMIT_RTPRIO, &none) != 0 ||
+        // Nor the desktop's real-time service of the machine it runs on.
+        setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvanex-test-bus", 1);
+        const rlimit none{0, 0}, memory{64 * 1024, 64 * 1024}, realtime{rtprio, rtprio};
+        if (setrlimit(RLIMIT_NICE, &none) != 0 || setrlimit(RLIMIT_RTPRIO, &realtime) != 0 ||
             setrlimit(RLIMIT_MEMLOCK, &memory) != 0)
             fail("setrlimit");
         const std::string text = body();

@@ -250,8 +250,10 @@ TEST_F(RunCli, ARunAtNormalPrioritySaysSoOnStandardError) {
     EXPECT_THAT(child, HasSubstr("apply\norvanex run: 10 of 10 points measured in"));
     const std::string line = "orvanex run: warning: The measurement ran at normal priority, as the "
                              "system did not grant the raised scheduling that keeps its sampling "
-                             "on time (nice -20: Operation not permitted).";
+                             "on time (SCHED_RR 10: Operation not permitted; the desktop's "
+                             "real-time service: ";
     EXPECT_THAT(child, HasSubstr(line));
+    EXPECT_THAT(child, HasSubstr("; nice -20: Operation not permitted). While other programs"));
     EXPECT_EQ(child.find(line), child.rfind(line)) << "once";
     DataFileContents file;
     ASSERT_TRUE(ReadDataFile(Path("m.orx"), file).ok()) << "the run itself is unchanged";

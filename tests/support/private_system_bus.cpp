@@ -451,11 +451,14 @@ std::string PrivateSystemBus::CopyForUser(const std::string& path, std::string& 
 
 PrivateSystemBus::Outcome
 PrivateSystemBus::RunAsUser(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                            const std::vector<std::string>& environment) const {
+                            const std::vector<std::string>& environment,
+                            const std::vector<std::string>& privileges) const {
     Outcome outcome;
     std::vector<std::string> command = {kSetpriv, "--reuid=" + std::to_string(kUnprivilegedUid),
                                         "--regid=" + std::to_string(kUnprivilegedGid),
-                                        "--clear-groups", "--"};
+                                        "--clear-groups"};
+    command.insert(command.end(), privileges.begin(), privileges.end());
+    command.push_back("--");
     command.insert(command.end(), argv.begin(), argv.end());
     std::vector<std::string> changes = {"DBUS_SYSTEM_BUS_ADDRESS=" + address_};
     changes.insert(changes.end(), environment.begin(), environment.end());

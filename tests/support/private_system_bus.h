@@ -70,8 +70,10 @@ public:
     // DBUS_SYSTEM_BUS_ADDRESS at this bus and `environment` ("NAME=value")
     // added to the test's own; killed after `timeout`. The test's HOME and
     // XDG folders are root's: give the user UserDirectory() in `environment`.
+    // `privileges`: more setpriv options (such as "--ambient-caps=+sys_nice").
     Outcome RunAsUser(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
-                      const std::vector<std::string>& environment = {}) const;
+                      const std::vector<std::string>& environment = {},
+                      const std::vector<std::string>& privileges = {}) const;
 
     // A folder the unprivileged user owns, removed with the bus.
     std::string UserDirectory() const { return dir_ + "/user"; }
