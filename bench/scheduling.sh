@@ -38,7 +38,7 @@ user=65534
 work=$(mktemp -d /tmp/orvanex-scheduling-XXXXXX)
 chmod 755 "$work"
 cleanup() {
-    [ -n "${bus_pids:-}" ] && kill $bus_pids 2>/dev/null || true
+    [ -n "${bus_pids:-}" ] && { exec 7>&- || true; kill "$bus_pids" 2>/dev/null || true; }
     [ -n "${delegated:-}" ] && find "$delegated" -depth -type d -exec rmdir {} + 2>/dev/null || true
     rm -rf "$work"
 }
@@ -62,15 +62,31 @@ delegate() {
     done
 }
 
-# The private system bus with the real-time service, for the `service` grant.
+# The private system bus with the real-time service, for the `service` grant:
+# the tests' own (tests/support), granting the user as a desktop session's
+# polkit defaults would. It lives while descriptor 7 stays open.
 bus_pids=
 bus_address=
+bus_tool=$(dirname "$bench")/../tests/support/private_system_bus
 start_service() {
-    "$root/tests/support/private_system_bus.sh" start "$work/bus" >"$work/bus.env" 2>"$work/bus.log" || return 1
-    # shellcheck disable=SC1091
-    . "$work/bus.env"
-    bus_address=$DBUS_SYSTEM_BUS_ADDRESS
-    bus_pids=$PRIVATE_BUS_PIDS
+    [ -x "$bus_tool" ] || { echo "no $bus_tool" >"$work/bus.log"; return 1; }
+    mkfifo "$work/bus.hold"
+    "$bus_tool" --grant nobody <"$work/bus.hold" >"$work/bus.env" 2>"$work/bus.log" &
+    bus_pids=$!
+    exec 7>"$work/bus.hold"
+    for _ in $(seq 100); do
+        bus_address=$(sed -n 's/^DBUS_SYSTEM_BUS_ADDRESS=//p' "$work/bus.env")
+        [ -n "$bus_address" ] && return 0
+        kill -0 "$bus_pids" 2>/dev/null || break
+        sleep 0.1
+    done
+    return 1
+}
+stop_service() {
+    exec 7>&-
+    [ -n "$bus_pids" ] && wait "$bus_pids" 2>/dev/null || true
+    bus_pids=
+    bus_address=
 }
 
 as_user() { # GRANT COMMAND...
@@ -109,10 +125,10 @@ for grant in $grants; do
     for ((k = 1; k <= runs; k++)); do
         out=$work/run.json
         if [ "$grant" = root ]; then
-            ORVANEX_BENCH_CGROUP= "$bench" --benchmark_filter="$filter" --benchmark_format=json >"$out" 2>"$work/err" || true
+            ORVANEX_BENCH_CGROUP= "$bench" --benchmark_filter="$filter" --benchmark_format=json >"$out" 2>>"$work/err" || true
         else
             delegate
-            as_user "$grant" "$bench" --benchmark_filter="$filter" --benchmark_format=json >"$out" 2>"$work/err" || true
+            as_user "$grant" "$bench" --benchmark_filter="$filter" --benchmark_format=json >"$out" 2>>"$work/err" || true
         fi
         python3 - "$out" "$grant" >>"$results" <<'PY'
 import json, sys
@@ -125,11 +141,7 @@ for b in data.get("benchmarks", []):
     print(json.dumps(b))
 PY
     done
-    if [ "$grant" = service ] && [ -n "$bus_pids" ]; then
-        kill $bus_pids 2>/dev/null || true
-        bus_pids=
-        bus_address=
-    fi
+    [ "$grant" = service ] && stop_service
 done
 
 python3 - "$results" "$runs" <<'PY'

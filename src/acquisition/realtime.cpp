@@ -8,12 +8,14 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <linux/capability.h>
 #include <sched.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -63,6 +65,8 @@ pid_t OwnTid() {
 }
 
 std::atomic<pid_t> realtimeThread{0};
+// Set once at start, before any thread (GuardSchedulingRight).
+std::string droppedRight;
 std::atomic<bool> realtimeDemoted{false};
 struct sigaction previousCpuLimitAction {};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
@@ -381,6 +385,7 @@ SamplingPriority RaiseSamplingPriority(const RealtimeService& service) {
         }
     }
     if (got.scheduling == SamplingScheduling::Normal) {
+        if (!droppedRight.empty()) refusals.insert(refusals.begin(), droppedRight);
         for (const std::string& r : refusals)
             got.refused += (got.refused.empty() ? "" : "; ") + r;
     }
@@ -432,6 +437,39 @@ RealtimeService DesktopRealtimeService() {
         return errno == 0 ? got : 0;
     };
     return service;
+}
+
+bool StartedWithRaisedRights() {
+    return getauxval(AT_SECURE) != 0;
+}
+
+std::string GuardSchedulingRight(bool secure, int argc, char** argv) {
+    if (!secure) return {};
+    for (const char* name : {"QT_PLUGIN_PATH", "QT_QPA_PLATFORM_PLUGIN_PATH"})
+        unsetenv(name);
+    std::string foreign;
+    if (const char* driver = std::getenv("ORVANEX_DRIVER"); driver && *driver)
+        foreign = "a driver library is named by ORVANEX_DRIVER";
+    for (int k = 1; k < argc && foreign.empty(); ++k) {
+        const std::string arg = argv[k] ? argv[k] : "";
+        // Qt's other plugins are named, and come from its own folders then.
+        if (arg == "-platformpluginpath" || arg == "--platformpluginpath" ||
+            arg.rfind("-platformpluginpath=", 0) == 0)
+            foreign = "the command line names a folder of Qt plugins";
+    }
+    if (foreign.empty()) return {};
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return {};
+    const std::uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+    auto& word = data[CAP_SYS_NICE / 32];
+    if (!((word.permitted | word.effective | word.inheritable) & bit)) return {};
+    word.effective &= ~bit;
+    word.permitted &= ~bit;
+    word.inheritable &= ~bit;
+    if (syscall(SYS_capset, &header, data) != 0) return {};
+    droppedRight = "the right to raise it was given up at start, as " + foreign;
+    return droppedRight;
 }
 
 std::string NormalPriorityNotice(const SamplingPriority& got) {

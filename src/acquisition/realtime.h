@@ -143,6 +143,18 @@ private:
     std::int64_t calibratedAt_ = 0, sleepsAtCalibration_ = 0, givenAtCalibration_ = 0;
 };
 
+// A program given CAP_SYS_NICE by a file capability (setcap) would run the
+// code it is told to load with that right: any user could then reschedule
+// any process. Under such a start (`secure`, the kernel's AT_SECURE) the
+// environment's Qt plugin folders are ignored, as the loader ignores
+// LD_LIBRARY_PATH, and a driver library (ORVANEX_DRIVER) or a Qt plugin
+// folder named on the command line makes the program give the right up before
+// anything is loaded; a later run then says why it was not raised. Returns
+// that reason, empty when the right was kept or there was none.
+std::string GuardSchedulingRight(bool secure, int argc, char** argv);
+// Whether this process was started with more rights than its user has.
+bool StartedWithRaisedRights();
+
 // The sentence the user is told when the sampling ran at normal priority;
 // empty otherwise (also when no run measured).
 std::string NormalPriorityNotice(const SamplingPriority& got);

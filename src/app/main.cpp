@@ -2,6 +2,7 @@
 // hands it to the window or to a subcommand. Subcommands first, otherwise the
 // window.
 
+#include "acquisition/realtime.h"
 #include "app/app_modules.h"
 #include "app/driver_binding.h"
 #include "app/main_window.h"
@@ -68,6 +69,8 @@ int WindowMain(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything loads code that the environment names.
+    orvanex::GuardSchedulingRight(orvanex::StartedWithRaisedRights(), argc, argv);
     orvanex::IgnoreWriteSignals();
     // A subcommand binds the instrument only when it asks for it.
     orvanex::SubcommandContext context;

@@ -5,6 +5,7 @@
 
 #include "acquisition/realtime.h"
 #include "tests/acquisition/scheduling_rights.h"
+#include "tests/support/private_system_bus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -247,6 +248,83 @@ TEST(SamplingPriority, TheServiceGrantsUnderItsWatchdogAndTheThreadPausesForIt) 
     EXPECT_THAT(child, HasSubstr("|20000000|"));
     EXPECT_THAT(child, HasSubstr("went back to normal priority during the measurement, as a call "
                                  "to the instrument's driver ran for over 0.1 s without a pause"));
+}
+
+// CAP_SYS_NICE in this process's effective and permitted sets, as "ep".
+std::string NiceRight() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (syscall(SYS_capget, &header, data) != 0) return "?";
+    const std::uint32_t bit = 1u << (CAP_SYS_NICE % 32);
+    const auto& word = data[CAP_SYS_NICE / 32];
+    return std::string(word.effective & bit ? "e" : "") + (word.permitted & bit ? "p" : "");
+}
+
+TEST(SchedulingRight, IsGivenUpUnderAFileCapabilityWhenForeignCodeIsNamed) {
+    // A start with raised rights (`secure`), as setcap gives them; the
+    // process itself is root here, so its right is there to give up.
+    if (NiceRight() != "ep") GTEST_SKIP() << "this process has no CAP_SYS_NICE";
+    struct Case {
+        bool secure;
+        const char* driver;
+        std::vector<std::string> args;
+        const char* expected; // right|reason|QT_PLUGIN_PATH
+    } cases[] = {
+        {false, "/tmp/lib.so", {}, "ep||/home/x/plugins"},
+        {true, nullptr, {"run"}, "ep||(unset)"},
+        {true,
+         "/tmp/lib.so",
+         {"run"},
+         "|the right to raise it was given up at start, as a driver library is named by "
+         "ORVANEX_DRIVER|(unset)"},
+        {true,
+         nullptr,
+         {"-platformpluginpath", "/tmp/p"},
+         "|the right to raise it was given up at start, as the command line names a folder of "
+         "Qt plugins|(unset)"},
+        {true, nullptr, {"-platformpluginpath=/tmp/p"}, "|the right to raise it"},
+    };
+    for (const Case& c : cases) {
+        const std::string child = testing::InChild(
+            [&c] {
+                setenv("QT_PLUGIN_PATH", "/home/x/plugins", 1);
+                if (c.driver)
+                    setenv("ORVANEX_DRIVER", c.driver, 1);
+                else
+                    unsetenv("ORVANEX_DRIVER");
+                std::vector<std::string> args = {"orvanex"};
+                args.insert(args.end(), c.args.begin(), c.args.end());
+                std::vector<char*> argv;
+                for (std::string& a : args)
+                    argv.push_back(a.data());
+                argv.push_back(nullptr);
+                const std::string reason =
+                    GuardSchedulingRight(c.secure, int(args.size()), argv.data());
+                const char* plugins = std::getenv("QT_PLUGIN_PATH");
+                return NiceRight() + "|" + reason + "|" + (plugins ? plugins : "(unset)");
+            },
+            false);
+        EXPECT_THAT(child, ::testing::StartsWith(c.expected)) << c.secure << " " << c.driver;
+    }
+}
+
+TEST(SchedulingRight, ARunAfterItWasGivenUpSaysWhy) {
+    if (NiceRight() != "ep") GTEST_SKIP() << "this process has no CAP_SYS_NICE";
+    const std::string child = testing::InChild(
+        [] {
+            setenv("ORVANEX_DRIVER", "/tmp/lib.so", 1);
+            char name[] = "orvanex";
+            char* argv[] = {name, nullptr};
+            GuardSchedulingRight(true, 1, argv);
+            SamplingPriority got = RaiseSamplingPriority(RefusingService());
+            RestoreSamplingPriority(got);
+            return got.Describe() + "|" + got.refused;
+        },
+        false);
+    EXPECT_THAT(child, ::testing::StartsWith("normal priority"));
+    EXPECT_THAT(child, HasSubstr("|the right to raise it was given up at start, "
+                                 "as a driver library is named by ORVANEX_DRIVER; SCHED_RR 10: "
+                                 "Operation not permitted;"));
 }
 
 TEST(SamplingPriority, YieldSharesFollowTheThrottlingBudget) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,15 +87,15 @@ protected:
     Seen Run(const std::string& mark, const std::vector<std::string>& privileges = {}) {
         Seen seen;
         std::atomic<bool> done{false};
+        std::vector<std::string> environment = {
+            "HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
+            "XDG_STATE_HOME=" + home_ + "/state", "XDG_RUNTIME_DIR=" + home_,
+            "ORVANEX_SIMULATOR=" + home_ + "/sim.conf"};
+        environment.insert(environment.end(), extra_.begin(), extra_.end());
         std::thread run([&] {
-            seen.outcome =
-                bus_->RunAsUser({program_, "run", "--program", "LEVEL(100,2);", "--period=10",
-                                 "--out", home_ + "/" + mark + ".orx"},
-                                std::chrono::seconds(60),
-                                {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/config",
-                                 "XDG_STATE_HOME=" + home_ + "/state", "XDG_RUNTIME_DIR=" + home_,
-                                 "ORVANEX_SIMULATOR=" + home_ + "/sim.conf"},
-                                privileges);
+            seen.outcome = bus_->RunAsUser({program_, "run", "--program", "LEVEL(100,2);",
+                                            "--period=10", "--out", home_ + "/" + mark + ".orx"},
+                                           std::chrono::seconds(60), environment, privileges);
             done = true;
         });
         // The policies seen last while some thread was real-time, else the
@@ -116,6 +117,7 @@ protected:
 
     std::unique_ptr<PrivateSystemBus> bus_;
     std::string program_, home_;
+    std::vector<std::string> extra_; // more of the user's environment
 };
 
 TEST_F(RunAsUser, TheDesktopsServiceGrantsTheSamplingThreadRealTime) {
@@ -140,6 +142,33 @@ TEST_F(RunAsUser, TheCapabilityGrantsItWithoutTheService) {
     EXPECT_EQ(seen.outcome.status, 0) << seen.outcome.output;
     EXPECT_TRUE(RealTimeSeen(seen)) << seen.policies;
     EXPECT_THAT(seen.outcome.output, Not(HasSubstr("normal priority")));
+}
+
+TEST_F(RunAsUser, AFileCapabilityGrantsItUnlessADriverLibraryIsNamed) {
+    // As `setcap cap_sys_nice+ep` on the installed program gives it.
+    PrivateSystemBusOptions options;
+    options.realtimeKit = false;
+    options.polkit = false;
+    Start(options);
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string setcap = "setcap cap_sys_nice+ep '" + program_ + "' 2>&1";
+    if (std::system(setcap.c_str()) != 0) GTEST_SKIP() << "setcap is not possible here";
+    const Seen granted = Run("filecap");
+    EXPECT_EQ(granted.outcome.status, 0) << granted.outcome.output;
+    EXPECT_TRUE(RealTimeSeen(granted)) << granted.policies;
+    EXPECT_THAT(granted.outcome.output, Not(HasSubstr("normal priority")));
+
+    // The driver library's code would run with the right: it is given up.
+    std::string why;
+    const std::string driver = bus_->CopyForUser(SIMULATOR_DRIVER, why);
+    ASSERT_FALSE(driver.empty()) << why;
+    extra_ = {"ORVANEX_DRIVER=" + driver};
+    const Seen foreign = Run("filecap-driver");
+    EXPECT_EQ(foreign.outcome.status, 0) << foreign.outcome.output;
+    EXPECT_FALSE(RealTimeSeen(foreign)) << foreign.policies;
+    EXPECT_THAT(foreign.outcome.output,
+                HasSubstr("(the right to raise it was given up at start, as a driver library is "
+                          "named by ORVANEX_DRIVER; SCHED_RR 10: Operation not permitted;"));
 }
 
 TEST_F(RunAsUser, RefusedEverywhereItRunsAtNormalPriorityAndSaysWhyOnce) {
