@@ -11,23 +11,27 @@
 #               started here (where rtkit-daemon, polkitd and dbus-daemon are)
 # Prints, per family and user, the worst of the runs for each target:
 # conversions (lowest %), lateness p99 and max (highest), windows more than
-# 1 ms late (most), the longest repaint gap, how long Escape took, the
-# policy granted and the load average. Must run as root.
+# 1 ms late (most, and the runs with more than one), the longest repaint
+# gap, how long Escape took, the policy granted and the load average. With
+# --keep FILE the runs' figures are kept there (JSON lines). Must run as root.
 #
-#   bench/scheduling.sh [--runs N] [--filter REGEX] [--bench PATH] [--grants "none capability"]
+#   bench/scheduling.sh [--runs N] [--filter REGEX] [--bench PATH]
+#                       [--grants "root none rtprio capability service"] [--keep FILE]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=10
 filter='RunWithScheduling/'
 bench=$root/build/test-release/bench/run_bench
 grants="root none rtprio capability service"
+keep=
 while (($#)); do
     case $1 in
     --runs) runs=$2; shift 2 ;;
     --filter) filter=$2; shift 2 ;;
     --bench) bench=$2; shift 2 ;;
     --grants) grants=$2; shift 2 ;;
-    -h | --help) sed -n '2,18s/^# \{0,1\}//p' "$0"; exit 0 ;;
+    --keep) keep=$2; shift 2 ;;
+    -h | --help) sed -n '2,/^set -e/{/^#/s/^# \{0,1\}//p}' "$0"; exit 0 ;;
     *) echo "scheduling.sh: unknown argument $1" >&2; exit 2 ;;
     esac
 done
@@ -144,6 +148,7 @@ PY
     [ "$grant" = service ] && stop_service
 done
 
+[ -n "$keep" ] && cp "$results" "$keep"
 python3 - "$results" "$runs" <<'PY'
 import json, sys, collections
 rows = collections.OrderedDict()
@@ -151,7 +156,7 @@ for line in open(sys.argv[1]):
     b = json.loads(line)
     rows.setdefault((b["grant"], b["name"].split("/")[1]), []).append(b)
 print(f"{'user/grant':<12} {'family':<15} {'runs':>4} {'conv% min':>9} {'p99 us max':>10} "
-      f"{'max us':>9} {'>1ms max':>8} {'gap ms':>7} {'esc ms':>7} {'load':>5}  granted")
+      f"{'max us':>9} {'>1ms max':>8} {'runs>1':>6} {'gap ms':>7} {'esc ms':>7} {'load':>5}  granted")
 for (grant, family), bs in rows.items():
     ok = [b for b in bs if not b.get("error_occurred")]
     if not ok:
@@ -162,6 +167,7 @@ for (grant, family), bs in rows.items():
     labels = sorted({b.get("label", "").rsplit(", uid", 1)[0] for b in ok})
     print(f"{grant:<12} {family:<15} {len(ok):>4} {worst('conv_pct', min):>9.1f} "
           f"{worst('late_p99_us'):>10.1f} {worst('late_max_us'):>9.0f} {worst('late_over_1ms'):>8.0f} "
+          f"{sum(1 for b in ok if b.get('late_over_1ms', 0) > 1):>6} "
           f"{worst('repaint_gap_ms'):>7.1f} {worst('escape_ms'):>7.1f} {worst('loadavg_1m'):>5.1f}  "
           f"{' / '.join(labels)}")
 PY

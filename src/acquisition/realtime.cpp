@@ -49,7 +49,8 @@ constexpr int WantedRealtimePriority = 10;
 // Over the throttling budget, so that the thread is never throttled.
 constexpr double YieldMargin = 0.01;
 // The time the kernel keeps for fair tasks on a core that a real-time thread
-// holds (50 ms of each second): a thread that pauses at all leaves them that.
+// holds (50 ms of each second). Left to them in moments, as the yield does,
+// it never comes due in one piece that would stop the sampling for 50 ms.
 constexpr double FairReserve = 0.05;
 // How long the desktop's service may take to answer, before the run starts.
 constexpr std::chrono::milliseconds ServiceTimeout{1000};
@@ -325,14 +326,13 @@ SamplingPriority RaiseSamplingPriority(const RealtimeService& service) {
         got.nice = before.nice;
     }
     std::vector<std::string> refusals;
-    // The service grants only under the kernel's watchdog (RLIMIT_RTTIME):
-    // the thread then pauses, and pausing at all asks for the fair reserve.
+    // The service grants only under the kernel's watchdog (RLIMIT_RTTIME),
+    // which the thread's sleeps satisfy.
     auto granted = [&](int priority, bool watched) {
         got.scheduling = SamplingScheduling::RealTime;
         got.policy = int(PolicyRoundRobin);
         got.realtimePriority = priority;
-        const double budget = RealtimeBudget();
-        got.yieldShare = YieldShareFor(watched ? std::min(budget, 1 - FairReserve) : budget);
+        got.yieldShare = YieldShareFor(std::min(RealtimeBudget(), 1 - FairReserve));
         got.pauseEvery = watched ? PauseEvery : 0;
         got.changed = true;
     };

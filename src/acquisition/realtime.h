@@ -1,16 +1,16 @@
 #pragma once
-// The scheduling of the sampling thread. Its windows poll the instrument's
-// clock without sleeping, so on a machine whose cores are all busy a thread
-// at normal priority loses the processor for whole time slices (several
-// milliseconds) and the windows close late.
-// A real-time policy holds against any other program's load: nice acts only
-// inside the process's scheduling group (session autogroup, desktop cgroup
-// scope), and across groups the share is equal (docs/sampling-scheduling.md).
-// The thread yields the kernel's throttling budget within its conversions and
-// keeps the process's other threads off its core. Without the right, the
-// desktop's real-time service is asked; else nice -20, else normal priority,
-// which the caller tells the user about. The memory is locked to keep the
-// loop's pages resident under memory pressure.
+// The scheduling of the sampling thread: SCHED_RR, as only a real-time policy
+// holds against other programs' load (nice acts within the process's
+// scheduling group only: session autogroup, desktop cgroup scope).
+//
+// Its windows poll the instrument's clock without sleeping, so on a machine
+// whose cores are all busy a thread at normal priority loses the processor
+// for whole time slices and the windows close late. The thread yields the
+// kernel's throttling budget within its conversions and keeps the process's
+// other threads off its core. Without the right, the desktop's real-time
+// service is asked; else nice -20, else normal priority, which the caller
+// tells the user about. The memory is locked to keep the loop's pages
+// resident under memory pressure. Measurements: docs/sampling-scheduling.md.
 
 #include <cstdint>
 #include <functional>
@@ -111,9 +111,9 @@ void RestoreSamplingPriority(SamplingPriority& got);
 // shorter than a conversion costs next to no conversions. How long the
 // thread was really off its core is read from its own CPU clock every
 // millisecond, as a sleep's cost differs from machine to machine.
-// A share between 0 and the fair tasks' reserve (5 %) is worse than none: the
-// kernel then keeps a fair task on the core and lets it take its reserve in
-// one piece of up to 50 ms (measured, docs/sampling-scheduling.md).
+// Below the fair tasks' reserve (5 %), a fair task left on the core takes
+// its reserve in one piece of up to 50 ms (measured,
+// docs/sampling-scheduling.md): a real-time thread yields at least that.
 class CoreYield {
 public:
     // `sleep`: the sleep asked for (ns), best a part of a conversion.

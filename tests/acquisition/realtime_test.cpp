@@ -106,7 +106,8 @@ TEST(SamplingPriority, IsRealTimeForTheCallingThreadOnlyWithTheOthersOffItsCoreA
     EXPECT_TRUE(got.grantedBy.empty()) << "the thread could itself";
     EXPECT_EQ(got.refused, "");
     EXPECT_EQ(got.pauseEvery, 0) << "no watchdog asked for";
-    EXPECT_EQ(got.yieldShare, YieldShareFor(RealtimeBudget()));
+    EXPECT_EQ(got.yieldShare, YieldShareFor(std::min(RealtimeBudget(), 0.95)))
+        << "at least the fair tasks' reserve, and the throttling budget";
     EXPECT_EQ(started, "policy 0 nice 0") << "a thread it starts is not raised";
     EXPECT_EQ(ThreadScheduling(), before);
     EXPECT_EQ(ownCpus, CpuCount(0)) << "the sampling thread itself is not pinned";
