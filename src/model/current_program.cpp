@@ -1,5 +1,7 @@
 #include "current_program.h"
 
+#include "program_steps.h"
+
 #include "record_io.h"
 #include "units.h"
 #include "utf8.h"
@@ -185,6 +187,20 @@ std::string KeywordName(const char* keyword) {
 
 } // namespace
 
+std::vector<ProgramPiece> ProgramPieces(const std::string& programText) {
+    const std::string text = UpperCase(programText);
+    std::vector<ProgramPiece> pieces;
+    for (const Piece& piece : Pieces(text)) {
+        ProgramPiece p;
+        p.read = Recognised(text, piece);
+        p.begin = piece.begin;
+        p.end = piece.semicolon + 1;
+        RecogniseStatement(p.read, p.statements);
+        pieces.push_back(std::move(p));
+    }
+    return pieces;
+}
+
 std::vector<Statement> SplitProgram(const std::string& programText) {
     const std::string text = UpperCase(programText);
     std::vector<Statement> statements;
@@ -198,6 +214,7 @@ std::vector<std::string> ProgramWarnings(const std::string& programText) {
     std::vector<std::string> warnings;
     std::size_t rest = 0;
     const std::vector<Piece> pieces = Pieces(text, &rest);
+    const FormNotes forms = ProgramFormNotes(programText);
     for (std::size_t k = 0; k < pieces.size(); ++k) {
         const Piece& piece = pieces[k];
         const std::string written =
@@ -212,6 +229,13 @@ std::vector<std::string> ProgramWarnings(const std::string& programText) {
         ArgumentNotes notes;
         RecogniseStatement(Recognised(text, piece), found, &notes);
         if (found.empty()) {
+            const auto form = std::find_if(forms.begin(), forms.end(), [&piece](const FormNote& n) {
+                return n.piece == piece.begin;
+            });
+            if (form != forms.end()) {
+                warnings.push_back("The statement " + Quote(Trimmed(written)) + " " + form->text);
+                continue;
+            }
             std::string warning = "The statement " + Quote(Trimmed(shown)) + " is skipped";
             if (lostCharacter)
                 warning += ": the character after a \";\" is dropped (write a blank after \";\")";

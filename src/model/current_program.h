@@ -17,6 +17,17 @@ struct Statement {
 // The statements the splitter recognises, in order (unrecognised ones skipped).
 std::vector<Statement> SplitProgram(const std::string& programText);
 
+// One piece of the text as the splitter cuts it, up to and including its
+// ";": the statements recognised in it, and the piece as the rules read it
+// (in capitals, its first 40 characters at most). `begin` and `end` delimit
+// it in the text (`end` one past its ";").
+struct ProgramPiece {
+    std::vector<Statement> statements;
+    std::string read;
+    std::size_t begin = 0, end = 0;
+};
+std::vector<ProgramPiece> ProgramPieces(const std::string& programText);
+
 // What the splitting rules do to `programText` that its writer would not
 // expect, one sentence (UTF-8) each: a statement skipped (not recognised,
 // or its first character dropped because no blank followed the ";" before
