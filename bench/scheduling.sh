@@ -56,10 +56,16 @@ delegate() {
     local v1
     for v1 in /sys/fs/cgroup/cpu /sys/fs/cgroup/cpu,cpuacct; do
         if [ -w "$v1/cpu.shares" ]; then
+            # Left by a run that was killed: empty, it only holds a budget.
+            find "$v1" -maxdepth 1 -name 'orvanex-bench-*' -type d \
+                -exec sh -c 'find "$1" -depth -type d -exec rmdir {} + 2>/dev/null' _ {} \; || true
             delegated=$v1/orvanex-bench-user-$$
             mkdir "$delegated"
             # Kernels that budget real-time time per group: the whole of it.
-            [ -f "$v1/cpu.rt_runtime_us" ] && cat "$v1/cpu.rt_runtime_us" >"$delegated/cpu.rt_runtime_us"
+            if [ -f "$v1/cpu.rt_runtime_us" ] &&
+                ! cat "$v1/cpu.rt_runtime_us" >"$delegated/cpu.rt_runtime_us" 2>/dev/null; then
+                echo "# no real-time budget for $delegated: the user's cgroup runs get none" >&2
+            fi
             chown -R "$user:$user" "$delegated"
             return 0
         fi
