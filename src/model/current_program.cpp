@@ -104,8 +104,8 @@ double LinearDuration(double start, double end, double rate, double unitFactor) 
     return std::isfinite(duration) ? duration : 0;
 }
 
-// Scheduled points of one statement before the cap; 0 when it adds none
-// (m <= 0, or no finite count).
+} // namespace
+
 double StatementPoints(const Statement& st, double period) {
     double m = 0;
     switch (st.kind) {
@@ -124,8 +124,6 @@ double StatementPoints(const Statement& st, double period) {
     }
     return m > 0 && std::isfinite(m) ? m : 0;
 }
-
-} // namespace
 
 namespace {
 

@@ -53,6 +53,10 @@ std::uint16_t BuildSchedule(const std::string& programText, double period, doubl
                             Points& points);
 void BuildSchedule(Document& doc);
 
+// Scheduled points of one statement at `period` before the cap; 0 when it
+// adds none (m <= 0, or no finite count).
+double StatementPoints(const Statement& st, double period);
+
 // The points the schedule would create without its cap of MaxPoints.
 double UncappedPointCount(const std::string& programText, double period);
 // Whether BuildSchedule cuts the schedule at MaxPoints: what the warning

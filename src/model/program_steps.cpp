@@ -38,23 +38,7 @@ bool Number(const std::string& text, double& value) {
 }
 
 double StepPoints(const Statement& st, double period) {
-    if (!(period > 0) || !std::isfinite(period)) return 0;
-    double m = 0;
-    switch (st.kind) {
-    case Statement::Level:
-        m = std::round(st.args[1] / period);
-        break;
-    case Statement::Linear: {
-        const double stepTime = st.args[2] * period;
-        m = stepTime == 0 ? 0 : std::round(std::fabs((st.args[1] - st.args[0]) / stepTime));
-        break;
-    }
-    case Statement::Close:
-    case Statement::Open:
-        m = std::round(st.args[0] / period);
-        break;
-    }
-    return m > 0 && std::isfinite(m) ? m : 0;
+    return period > 0 && std::isfinite(period) ? StatementPoints(st, period) : 0;
 }
 
 struct Parsed {
