@@ -231,7 +231,10 @@ std::vector<std::string> ProgramWarnings(const std::string& programText) {
                 return n.piece == piece.begin;
             });
             if (form != forms.end()) {
-                warnings.push_back("The statement " + Quote(Trimmed(written)) + " " + form->text);
+                // A form that is taken runs as written: nothing to warn of.
+                if (form->leftOut)
+                    warnings.push_back("The statement " + Quote(Trimmed(written)) + " " +
+                                       form->text);
                 continue;
             }
             std::string warning = "The statement " + Quote(Trimmed(shown)) + " is skipped";

@@ -53,7 +53,8 @@ struct Parsed {
 Parsed Parse(const std::string& programText, double potentialUnitFactor,
              FormNotes* notes = nullptr) {
     auto note = [notes](const ProgramPiece& piece, std::string text) {
-        if (notes) notes->push_back({piece.begin, std::move(text)});
+        const bool leftOut = text.rfind("is skipped", 0) == 0;
+        if (notes) notes->push_back({piece.begin, std::move(text), leftOut});
     };
     Parsed parsed;
     std::vector<std::vector<Node>*> open{&parsed.top};
@@ -146,7 +147,8 @@ Parsed Parse(const std::string& programText, double potentialUnitFactor,
     // A cycle without its NEXT runs once, as a reader without cycles runs it.
     if (notes)
         for (std::size_t at : cycleNotes)
-            (*notes)[at].text = "has no NEXT: the statements after it run once";
+            (*notes)[at] = {(*notes)[at].piece, "has no NEXT: the statements after it run once",
+                            true};
     while (open.size() > 1) {
         std::vector<Node> body = std::move(*open.back());
         open.pop_back();

@@ -54,12 +54,13 @@ struct ExtendedProgram {
 ExtendedProgram ExpandProgram(const std::string& programText, double period,
                               double currentUnitFactor, double potentialUnitFactor);
 
-// What each new form of the text does, or why it was left out, for
-// ProgramWarnings: the piece's offset in the text and a sentence's end
-// ("repeats the statements up to its NEXT 5 times").
+// What each new form of the text does, or why it was left out (which
+// ProgramWarnings tells): the piece's offset in the text and a sentence's
+// end ("repeats the statements up to its NEXT 5 times").
 struct FormNote {
     std::size_t piece = 0;
     std::string text;
+    bool leftOut = false; // not taken: a warning; else what it does
 };
 using FormNotes = std::vector<FormNote>;
 FormNotes ProgramFormNotes(const std::string& programText);

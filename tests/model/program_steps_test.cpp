@@ -33,23 +33,32 @@ std::string Warnings(const std::string& text) {
     return all;
 }
 
+// What the forms that are taken do.
+std::string Notes(const std::string& text) {
+    std::string all;
+    for (const FormNote& n : ProgramFormNotes(text))
+        if (!n.leftOut) all += n.text + "\n";
+    return all;
+}
+
 TEST(ProgramForms, AreTakenWhereWellMadeAndOtherwiseLeftOutWithAReason) {
     struct Case {
         const char* text;
         bool extended;
-        const char* warning; // a part of the warnings, or "" for none at all
+        // A part of the warnings, or of what a taken form does where the
+        // warnings are none at all.
+        const char* warning;
     } cases[] = {
         {"LEVEL(-10,20); UNTIL(<-400);", true,
-         "The statement \"UNTIL(<-400);\" ends statement 1 at the first point whose potential "
-         "is -400 or less, in the potential axis's unit"},
+         "ends statement 1 at the first point whose potential is -400 or less, in the "
+         "potential axis's unit"},
         {"linear (0, 100, 10) ; until ( > 800 ) ;", true, "is 800 or more"},
         {"LEVEL(-10,20); UNTIL(-400);", false, "is skipped: write UNTIL(>E)"},
         {"LEVEL(-10,20); UNTIL(>x);", false, "is skipped: its limit is no number"},
         {"OPEN(1); UNTIL(>5);", false,
          "is skipped: UNTIL ends the LEVEL or LINEAR step right before it"},
         {"UNTIL(>5);", false, "right before it"},
-        {"CYCLE(3); LEVEL(1,1); NEXT;", true,
-         "\"CYCLE(3);\" repeats the statements up to its NEXT 3 times"},
+        {"CYCLE(3); LEVEL(1,1); NEXT;", true, "repeats the statements up to its NEXT 3 times"},
         {"CYCLE(0); LEVEL(1,1); NEXT;", false, "a whole number of times, 1 to 65535"},
         {"CYCLE(2.5); LEVEL(1,1); NEXT;", false, "a whole number of times"},
         {"CYCLE(2); LEVEL(1,1);", false, "\"CYCLE(2);\" has no NEXT: the statements after it"},
@@ -68,10 +77,13 @@ TEST(ProgramForms, AreTakenWhereWellMadeAndOtherwiseLeftOutWithAReason) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(Expand(c.text, 0.1).extended, c.extended);
-        if (*c.warning)
-            EXPECT_THAT(Warnings(c.text), HasSubstr(c.warning));
+        const std::string warnings = Warnings(c.text);
+        if (!*c.warning)
+            EXPECT_EQ(warnings, "");
+        else if (warnings.empty())
+            EXPECT_THAT(Notes(c.text), HasSubstr(c.warning)) << "taken, so told as what it does";
         else
-            EXPECT_EQ(Warnings(c.text), "");
+            EXPECT_THAT(warnings, HasSubstr(c.warning));
     }
 }
 
@@ -86,6 +98,7 @@ TEST(ProgramForms, LeaveTheRecognisedStatementsAndTheirCompilingAsTheyWere) {
         EXPECT_EQ(split[k].args[0], plain[k].args[0]);
     }
     EXPECT_EQ(CountProgramStatements(text), 2);
+    EXPECT_EQ(Warnings(text), "") << "forms that are taken run as written: nothing to warn of";
 }
 
 TEST(ExtendedSchedule, OfAProgramWithoutTheFormsIsBuildSchedulesToTheBit) {
