@@ -90,9 +90,10 @@ std::string SafetyStopText(const SafetyStop& stop, const AxisRange& time,
     return "Point " + std::to_string(stop.point) + " at " + QuantityText(stop.time, time) +
            " measured " + QuantityText(stop.potential, potential) + ", outside the safety window " +
            QuantityText(stop.min, potential) + " to " + QuantityText(stop.max, potential) +
-           ": the run was ended there with the circuit open. The " +
-           std::to_string(stop.point + 1) + (stop.point == 0 ? " point" : " points") +
-           " measured are kept.";
+           ": the run was ended there with the circuit open. " +
+           (stop.point == 0
+                ? std::string("The point measured is kept.")
+                : "The " + std::to_string(stop.point + 1) + " points measured are kept.");
 }
 
 std::string StepEndText(const ToldStepEnd& end, const AxisRange& time, const AxisRange& potential) {

@@ -26,8 +26,8 @@ ToldStepEnd TellStepEnd(const ExtendedProgram& program, const StepEnd& end);
 bool HasCycles(const ExtendedProgram& program);
 
 struct StepReplay {
-    bool extended = false; // the program has the new forms
-    bool cycles = false;   // HasCycles: a cycle column belongs to the outputs
+    bool extended = false;                // the program has the new forms
+    bool cycles = false;                  // HasCycles: a cycle column belongs to the outputs
     std::vector<std::string> pointCycles; // CycleText of each point, when `cycles`
     std::vector<ToldStepEnd> ends;
 };

@@ -168,9 +168,8 @@ TEST(StepsRun, TheStatusStripShowsThePassAndTheLastEndOnlyForTheNewForms) {
     // The fields are emptied at the end.
     ASSERT_EQ(shown.size(), 12u + 1);
     EXPECT_EQ(shown[0], "cycle 1; end " + FormatQuantity(0, f.doc.TimeAxis, true) + ", -440.0 mV");
-    EXPECT_EQ(shown[7],
-              "cycle 2; end " + FormatQuantity(RoundToReal6(0.6), f.doc.TimeAxis, true) +
-                  ", -440.0 mV");
+    EXPECT_EQ(shown[7], "cycle 2; end " + FormatQuantity(RoundToReal6(0.6), f.doc.TimeAxis, true) +
+                            ", -440.0 mV");
     EXPECT_EQ(shown[12], "");
 
     StepsRun plain("LEVEL(-110,0.5); LEVEL(100,0.5);", 0.1);
@@ -188,8 +187,7 @@ TEST(StepsRun, APointOutsideTheSafetyWindowEndsTheRunAtOnceWithTheCircuitOpen) {
         // --safety's window, on a program without the forms.
         {"LEVEL(50,1); LEVEL(-110,1); LEVEL(50,1);", std::make_pair(-0.42, 0.42)},
         // It replaces the program's.
-        {"WINDOW(-100,100); LEVEL(50,1); LEVEL(-110,1); LEVEL(50,1);",
-         std::make_pair(-0.42, 0.42)},
+        {"WINDOW(-100,100); LEVEL(50,1); LEVEL(-110,1); LEVEL(50,1);", std::make_pair(-0.42, 0.42)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

@@ -124,8 +124,8 @@ TEST_F(RunSteps, CyclesAreNumberedAlikeInTheStreamTheExportsAndTheJson) {
         << err_;
     // Each end on standard error, in the axes' units; the count follows the ends.
     for (const char* cycle : NestedCycles)
-        EXPECT_THAT(err_, ContainsRegex(std::string("orvanex run: statement 1 \\(cycle ") +
-                                        cycle + "\\) ended at [0-9.]+ s at -4[0-9.]+ mV\n"));
+        EXPECT_THAT(err_, ContainsRegex(std::string("orvanex run: statement 1 \\(cycle ") + cycle +
+                                        "\\) ended at [0-9.]+ s at -4[0-9.]+ mV\n"));
     EXPECT_THAT(err_, HasSubstr("statement 1 (cycle 1.2) ended at 0.4 s at"));
     EXPECT_THAT(err_, HasSubstr("16 of 16 points measured"));
     EXPECT_THAT(err_, Not(HasSubstr("stopped")));
@@ -167,8 +167,9 @@ TEST_F(RunSteps, CyclesAreNumberedAlikeInTheStreamTheExportsAndTheJson) {
     EXPECT_THAT(out_, ContainsRegex("\"step_ends\": \\[\n    \\{\"point\": 0, \"time\": 0, "
                                     "\"potential\": -0\\.4[0-9]+, \"statement\": 1, "
                                     "\"cycle\": \"1\\.1\"\\},\n"));
-    EXPECT_THAT(out_, ContainsRegex("\\{\"point\": 12, \"time\": 1\\.2[0-9]*, \"potential\": "
-                                    "-0\\.4[0-9]+, \"statement\": 1, \"cycle\": \"2\\.2\"\\}\n  \\]"));
+    EXPECT_THAT(out_,
+                ContainsRegex("\\{\"point\": 12, \"time\": 1\\.2[0-9]*, \"potential\": "
+                              "-0\\.4[0-9]+, \"statement\": 1, \"cycle\": \"2\\.2\"\\}\n  \\]"));
     EXPECT_THAT(out_, HasSubstr("\"cycles\": [\n"
                                 "    {\"cycle\": \"1.1\", \"first_point\": 0, \"points\": 4},\n"
                                 "    {\"cycle\": \"1.2\", \"first_point\": 4, \"points\": 4},\n"
@@ -178,8 +179,8 @@ TEST_F(RunSteps, CyclesAreNumberedAlikeInTheStreamTheExportsAndTheJson) {
 }
 
 TEST_F(RunSteps, AnEndWithoutCyclesAddsNoColumnButItsEndToTheJson) {
-    ASSERT_EQ(Run({"--program", "LEVEL(-450,0.5); UNTIL(<-400); LEVEL(100,0.3);", "--period",
-                   "100", "--stream", "--out", "e.orx"}),
+    ASSERT_EQ(Run({"--program", "LEVEL(-450,0.5); UNTIL(<-400); LEVEL(100,0.3);", "--period", "100",
+                   "--stream", "--out", "e.orx"}),
               RunExitOk)
         << err_;
     EXPECT_THAT(err_, ContainsRegex("orvanex run: statement 1 ended at 0 s at -4[0-9.]+ mV\n"));
@@ -198,9 +199,9 @@ TEST_F(RunSteps, AnEndWithoutCyclesAddsNoColumnButItsEndToTheJson) {
     EXPECT_THAT(out_, Not(HasSubstr("\"cycles\"")));
 
     // Without the forms: neither.
-    ASSERT_EQ(Run({"--program", "LEVEL(-450,0.5); LEVEL(100,0.3);", "--period", "100", "--out",
-                   "p.orx"}),
-              RunExitOk)
+    ASSERT_EQ(
+        Run({"--program", "LEVEL(-450,0.5); LEVEL(100,0.3);", "--period", "100", "--out", "p.orx"}),
+        RunExitOk)
         << err_;
     EXPECT_THAT(err_, Not(HasSubstr("ended at")));
     ASSERT_EQ(Call(InfoSubcommand, {"info", "--json", "p.orx"}), 0) << err_;
@@ -213,8 +214,8 @@ TEST_F(RunSteps, ThePointOutsideTheSafetyWindowEndsTheRunAndIsNamed) {
           "WINDOW(-100,100); LEVEL(100,0.5); LEVEL(-450,0.5);"}) {
         SCOPED_TRACE(program);
         std::filesystem::remove(Path("w.orx"));
-        std::vector<std::string> words = {"--program", program, "--period", "100", "--out",
-                                          "w.orx"};
+        std::vector<std::string> words = {"--program", program, "--period",
+                                          "100",       "--out", "w.orx"};
         // The option replaces the program's window.
         if (std::string(program).find("WINDOW(-300") == std::string::npos)
             words.insert(words.end(), {"--safety", "-300", "300"});
