@@ -660,6 +660,7 @@ bool MeasurementRun::TakePotential(const Window& w, MeasuredPoint& p) {
     const double E = CorrectPotential(calibration_, reading, adcRange);
     // As the data file stores it, counted when that is not the value itself.
     if (!FitsReal6(E)) ++unstorable_;
+    readingIsNumber_ = !std::isnan(E);
     lastPotential_ = RoundToReal6(E);
     p.Potential = lastPotential_;
     return true;
@@ -736,11 +737,12 @@ void MeasurementRun::FollowStep(int index, const MeasuredPoint& p, int& schedule
 
 bool MeasurementRun::OutsideWindow(int index, const MeasuredPoint& p) {
     const auto [low, high] = *window_;
-    if (p.Potential >= low && p.Potential <= high) return false;
+    // A reading that is no number (stored as 0) lies in no window.
+    if (readingIsNumber_ && p.Potential >= low && p.Potential <= high) return false;
     // The circuit goes off before anything else is done.
     ApplyPointKind(std::uint8_t(PointKind::Open));
     end_ = RunEnd::SafetyWindow;
-    safetyStop_ = SafetyStop{index, p.Time, p.Potential, low, high};
+    safetyStop_ = SafetyStop{index, p.Time, readingIsNumber_ ? p.Potential : NAN, low, high};
     return true;
 }
 

@@ -448,6 +448,7 @@ private:
     std::vector<StepEnd> endsAt_;          // sized for every step
     std::optional<std::pair<double, double>> safetyOverride_, window_;
     std::optional<SafetyStop> safetyStop_;
+    bool readingIsNumber_ = true; // of the last point's potential
     std::atomic<int> scheduled_{0};
 
     std::atomic<bool> stop_{false};

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -222,6 +223,15 @@ TEST(StepsRun, APointOutsideTheSafetyWindowEndsTheRunAtOnceWithTheCircuitOpen) {
                 outputs.push_back(*it);
         EXPECT_THAT(outputs, ElementsAre("KvelModeOpen()", "DacOutput(0)"));
     }
+
+    // A reading that is no number lies outside every window.
+    StepsRun broken("WINDOW(-450,450); LEVEL(50,1);", 0.1);
+    broken.driver.SetAdcRanges(0, {NAN}, {"range"});
+    broken.run.RunCommand();
+    EXPECT_EQ(broken.doc.Data.size(), 1u);
+    EXPECT_EQ(broken.doc.Data[0].Potential, 0) << "as the file stores it";
+    EXPECT_EQ(broken.run.End(), RunEnd::SafetyWindow);
+    EXPECT_THAT(broken.run.EndProblem(), HasSubstr("measured NaN mV, outside"));
 
     // Inside the window the run measures every point.
     StepsRun inside("WINDOW(-450,450); LEVEL(50,1); LEVEL(-110,1);", 0.1);
