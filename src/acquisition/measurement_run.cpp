@@ -3,6 +3,7 @@
 #include "acquisition/run_journal.h"
 
 #include "model/current_program.h"
+#include "model/record_io.h"
 #include "model/units.h"
 #include "model/utf8.h"
 #include "platform/status_fields.h"
@@ -76,6 +77,30 @@ std::int64_t YieldSleep(double conversionSeconds) {
     return std::int64_t(std::clamp(conversionSeconds * 0.5, 1e-6, 5e-5) * 1e9);
 }
 } // namespace
+
+std::string QuantityText(double value, const AxisRange& axis) {
+    const double shown = axis.UnitFactor != 0 ? value / axis.UnitFactor : value;
+    std::string text = ValueText(shown);
+    if (!axis.UnitName.empty()) text += " " + TextForMessage(Cp1252ToUtf8(axis.UnitName));
+    return text;
+}
+
+std::string SafetyStopText(const SafetyStop& stop, const AxisRange& time,
+                           const AxisRange& potential) {
+    return "Point " + std::to_string(stop.point) + " at " + QuantityText(stop.time, time) +
+           " measured " + QuantityText(stop.potential, potential) + ", outside the safety window " +
+           QuantityText(stop.min, potential) + " to " + QuantityText(stop.max, potential) +
+           ": the run was ended there with the circuit open. " +
+           (stop.point == 0
+                ? std::string("The point measured is kept.")
+                : "The " + std::to_string(stop.point + 1) + " points measured are kept.");
+}
+
+std::string StepEndText(const ToldStepEnd& end, const AxisRange& time, const AxisRange& potential) {
+    return "statement " + std::to_string(end.statement) +
+           (end.cycle.empty() ? "" : " (cycle " + end.cycle + ")") + " ended at " +
+           QuantityText(end.time, time) + " at " + QuantityText(end.potential, potential);
+}
 
 std::string UnstorablePotentialsText(int count) {
     if (count <= 0) return {};
@@ -218,6 +243,8 @@ RunNote MeasurementRun::Note() const {
 }
 
 std::string MeasurementRun::EndProblem() const {
+    if (end_ == RunEnd::SafetyWindow && safetyStop_)
+        return SafetyStopText(*safetyStop_, doc_.TimeAxis, doc_.PotentialAxis);
     if (end_ != RunEnd::ClockStalled) return {};
     char text[200];
     std::snprintf(text, sizeof text,
@@ -293,9 +320,22 @@ bool MeasurementRun::Begin() {
     }
     // The points of this run, and what the instrument answers for them,
     // before anything changes or is sent.
+    const std::string& programText = doc_.Current.ProgramText.str();
+    steps_ = ExpandProgram(programText, doc_.Current.Period, doc_.CurrentAxis.UnitFactor,
+                           doc_.PotentialAxis.UnitFactor);
     Points planned;
-    const std::uint16_t scheduled = BuildSchedule(
-        doc_.Current.ProgramText.str(), doc_.Current.Period, doc_.CurrentAxis.UnitFactor, planned);
+    std::uint16_t scheduled = 0;
+    if (steps_.extended) {
+        // Room for every point the run can reach: a step that ends early
+        // schedules the rest in place while the plotter and the journal
+        // read the points published before it.
+        planned.reserve(std::size_t(MaxPoints));
+        scheduled = std::uint16_t(
+            ScheduleSteps(steps_, 0, 0, doc_.Current.Period, doc_.CurrentAxis.UnitFactor, planned));
+    } else {
+        scheduled =
+            BuildSchedule(programText, doc_.Current.Period, doc_.CurrentAxis.UnitFactor, planned);
+    }
     problem_ = CheckInstrument(planned);
     if (!problem_.empty()) {
         problem_ = "The run does not start: " + problem_ + ".";
@@ -311,6 +351,19 @@ bool MeasurementRun::Begin() {
     published_.store(0, std::memory_order_relaxed);
     runIndex_ = 0;
     runProgramIndex_ = 0;
+    hasCycles_ = steps_.extended && orvanex::HasCycles(steps_);
+    window_ = safetyOverride_ ? safetyOverride_ : steps_.window;
+    safetyStop_.reset();
+    scheduled_.store(scheduled, std::memory_order_relaxed);
+    if (steps_.extended) {
+        pointStep_.assign(std::size_t(MaxPoints), 0);
+        pointEnds_.assign(std::size_t(MaxPoints), 0);
+        endsAt_.assign(std::min(steps_.steps.size(), std::size_t(MaxPoints)), StepEnd{});
+    } else {
+        pointStep_.clear();
+        pointEnds_.clear();
+        endsAt_.clear();
+    }
 
     host_.SetStatusText(ids::FieldProgress, RunWaitText);
     host_.SetCaption("Orvanex");
@@ -323,6 +376,12 @@ bool MeasurementRun::Begin() {
     CompileProgram(doc_);
     // The result is not checked: texts that do not parse keep the time axis.
     SetTimeAxisToProgram(doc_);
+    // The nodes hold one pass of each cycle; the axis spans every pass.
+    if (hasCycles_) {
+        doc_.Current.TimeMaxText.Set(ProgramEndText(double(scheduled) * doc_.Current.Period));
+        ParseTimeAxis(doc_.Current.TimeMinText.str(), doc_.Current.TimeMaxText.str(),
+                      doc_.TimeAxis);
+    }
     doc_.Data = std::move(planned);
     doc_.ScheduledPointCount = scheduled;
     doc_.RunElectrodes = doc_.Config.Electrodes;
@@ -469,11 +528,19 @@ void MeasurementRun::StartSampling(int scheduled) {
     showValues_ = atLeast(ShowValuesPeriod);
 
     // Everything is in place before the clock starts: the loop allocates
-    // nothing and never waits for the drawing.
+    // nothing and never waits for the drawing. An early end can fill the
+    // schedule up to the cap.
     if (recordTimings_)
-        timings_.assign(std::size_t(std::max(scheduled, 0)), PointTiming{});
+        timings_.assign(steps_.extended ? std::size_t(MaxPoints)
+                                        : std::size_t(std::max(scheduled, 0)),
+                        PointTiming{});
     else
         timings_.clear();
+    if (steps_.extended) {
+        tracker_ = std::make_unique<StepTracker>(steps_);
+        tracker_->Reserve(std::size_t(MaxPoints));
+        stepInHand_ = steps_.steps.size() + 1;
+    }
     published_.store(0, std::memory_order_relaxed);
     StartPlotter();
     if (journal_ && journal_->Held()) {
@@ -593,6 +660,7 @@ bool MeasurementRun::TakePotential(const Window& w, MeasuredPoint& p) {
     const double E = CorrectPotential(calibration_, reading, adcRange);
     // As the data file stores it, counted when that is not the value itself.
     if (!FitsReal6(E)) ++unstorable_;
+    readingIsNumber_ = !std::isnan(E);
     lastPotential_ = RoundToReal6(E);
     p.Potential = lastPotential_;
     return true;
@@ -627,25 +695,98 @@ void MeasurementRun::CountPoint(const Window& w, double T, bool late) {
         timings_[std::size_t(runIndex_)] = PointTiming{w.t, w.n, late, w.atScaleEnd};
 }
 
+namespace {
+std::uint8_t KindOf(const Statement& st) {
+    switch (st.kind) {
+    case Statement::Close:
+        return std::uint8_t(PointKind::Close);
+    case Statement::Open:
+        return std::uint8_t(PointKind::Open);
+    case Statement::Level:
+    case Statement::Linear:
+        break;
+    }
+    return std::uint8_t(PointKind::Drive);
+}
+} // namespace
+
+void MeasurementRun::EnterStep(int index) {
+    const std::size_t s = tracker_->NextStep();
+    pointStep_[std::size_t(index)] = std::uint32_t(s);
+    if (s >= steps_.steps.size() || s == stepInHand_) return;
+    stepInHand_ = s;
+    const ProgramStep& step = steps_.steps[s];
+    ApplyPointKind(KindOf(step.statement));
+    // The end node of the step's statement, as the node boundaries leave it.
+    runProgramIndex_ = std::clamp(2 * step.statementNumber, 0, int(doc_.Program.Count));
+}
+
+void MeasurementRun::FollowStep(int index, const MeasuredPoint& p, int& scheduled) {
+    std::uint32_t ends = index > 0 ? pointEnds_[std::size_t(index - 1)] : 0;
+    // On the potential as stored, as a reader of the file follows it.
+    if (tracker_->Take(std::size_t(index), p.Time, p.Potential)) {
+        if (ends < endsAt_.size()) endsAt_[ends++] = tracker_->Ends().back();
+        // The next step starts at the next period; the capacity reserved
+        // keeps every point in place.
+        scheduled = int(ScheduleSteps(steps_, tracker_->NextStep(), std::size_t(index) + 1,
+                                      doc_.Current.Period, doc_.CurrentAxis.UnitFactor, doc_.Data));
+        scheduled_.store(scheduled, std::memory_order_relaxed);
+    }
+    pointEnds_[std::size_t(index)] = ends;
+}
+
+bool MeasurementRun::OutsideWindow(int index, const MeasuredPoint& p) {
+    const auto [low, high] = *window_;
+    // A reading that is no number (stored as 0) lies in no window.
+    if (readingIsNumber_ && p.Potential >= low && p.Potential <= high) return false;
+    // The circuit goes off before anything else is done.
+    ApplyPointKind(std::uint8_t(PointKind::Open));
+    end_ = RunEnd::SafetyWindow;
+    safetyStop_ = SafetyStop{index, p.Time, readingIsNumber_ ? p.Potential : NAN, low, high};
+    return true;
+}
+
+std::vector<ToldStepEnd> MeasurementRun::StepEnds(std::size_t from) const {
+    std::vector<ToldStepEnd> told;
+    const int measured = MeasuredCount();
+    if (!steps_.extended || measured <= 0 || std::size_t(measured) > pointEnds_.size()) return told;
+    const std::size_t count = pointEnds_[std::size_t(measured - 1)];
+    for (std::size_t k = from; k < count && k < endsAt_.size(); ++k)
+        told.push_back(TellStepEnd(steps_, endsAt_[k]));
+    return told;
+}
+
+std::string MeasurementRun::PointCycle(int index) const {
+    if (!hasCycles_ || index < 0 || index >= MeasuredCount() ||
+        std::size_t(index) >= pointStep_.size())
+        return {};
+    const std::size_t step = pointStep_[std::size_t(index)];
+    return step < steps_.steps.size() ? CycleText(steps_.steps[step].cycle) : std::string();
+}
+
 void MeasurementRun::AcquirePoints() {
     const double period = doc_.Current.Period;
-    const int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
+    int scheduled = std::min<int>(doc_.ScheduledPointCount, int(doc_.Data.size()));
     const CompiledProgram& program = doc_.Program;
     const int lastNode = std::clamp<int>(program.Count, 0, ProgramPointCapacity - 1);
     const WindowBounds bounds{Seconds(period + OverdueGrace), Seconds(StalledClockLimit(period)),
                               Seconds(EscapePollInterval)};
     StartSampling(scheduled);
     OnTimeRate rate;
+    const bool extended = steps_.extended;
 
     while (runIndex_ < scheduled) {
         MeasuredPoint& p = doc_.Data[std::size_t(runIndex_)];
         const double T = p.Time;
         const double I = p.Current;
 
-        // One boundary per point. Past the end of the last method there is
-        // no further node: nothing is applied.
-        if (runProgramIndex_ < lastNode &&
-            program.Points[std::size_t(runProgramIndex_)].Time <= T) {
+        if (extended) {
+            // Steps may end early: the state goes with each step's first point.
+            EnterStep(runIndex_);
+        } else if (runProgramIndex_ < lastNode &&
+                   program.Points[std::size_t(runProgramIndex_)].Time <= T) {
+            // One boundary per point. Past the end of the last method there
+            // is no further node: nothing is applied.
             ++runProgramIndex_;
             ApplyPointKind(program.Points[std::size_t(runProgramIndex_)].Kind);
             ++runProgramIndex_;
@@ -655,6 +796,8 @@ void MeasurementRun::AcquirePoints() {
         // A window that did not close gives no point.
         if (w.givenUp) break;
         if (!TakePotential(w, p)) break;
+        const bool outside = window_ && OutsideWindow(runIndex_, p);
+        if (extended) FollowStep(runIndex_, p, scheduled);
         CountPoint(w, T, JudgeLate(w, T, rate));
 
         ++runIndex_;
@@ -662,10 +805,15 @@ void MeasurementRun::AcquirePoints() {
         // sampling a system call per point.
         published_.store(std::uint32_t(runIndex_), std::memory_order_release);
 
-        if (runIndex_ == scheduled) break;
+        if (outside || runIndex_ == scheduled) break;
         if (host_.EscapeDown() || StopRequested()) break;
     }
     if (end_ == RunEnd::Completed && runIndex_ < scheduled) end_ = RunEnd::Stopped;
+    if (extended) {
+        // What the schedule holds after the steps that ended early.
+        doc_.ScheduledPointCount = std::uint16_t(scheduled);
+        if (recordTimings_) timings_.resize(std::size_t(std::max(scheduled, 0)));
+    }
     RestoreSamplingPriority(priority_);
 
     StopFollowers();
@@ -721,6 +869,20 @@ void MeasurementRun::PlotterLoop() {
     }
 }
 
+std::string MeasurementRun::StepsText(int index) const {
+    std::string text;
+    const std::string cycle = PointCycle(index);
+    if (!cycle.empty()) text = "cycle " + cycle;
+    const std::uint32_t ends = pointEnds_[std::size_t(index)];
+    if (ends > 0 && ends <= endsAt_.size()) {
+        const StepEnd& e = endsAt_[ends - 1];
+        if (!text.empty()) text += "; ";
+        text += "end " + FormatQuantity(e.time, doc_.TimeAxis, true) + ", " +
+                FormatQuantity(e.potential, doc_.PotentialAxis, true);
+    }
+    return text;
+}
+
 void MeasurementRun::ShowPoint(const MeasuredPoint& p, int index) {
     if (liveDraw_) host_.PlotPoint(p.Time, p.Current, p.Potential);
     if (showValues_) {
@@ -729,6 +891,7 @@ void MeasurementRun::ShowPoint(const MeasuredPoint& p, int index) {
         host_.SetStatusText(ids::FieldPotential,
                             FormatQuantity(p.Potential, doc_.PotentialAxis, true));
         host_.SetStatusText(ids::FieldIndex, std::to_string(index));
+        if (steps_.extended) host_.SetStatusText(ids::FieldLastReadout, StepsText(index));
     }
 }
 

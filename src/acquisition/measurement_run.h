@@ -19,7 +19,9 @@
 #include "acquisition/driver_watch.h"
 #include "acquisition/realtime.h"
 #include "driver/driver.h"
+#include "model/program_steps.h"
 #include "model/record.h"
+#include "model/step_replay.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -64,10 +67,27 @@ constexpr double LateConversionShare = 4;
 
 // How the last run ended.
 enum class RunEnd {
-    Completed,   // every scheduled point was measured
-    Stopped,     // Escape or a stop request
-    ClockStalled // the instrument's clock did not reach a point's time
+    Completed,    // every scheduled point was measured
+    Stopped,      // Escape or a stop request
+    ClockStalled, // the instrument's clock did not reach a point's time
+    SafetyWindow  // a point's potential lay outside the safety window
 };
+
+// The point that ended a run on its safety window (V), and what the user is
+// told of it: "Point 12 at 0.12 s measured 512.3 mV, outside the safety
+// window -450 to 450 mV: the run was ended there with the circuit open."
+struct SafetyStop {
+    int point = 0;
+    double time = 0, potential = 0;
+    double min = 0, max = 0;
+};
+std::string SafetyStopText(const SafetyStop& stop, const AxisRange& time,
+                           const AxisRange& potential);
+// "statement 2 (cycle 3) ended at 12.34 s at -401.2 mV": the end in the axes'
+// units, every digit of the stored values that matters.
+std::string StepEndText(const ToldStepEnd& end, const AxisRange& time, const AxisRange& potential);
+// "12.34 s": a value in an axis's unit, to six significant digits.
+std::string QuantityText(double value, const AxisRange& axis);
 
 // Longest description the record holds.
 constexpr std::size_t DescriptionCapacity = 1000;
@@ -254,6 +274,32 @@ public:
     // Puts the cell into the state of a PointKind value (others: nothing).
     void ApplyPointKind(std::uint8_t kind);
 
+    // The safety window (V, min below max) in place of the program's
+    // WINDOW, for the next Begin(); nullopt leaves the program's.
+    void SetSafetyWindow(std::optional<std::pair<double, double>> window) {
+        safetyOverride_ = window;
+    }
+    // From Begin() on: the program with its new forms, as the run executes
+    // it. A program without them (Extended() false) runs as the schedule of
+    // current_program.h says, point kinds switched at the node times.
+    bool Extended() const { return steps_.extended; }
+    const ExtendedProgram& Steps() const { return steps_; }
+    // Whether some step lies in a cycle: each point then has a cycle text.
+    bool HasCycles() const { return hasCycles_; }
+    // The safety window in force (V), when there is one.
+    const std::optional<std::pair<double, double>>& SafetyWindow() const { return window_; }
+    // Where steps ended on their potential, among the points published so
+    // far (any thread).
+    std::vector<ToldStepEnd> StepEnds(std::size_t from = 0) const;
+    // The cycle text of a published point: "2", "2.3"; empty outside every
+    // cycle and for a program without cycles (any thread).
+    std::string PointCycle(int index) const;
+    // The points the schedule holds now (any thread): a step that ends on
+    // its potential moves the rest earlier, so it can shrink or grow.
+    int ScheduledCount() const { return scheduled_.load(std::memory_order_relaxed); }
+    // After a run that its safety window ended: the point outside.
+    const std::optional<SafetyStop>& SafetyStopped() const { return safetyStop_; }
+
     // Why Begin refused, or why the loop ended before the schedule did, on
     // a value the instrument gave (each point's output and ranges are
     // checked again before they are used); empty otherwise. A sentence for
@@ -341,7 +387,17 @@ private:
     void OpenJournal();
     void PlotterLoop();
     void ShowPoint(const MeasuredPoint& p, int index);
+    // The cycle of a point and the last end up to it, for the status strip.
+    std::string StepsText(int index) const;
     std::string CheckInstrument(const Points& planned);
+    // At the first point of each step the cell takes the step's state; a
+    // point that ends its step on a potential schedules the rest from the
+    // next index on. Before the point is published.
+    void EnterStep(int index);
+    void FollowStep(int index, const MeasuredPoint& p, int& scheduled);
+    // True when the potential lies outside the safety window: the circuit is
+    // opened at once and the stop noted.
+    bool OutsideWindow(int index, const MeasuredPoint& p);
     // The fault the driver reported since it was last asked, as a problem
     // text; empty when it has none or no error channel.
     std::string DriverProblem();
@@ -379,6 +435,21 @@ private:
     RunJournal* journal_ = nullptr;
     bool journalWriting_ = false;
     std::string journalProblem_;
+
+    // The program with its new forms, and how the run follows it; the
+    // per-point arrays are sized before the clock starts and written before
+    // each point is published, so the followers read them below the count.
+    ExtendedProgram steps_;
+    bool hasCycles_ = false;
+    std::unique_ptr<StepTracker> tracker_;
+    std::size_t stepInHand_ = 0;
+    std::vector<std::uint32_t> pointStep_; // the step of each point
+    std::vector<std::uint32_t> pointEnds_; // ends up to and including each point
+    std::vector<StepEnd> endsAt_;          // sized for every step
+    std::optional<std::pair<double, double>> safetyOverride_, window_;
+    std::optional<SafetyStop> safetyStop_;
+    bool readingIsNumber_ = true; // of the last point's potential
+    std::atomic<int> scheduled_{0};
 
     std::atomic<bool> stop_{false};
     std::atomic<bool> stopNow_{false};

@@ -299,11 +299,15 @@ void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FI
                        err);
 }
 
-// Writes points [from, to) of `doc` as stream lines; false once a write failed.
-bool StreamPoints(const Document& doc, int& from, int to, std::FILE* out) {
+// Writes points [from, to) of `doc` as stream lines, with the cycle of each
+// for a program with cycles; false once a write failed.
+bool StreamPoints(const Document& doc, const MeasurementRun& run, int& from, int to,
+                  std::FILE* out) {
     bool ok = true;
+    const bool cycles = run.HasCycles();
     for (; from < to; ++from) {
-        const std::string line = StreamLine(doc.Data[std::size_t(from)]);
+        const MeasuredPoint& p = doc.Data[std::size_t(from)];
+        const std::string line = cycles ? StreamLine(p, run.PointCycle(from)) : StreamLine(p);
         ok = std::fwrite(line.data(), 1, line.size(), out) == line.size() && ok;
     }
     return std::fflush(out) == 0 && ok;
@@ -331,6 +335,8 @@ private:
     bool HearStopSignals(SteadyTime now);
     void ShowProgress();
     void TellJournalProblem();
+    // A line for each step that ended on its potential since the last look.
+    void TellStepEnds();
     void Stream(const Document& from, int to);
     double Elapsed() const;
     const char* LineStart() const { return terminal_ ? "\r\033[K" : ""; }
@@ -371,6 +377,7 @@ private:
     // the run by other means, or stop it.
     bool journalTold_ = false;
     SteadyTime stopAt_, forcedAt_;
+    std::size_t endsTold_ = 0;
     // --stream: the points written so far, and whether every write reached it.
     int streamed_ = 0;
     bool streamOk_ = true;
@@ -395,6 +402,7 @@ ConsoleRun::ConsoleRun(Document& doc, const CalibrationTable& calibration, const
       tick_(WatchTick(args, doc.Current.Period)) {
     run_.SetLiveDrawPeriod(std::numeric_limits<double>::infinity());
     run_.SetJournal(&journal_);
+    run_.SetSafetyWindow(SafetyWindowOf(doc, args));
 }
 
 void ConsoleRun::Work() {
@@ -437,7 +445,15 @@ void ConsoleRun::TellJournalProblem() {
 }
 
 void ConsoleRun::Stream(const Document& from, int to) {
-    if (args_.stream && streamOk_) streamOk_ = StreamPoints(from, streamed_, to, out_);
+    if (args_.stream && streamOk_) streamOk_ = StreamPoints(from, run_, streamed_, to, out_);
+}
+
+void ConsoleRun::TellStepEnds() {
+    for (const ToldStepEnd& end : run_.StepEnds(endsTold_)) {
+        std::fprintf(err_, "%s%s%s\n", LineStart(), Prefix,
+                     StepEndText(end, doc_.TimeAxis, doc_.PotentialAxis).c_str());
+        ++endsTold_;
+    }
 }
 
 bool ConsoleRun::Watch() {
@@ -450,9 +466,10 @@ bool ConsoleRun::Watch() {
         }
         TellJournalProblem();
         if (opened_ && begun_) {
-            total_ = doc_.ScheduledPointCount;
+            total_ = run_.ScheduledCount();
             // Published points are final; the run writes only later ones.
             Stream(doc_, run_.MeasuredCount());
+            TellStepEnds();
         }
         if (terminal_ && opened_ && begun_) ShowProgress();
     }
@@ -515,10 +532,11 @@ void ConsoleRun::EndWithoutInstrument() {
     const int done = run_.MeasuredCount();
     snapshot.Data.assign(doc_.Data.begin(), doc_.Data.begin() + done);
     snapshot.DataModified = done > 0;
+    TellStepEnds();
     std::fprintf(err_,
                  "%s%s: ending without it after %d of %d points measured (the instrument "
                  "is left as it is)\n",
-                 Prefix, what.c_str(), done, int(doc_.ScheduledPointCount));
+                 Prefix, what.c_str(), done, run_.ScheduledCount());
     NotePoints(snapshot, run_, done, err_);
     Stream(snapshot, done);
     TellJournalProblem();
@@ -545,7 +563,8 @@ bool ConsoleRun::ReportEnd(int done) {
     std::fprintf(err_, "%s%s%d of %d points measured in %s\n", Prefix,
                  done < total_ ? "stopped: " : "", done, total_, ClockText(Elapsed()).c_str());
     const bool stalled = run_.End() == RunEnd::ClockStalled;
-    if (stalled) std::fprintf(err_, "%s%s\n", Prefix, run_.EndProblem().c_str());
+    if (stalled || run_.End() == RunEnd::SafetyWindow)
+        std::fprintf(err_, "%s%s\n", Prefix, run_.EndProblem().c_str());
     if (!run_.DeviceProblem().empty())
         std::fprintf(err_, "%s%s\n", Prefix, run_.DeviceProblem().c_str());
     if (const std::string text = UnstorablePotentialsText(run_.UnstorablePotentials());
@@ -567,6 +586,7 @@ int ConsoleRun::Conclude() {
     run_.Finish();
     total_ = doc_.ScheduledPointCount;
     Stream(doc_, int(doc_.Data.size()));
+    TellStepEnds();
 
     const int done = int(doc_.Data.size());
     const bool stalled = ReportEnd(done);
@@ -581,6 +601,7 @@ int ConsoleRun::Conclude() {
         TellWhatWasKept(outputs, journal_, done, false, err_);
     if (outputs.status == RunExitFileError) return RunExitFileError;
     if (stalled) return RunExitInstrumentFault;
+    if (run_.End() == RunEnd::SafetyWindow) return RunExitSafetyWindow;
     if (announced_ || StopSignals::Count() > 0) return RunExitStopped;
     return outputs.status;
 }

@@ -10,6 +10,7 @@
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/record_io.h"
+#include "model/step_replay.h"
 #include "model/utf8.h"
 
 #include <algorithm>
@@ -124,6 +125,8 @@ constexpr const char* ExportUsage =
     "--csv writes the CSV export instead: UTF-8, the record as leading \"#\" lines\n"
     "(# key,\"value\"), the header time_s,current_A,potential_V and every value in\n"
     "SI units at full precision.\n"
+    "For a program with cycles both exports add a column with the cycle of each\n"
+    "point (\"2\", \"2.3\" inside two cycles, empty outside every cycle).\n"
     "A file name that starts with \"-\" is written after \"--\" or as ./-name.\n";
 constexpr const char* InfoUsage =
     "Prints the parameter record of a measurement data file as \"key: value\"\n"
@@ -136,7 +139,12 @@ constexpr const char* InfoUsage =
     "\"late_points\" and \"over_range_points\" (as the run noted them below the\n"
     "description's date line; 0 without that note), \"calibration\" (the\n"
     "constants the points were measured with: \"not recorded\", a data file does\n"
-    "not keep them), \"methods\" (the\n"
+    "not keep them), for a program that ends steps on a potential, repeats\n"
+    "statements or has a safety window \"step_ends\" (each with its \"point\",\n"
+    "\"time\" s, \"potential\" V, \"statement\" and \"cycle\", found by following\n"
+    "the stored points through the program as the run did), for one with cycles\n"
+    "\"cycles\" (each run of points in one pass: \"cycle\" as \"2\" or \"2.3\",\n"
+    "\"first_point\", \"points\"), \"methods\" (the\n"
     "numbers and names of the methods of orvanex.ini in the current directory, as\n"
     "orvanex run --method takes them) and, with --points, \"points\": one\n"
     "[time s, current A, potential V] array per point. With --json the data file\n"
@@ -284,6 +292,51 @@ std::array<std::pair<const char*, std::string>, 8> RecordTexts(const MethodRecor
     }};
 }
 
+// Of a program with the new forms: where steps ended on their potential, and
+// for one with cycles the runs of consecutive points in the same cycle, as
+// the stored points replay them.
+void AppendSteps(std::string& out, const StepReplay& replay) {
+    if (!replay.extended) return;
+    out += ",\n  \"step_ends\": [";
+    bool first = true;
+    for (const ToldStepEnd& end : replay.ends) {
+        out += first ? "\n    {\"point\": " : ",\n    {\"point\": ";
+        first = false;
+        out += std::to_string(end.point);
+        out += ", \"time\": ";
+        JsonNumber(out, end.time);
+        out += ", \"potential\": ";
+        JsonNumber(out, end.potential);
+        out += ", \"statement\": ";
+        out += std::to_string(end.statement);
+        out += ", \"cycle\": ";
+        JsonString(out, end.cycle);
+        out += '}';
+    }
+    out += first ? "]" : "\n  ]";
+    if (!replay.cycles) return;
+    out += ",\n  \"cycles\": [";
+    first = true;
+    const std::vector<std::string>& cycles = replay.pointCycles;
+    for (std::size_t k = 0; k < cycles.size();) {
+        std::size_t next = k + 1;
+        while (next < cycles.size() && cycles[next] == cycles[k])
+            ++next;
+        if (!cycles[k].empty()) {
+            out += first ? "\n    {\"cycle\": " : ",\n    {\"cycle\": ";
+            first = false;
+            JsonString(out, cycles[k]);
+            out += ", \"first_point\": ";
+            out += std::to_string(k);
+            out += ", \"points\": ";
+            out += std::to_string(next - k);
+            out += '}';
+        }
+        k = next;
+    }
+    out += first ? "]" : "\n  ]";
+}
+
 std::string FormatJson(const std::string* path, const DataFileContents* contents, bool points,
                        const MethodList& methods) {
     std::string out;
@@ -315,6 +368,7 @@ std::string FormatJson(const std::string* path, const DataFileContents* contents
         out += std::to_string(note.overRange);
         // A data file does not keep the calibration its points were measured with.
         out += ",\n  \"calibration\": \"not recorded\"";
+        AppendSteps(out, ReplaySteps(r, contents->Data));
         separator = ",\n  ";
     }
     out += separator;

@@ -20,6 +20,8 @@
 #include "files/text_export.h"
 #include "model/current_program.h"
 #include "model/period_rules.h"
+#include "model/program_steps.h"
+#include "model/record_io.h"
 #include "model/units.h"
 #include "model/utf8.h"
 #include "platform/messages.h"
@@ -63,6 +65,15 @@ const char* const RunHelpTail =
     "returned after 10 periods and 5 s ends the program the same way, naming the\n"
     "call (time the program itself was stopped does not count).\n"
     "\n"
+    "The program may end a step when the potential reaches a limit (UNTIL(<E);\n"
+    "or UNTIL(>E); after a LEVEL or LINEAR), repeat statements (CYCLE(N); ...\n"
+    "NEXT;) and carry a safety window (WINDOW(MIN,MAX);), values in the\n"
+    "potential axis's unit. Standard error tells each step's end: \"statement 2\n"
+    "(cycle 3) ended at 12.34 s at -401.2 mV\"; the rest of the program then\n"
+    "starts at the next period. A point outside the safety window ends the run\n"
+    "at once with the circuit open, keeping the points measured, and standard\n"
+    "error names the point and its value.\n"
+    "\n"
     "A point is late when its averaging window closed more than one period after\n"
     "its time, or held under a quarter of the conversions a period allows (the\n"
     "program was stopped, the computer suspended or too busy). Late points are\n"
@@ -103,7 +114,10 @@ const char* const RunHelpTail =
     "  5  stopped by Ctrl-C, SIGTERM or SIGHUP (the points measured were written)\n"
     "  6  the standard output of --stream was closed before the last point (a pipe\n"
     "     whose reader ended); every file named was written in full\n"
-    "Of 1, 4, 5 and 6 the first that applies is given.\n";
+    "  7  a point's potential lay outside the safety window (--safety or the\n"
+    "     program's WINDOW): the run was ended there with the circuit open (the\n"
+    "     points measured were written)\n"
+    "Of 1, 4, 7, 5 and 6 the first that applies is given.\n";
 
 // Every option of "orvanex run", once, with its help line, in the help's
 // order.
@@ -136,7 +150,14 @@ void DeclareRunOptions(CommandLineOptions& options, RunArguments& args) {
         .Flag("--stream", args.stream,
               "write each point to standard output as it is measured:\n"
               "time (s), current (A) and potential (V), tab-separated,\n"
-              "one line per point at full precision")
+              "one line per point at full precision; for a program\n"
+              "with cycles a fourth column, the cycle (\"2\", \"2.3\"\n"
+              "inside two cycles, empty outside every cycle)")
+        .Pair("--safety", "MIN MAX", args.safetyMin, args.safetyMax,
+              "end the run, with the circuit open, at the first point\n"
+              "whose potential lies outside MIN to MAX (in the\n"
+              "potential axis's unit); in place of the program's\n"
+              "WINDOW")
         .Value("--calibration", "FILE", args.calibration,
                "measure with the constants of FILE (a calibration file\n"
                "like kvel.cal) instead of kvel.cal in the current\n"
@@ -338,9 +359,36 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     if (args.electrodes) ApplyElectrodes(doc, *args.electrodes, setup);
     if (args.description) ApplyDescription(doc, *args.description, setup);
 
-    if (ScheduleIsCut(doc.Current.ProgramText.str(), doc.Current.Period))
+    if (args.safetyMin || args.safetyMax) {
+        std::string problem;
+        if (!SafetyWindowOf(doc, args, &problem)) setup.refused.push_back(problem);
+    }
+
+    // Cycles multiply the points that the statements alone schedule.
+    const std::string& text = doc.Current.ProgramText.str();
+    const double uF = doc.CurrentAxis.UnitFactor, pF = doc.PotentialAxis.UnitFactor;
+    if (ScheduleIsCut(text, doc.Current.Period) ||
+        (ExpandProgram(text, doc.Current.Period, uF, pF).extended &&
+         PlanProgram(text, doc.Current.Period, uF, pF).cut))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
     return setup;
+}
+
+std::optional<std::pair<double, double>>
+SafetyWindowOf(const Document& doc, const RunArguments& args, std::string* problem) {
+    if (!args.safetyMin && !args.safetyMax) return std::nullopt;
+    const std::string min = args.safetyMin.value_or(""), max = args.safetyMax.value_or("");
+    double a = 0, b = 0;
+    const double factor = doc.PotentialAxis.UnitFactor;
+    if (ParseNumber(min, a) && ParseNumber(max, b) && std::isfinite(a) && std::isfinite(b) &&
+        a < b && std::isfinite(a * factor) && std::isfinite(b * factor))
+        return std::make_pair(a * factor, b * factor);
+    if (problem)
+        *problem = "--safety takes two numbers in the potential axis's unit (" +
+                   TextForMessage(Cp1252ToUtf8(doc.PotentialAxis.UnitName)) +
+                   "), MIN below MAX, not \"" + TextForMessage(min) + "\" \"" +
+                   TextForMessage(max) + "\"";
+    return std::nullopt;
 }
 
 std::vector<std::string> OutputRefusals(const RunArguments& args) {
@@ -382,6 +430,12 @@ std::string StreamLine(const MeasuredPoint& point) {
     }
     end[-1] = '\n';
     return std::string(text, end);
+}
+
+std::string StreamLine(const MeasuredPoint& point, const std::string& cycle) {
+    std::string line = StreamLine(point);
+    line.back() = '\t';
+    return line + cycle + '\n';
 }
 
 std::string ClockText(double seconds) {

@@ -28,6 +28,9 @@ constexpr int RunExitStopped = 5;
 // The reader of --stream went away before the last point, while every file
 // named was written in full (a pipe into "head", say).
 constexpr int RunExitStreamClosed = 6;
+// A point's potential lay outside the safety window: the run was ended there
+// with the circuit open, and the points measured were written.
+constexpr int RunExitSafetyWindow = 7;
 
 // The name that stands for the standard output (--txt -).
 constexpr const char* StandardOutputName = "-";
@@ -52,6 +55,8 @@ struct RunArguments {
     bool stream = false;                    // each point to the standard output
     bool force = false;                     // --force: files that exist may be replaced
     std::optional<std::string> calibration; // --calibration; in place of kvel.cal
+    // --safety, in the potential axis's unit; in place of the program's WINDOW.
+    std::optional<std::string> safetyMin, safetyMax;
 };
 
 // The words after "run". False with `error` set on a usage fault (unknown
@@ -76,6 +81,12 @@ struct RunSetup {
 // MaxPoints.
 RunSetup ApplyRunArguments(Document& doc, const RunArguments& args);
 
+// The window of --safety in volts, read in the unit of `doc`'s potential
+// axis; nullopt without the option or when its values are refused
+// (`problem` then says why).
+std::optional<std::pair<double, double>>
+SafetyWindowOf(const Document& doc, const RunArguments& args, std::string* problem = nullptr);
+
 // The refusals of the outputs the options name, found before the instrument
 // is bound: empty or missing names, "-" where it cannot stand, two options on
 // one file, each OutputProblem, and without --force a data file that exists.
@@ -84,6 +95,9 @@ std::vector<std::string> OutputRefusals(const RunArguments& args);
 // One line of --stream: time (s), current (A) and potential (V), separated
 // by tabs, each the shortest text that reads back as the same double.
 std::string StreamLine(const MeasuredPoint& point);
+// The same with a fourth column, the point's cycle ("2", "2.3", empty
+// outside every cycle), for a program with cycles.
+std::string StreamLine(const MeasuredPoint& point, const std::string& cycle);
 
 // One line of the progress display on a terminal of `width` columns:
 // "[#####.....]  800/1600 points  0:08 elapsed  0:08 left".

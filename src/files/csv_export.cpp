@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "model/record_io.h"
+#include "model/step_replay.h"
 #include "model/utf8.h"
 
 #include <charconv>
@@ -108,14 +109,21 @@ std::string FormatCsvExport(const MethodRecord& r, const Points& points, int ele
         }
         AppendKey(out, key, values ? line : "not recorded");
     }
-    out += CsvHeaderRow;
+    const StepReplay replay = ReplaySteps(r, points);
+    const bool cycles = replay.cycles && replay.pointCycles.size() == points.size();
+    out += cycles ? CsvCycleHeaderRow : CsvHeaderRow;
     out += '\n';
-    for (const MeasuredPoint& p : points) {
+    for (std::size_t k = 0; k < points.size(); ++k) {
+        const MeasuredPoint& p = points[k];
         AppendNumber(out, p.Time);
         out += ',';
         AppendNumber(out, p.Current);
         out += ',';
         AppendNumber(out, p.Potential);
+        if (cycles) {
+            out += ',';
+            out += replay.pointCycles[k];
+        }
         out += '\n';
     }
     return out;

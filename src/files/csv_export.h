@@ -23,7 +23,9 @@
 //   0,-4.0000000000000001e-07,-0.10012       one line per point
 //
 // Each number is the shortest text that reads back as the same double, so a
-// reader gets every value the data file holds bit for bit.
+// reader gets every value the data file holds bit for bit. A program with
+// cycles adds the column "cycle": "2", "2.3" inside two cycles, empty outside
+// every cycle, as the run followed the program.
 
 #include "file_result.h"
 #include "model/record.h"
@@ -36,6 +38,7 @@ constexpr const char* CsvFileFilter = "CSV file (*.csv)";
 constexpr const char* CsvFilePattern = "*.csv";
 constexpr const char* CsvFileExtension = "csv";
 constexpr const char* CsvHeaderRow = "time_s,current_A,potential_V";
+constexpr const char* CsvCycleHeaderRow = "time_s,current_A,potential_V,cycle";
 
 // The complete text of the export. `electrodes` is the connection the points
 // were measured with, 0 when that is not known (data files do not keep it);

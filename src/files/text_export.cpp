@@ -1,6 +1,7 @@
 #include "text_export.h"
 
 #include "file_io.h"
+#include "model/step_replay.h"
 #include "model/units.h"
 
 #include <algorithm>
@@ -133,15 +134,25 @@ std::string FormatTextExport(const Document& doc) {
     out += "Orvanex\r\n";
     out += description;
     out += "\r\n";
-    out += "Time\tCurrent\tVoltage\r\n";
+    // A program with cycles adds the cycle of each point, as the run followed it.
+    const StepReplay replay =
+        ReplaySteps(doc.Current.ProgramText.str(), doc.Current.Period, doc.CurrentAxis.UnitFactor,
+                    doc.PotentialAxis.UnitFactor, doc.Data);
+    const bool cycles = replay.cycles && replay.pointCycles.size() == doc.Data.size();
+    out += cycles ? "Time\tCurrent\tVoltage\tCycle\r\n" : "Time\tCurrent\tVoltage\r\n";
     out += "[" + doc.TimeAxis.UnitName + "]\t[" + doc.CurrentAxis.UnitName + "]\t[" +
-           doc.PotentialAxis.UnitName + "]\r\n";
-    for (const MeasuredPoint& point : doc.Data) {
+           doc.PotentialAxis.UnitName + (cycles ? "]\t[-]\r\n" : "]\r\n");
+    for (std::size_t k = 0; k < doc.Data.size(); ++k) {
+        const MeasuredPoint& point = doc.Data[k];
         AppendNumber(out, point.Time, doc.TimeAxis);
         out += '\t';
         AppendNumber(out, point.Current, doc.CurrentAxis);
         out += '\t';
         AppendNumber(out, point.Potential, doc.PotentialAxis);
+        if (cycles) {
+            out += '\t';
+            out += replay.pointCycles[k];
+        }
         out += "\r\n";
     }
     return out;

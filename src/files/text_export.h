@@ -9,6 +9,10 @@
 //   [<time unit>]<TAB>[<current unit>]<TAB>[<potential unit>]
 //   <time><TAB><current><TAB><potential>          one line per point
 //
+// A program with cycles adds a fourth column, "Cycle" with the unit "[-]":
+// the cycle of each point ("2", "2.3" inside two cycles, empty outside every
+// cycle), as the run followed the program.
+//
 // Each number is in its axis's unit with the axis's decimals, right-aligned in
 // at least 7 characters.
 

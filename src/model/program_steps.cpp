@@ -221,6 +221,12 @@ StepTracker::StepTracker(const ExtendedProgram& program) : program_(program) {
     SkipEmpty();
 }
 
+void StepTracker::Reserve(std::size_t points) {
+    pointSteps_.reserve(points);
+    // Each end closes a step that had a point.
+    ends_.reserve(std::min(points, program_.steps.size()));
+}
+
 void StepTracker::SkipEmpty() {
     while (step_ < program_.steps.size() && !(program_.steps[step_].points > 0))
         ++step_;

@@ -83,6 +83,9 @@ struct StepEnd {
 class StepTracker {
 public:
     explicit StepTracker(const ExtendedProgram& program);
+    // Room for `points` points, so that taking them allocates nothing (a
+    // run reserves before its clock starts).
+    void Reserve(std::size_t points);
     // Point `index` (0-based, in order) with its time and measured potential.
     // True when it ends its step on a potential limit: the next point
     // belongs to the next step that has points.

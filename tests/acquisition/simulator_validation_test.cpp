@@ -5,6 +5,7 @@
 // recording driver, with a resistor as its load, joins where that is enough.
 
 #include "acquisition/calibration.h"
+#include "model/step_replay.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/acquisition/driver_backends.h"
 #include "tests/acquisition/simulated_run.h"
@@ -358,6 +359,48 @@ TEST_P(SimulatorValidation, CalibrationProceduresRemoveTheDeviceErrors) {
 }
 
 // A library of revision 0 (no error channel) measures the same.
+// A step that ends on its potential: on the default cell (0.2 mM of both
+// forms), without the double layer whose charging the closed form leaves
+// out, a reduction current depletes O at the Sand time and the potential
+// falls through -400 mV right after it. The step ends at the first point
+// that reads the limit, whose window's middle lies within one period of the
+// transition, and the OPEN after it starts at the next period.
+TEST_P(SimulatorValidation, APotentialLimitEndsAStepAtTheSandTransition) {
+    SimulatorConfig c = Ideal(sim::CellKind::Electrochemical);
+    c.echem_cdl_uF_cm2 = 0;
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
+    // 0.15625 of the 1 uA range, as the DAC holds it exactly.
+    const double current = 156.25e-9, period = 0.01;
+    double k = F * 0.01 * 0.2e-6 * std::sqrt(std::numbers::pi * 1e-5) / (2 * current);
+    const double tau = k * k; // 11.98 s
+    RunSettings s;
+    s.program = "LEVEL(-156.25,20); UNTIL(<-400); OPEN(1);";
+    s.period = period;
+    auto points = MeasureByRun(d, s);
+    ASSERT_GT(points.size(), 100u);
+
+    Points stored;
+    for (const RunPoint& p : points)
+        stored.push_back({p.time, p.current, p.potential});
+    const StepReplay replay = ReplaySteps(s.program, period, 1e-9, 1e-3, stored);
+    ASSERT_EQ(replay.ends.size(), 1u);
+    const std::size_t end = replay.ends[0].point;
+    // The averaged point stands for the middle of its window; the
+    // transition never comes after the window that ends the step.
+    const double on = points.front().setAt;
+    EXPECT_NEAR(points[end].MeanTime() - on, tau, period) << "tau " << tau;
+    EXPECT_LT(tau, points[end].closedAt - on);
+    EXPECT_LE(points[end].potential, -0.4);
+    EXPECT_GT(points[end - 1].potential, -0.4);
+    // The run ended the step there: the OPEN follows at the next period and
+    // runs its 100 points.
+    EXPECT_EQ(points[end].current, RoundToReal6(-current));
+    EXPECT_EQ(points[end + 1].current, 0);
+    EXPECT_EQ(points.size(), end + 1 + 100);
+    EXPECT_EQ(points.back().time, RoundToReal6(double(points.size() - 1) * period));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DriverValidation,
                          ::testing::Values(testing::InProcessSimulator(),
                                            testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),

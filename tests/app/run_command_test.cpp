@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <fstream>
@@ -381,6 +382,30 @@ TEST(Hangs, TheWindowOffersToEndTheProgramWhenTheInstrumentStopsAnswering) {
         EXPECT_EQ(f.Doc().Data.size(), 1600u);
         EXPECT_EQ(f.ui.TimersRunning(), 0u);
     }
+}
+
+// A point outside the program's safety window: the window says which point
+// and value ended the run, keeps the points and opened the circuit.
+TEST(RunCommand, TheWindowTellsWhichPointLeftTheSafetyWindow) {
+    WindowFixture f;
+    // 40000 counts on the 500 mV range: 110.35 mV from the first point on.
+    f.driver.SetRawReadings({40000});
+    f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+    f.Start();
+    f.Doc().Current.ProgramText.Set("WINDOW(-100,100); LEVEL(100,0.05);");
+    f.ui.PressKey("R");
+    f.window->Modules().run.WaitForMeasurement();
+    f.ui.RunPostedTasks();
+
+    ASSERT_EQ(f.Doc().Data.size(), 1u);
+    EXPECT_TRUE(f.Doc().DataModified);
+    ASSERT_EQ(f.ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(f.ui.MessageBoxes()[0].request.text,
+              "Point 0 at 0 s measured 110.352 mV, outside the safety window -100 mV to 100 mV: "
+              "the run was ended there with the circuit open. The point measured is kept.");
+    const std::vector<std::string> calls = f.driver.Calls();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "KvelModeOpen()"), calls.end());
+    EXPECT_FALSE(f.window->Busy());
 }
 
 } // namespace
