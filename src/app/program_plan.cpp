@@ -71,12 +71,13 @@ std::vector<std::string> PlanLines(const ProgramPlan& plan, const AxisRange& pot
     }
     lines.push_back("Duration: " + DurationText(plan.duration));
     if (plan.limitedSteps > 0)
-        lines.push_back("Steps ending on a potential: " + std::to_string(plan.limitedSteps) +
-                        "; the run lasts " + DurationText(plan.shortest) + " at the shortest, " +
-                        DurationText(plan.duration) + " at the longest");
+        lines.push_back(std::to_string(plan.limitedSteps) +
+                        (plan.limitedSteps == 1 ? " step may end on its potential"
+                                                : " steps may end on their potential") +
+                        ": the run lasts from " + DurationText(plan.shortest) + " to " +
+                        DurationText(plan.duration));
     // What rounding leaves of charges that cancel is no charge.
-    const double charge =
-        std::fabs(plan.charge) <= 1e-9 * plan.absoluteCharge ? 0.0 : plan.charge;
+    const double charge = std::fabs(plan.charge) <= 1e-9 * plan.absoluteCharge ? 0.0 : plan.charge;
     lines.push_back("Charge passed: " + QuantityText(charge, "C") +
                     "; absolute: " + QuantityText(plan.absoluteCharge, "C"));
     const std::string fits =

@@ -17,7 +17,7 @@ namespace orvanex {
 ProgramPlan PlanOf(const std::string& programRecord, double period, const AxisRange& currentAxis,
                    const AxisRange& potentialAxis);
 
-// One line each (ASCII but for nothing): the duration; for steps that may
+// One line each, in ASCII: the duration; for steps that may
 // end on their potential the shortest and longest run; the charge passed,
 // signed and absolute; the points against MaxPoints and the shortest period
 // that fits; the cycles and the safety window when the program has them.

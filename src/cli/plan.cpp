@@ -65,8 +65,7 @@ void DeclarePlanOptions(CommandLineOptions& options, PlanArguments& args) {
         .Value("--method", "N", r.method,
                "start from method N of orvanex.ini (1 is the first;\n"
                "orvanex info --json lists their names)")
-        .Value("--program", "TEXT", r.program,
-               "current program, e.g. \"LEVEL(100,2); OPEN(1);\"")
+        .Value("--program", "TEXT", r.program, "current program, e.g. \"LEVEL(100,2); OPEN(1);\"")
         .Value("--period", "MS", r.periodMs, "measurement period in milliseconds")
         .Pair("--current", "MIN MAX", r.currentMin, r.currentMax,
               "current axis, e.g. -500 \"500 nA\" (program values are\n"

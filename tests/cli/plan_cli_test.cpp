@@ -118,16 +118,13 @@ TEST_F(PlanCli, TellsDurationChargePointsAndTheFittingPeriod) {
           "WINDOW(-1.5,1.5);",
           "--period", "100", "--current", "-5", "5 uA", "--potential", "-2", "2 V"},
          {"Duration: 60 s (0:01:00)",
-          "Steps ending on a potential: 6; the run lasts 0.6 s at the shortest, 60 s "
-          "(0:01:00) at the longest",
+          "6 steps may end on their potential: the run lasts from 0.6 s to 60 s (0:01:00)",
           "Charge passed: 0 C; absolute: 120 uC",
           "Points: 600 of 16000 at most; the shortest period that fits: 3.8 ms", "Cycles: 1",
           "Safety window: -1.5 to 1.5 V"}},
         // Limits in mV on the default axis.
         {{"--program", "LEVEL(100,1); UNTIL(>250); WINDOW(-900,900);", "--period", "10"},
-         {"Duration: 1 s",
-          "Steps ending on a potential: 1; the run lasts 0.01 s at the shortest, 1 s at the "
-          "longest",
+         {"Duration: 1 s", "1 step may end on its potential: the run lasts from 0.01 s to 1 s",
           "Charge passed: 100 nC; absolute: 100 nC",
           "Points: 100 of 16000 at most; the shortest period that fits: 0.1 ms",
           "Safety window: -900 to 900 mV"}},
@@ -253,9 +250,9 @@ TEST_F(PlanCli, RefusesWhatARunRefusesWithItsMessages) {
 
 TEST_F(PlanCli, HelpNamesEveryOptionWithinEightyColumnsAndIsListed) {
     ASSERT_EQ(Plan({"--help"}), 0);
-    for (const char* option : {"--program TEXT", "--period MS", "--current MIN MAX",
-                               "--potential MIN MAX", "--method N", "--json", "Exit status:",
-                               "orvanex.ini", "current axis's", "potential axis's"})
+    for (const char* option :
+         {"--program TEXT", "--period MS", "--current MIN MAX", "--potential MIN MAX", "--method N",
+          "--json", "Exit status:", "orvanex.ini", "current axis's", "potential axis's"})
         EXPECT_THAT(out_, HasSubstr(option));
     for (const std::string& line : Lines(out_))
         EXPECT_LE(line.size(), 79u) << line;
