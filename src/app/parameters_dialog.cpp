@@ -2,9 +2,12 @@
 
 #include "app/ids.h"
 #include "app/main_window.h"
+#include "app/program_plan.h"
 #include "display/axis_dialogs.h"
 #include "model/current_program.h"
+#include "model/period_rules.h"
 #include "model/record_io.h"
+#include "model/units.h"
 #include "platform/messages.h"
 
 #include <algorithm>
@@ -26,6 +29,7 @@ enum Control {
     AdcRange = 109,
     DacRange = 110,
     KvelRange = 111,
+    Plan = 112,
 };
 
 constexpr int FieldChars = 20;
@@ -37,6 +41,17 @@ std::string FieldText(DialogControls& controls, int id) {
     std::string out;
     Utf8ToCp1252(controls.Text(id), out);
     return out;
+}
+
+// The axis typed, else the one the dialog opened with, else the default:
+// the plan reads the program's values in its unit.
+AxisRange TypedAxis(DialogControls& controls, bool current, int minId, int maxId,
+                    const std::string& openedMin, const std::string& openedMax) {
+    auto parse = current ? ParseCurrentAxis : ParsePotentialAxis;
+    AxisRange axis;
+    if (parse(FieldText(controls, minId), FieldText(controls, maxId), axis)) return axis;
+    if (parse(openedMin, openedMax, axis)) return axis;
+    return current ? DefaultCurrentAxis() : DefaultPotentialAxis();
 }
 
 void Refuse(DialogControls& controls, const std::string& text) {
@@ -98,6 +113,34 @@ void ParametersDialog::SetUp(DialogControls& controls) {
     controls.SetText(AdcRange, hardware_.adcRange);
     controls.SetText(DacRange, hardware_.dacRange);
     controls.SetText(KvelRange, hardware_.kvelRange);
+    ShowPlan(controls);
+}
+
+void ParametersDialog::OnCommand(DialogControls& controls, int id, Notification notification) {
+    if (notification == Notification::Changed && id >= Program && id <= Period) ShowPlan(controls);
+    Dialog::OnCommand(controls, id, notification);
+}
+
+void ParametersDialog::ShowPlan(DialogControls& controls) {
+    if (!controls.HasControl(Plan)) return;
+    double period = 0;
+    if (!ParsePeriodMs(FieldText(controls, Period), period)) {
+        controls.SetText(Plan, "No plan: the period is no valid number of milliseconds.");
+        return;
+    }
+    // What the program would be stored as; a character the code page lacks
+    // is "?" here, and refused on OK.
+    std::string program;
+    EditTextToRecord(controls.Text(Program), program);
+    const AxisRange current =
+        TypedAxis(controls, true, CurrentMin, CurrentMax, fields_.currentMin, fields_.currentMax);
+    const AxisRange potential = TypedAxis(controls, false, PotentialMin, PotentialMax,
+                                          fields_.potentialMin, fields_.potentialMax);
+    std::string text;
+    for (const std::string& line :
+         PlanLines(PlanOf(program, period, current, potential), potential))
+        text += (text.empty() ? "" : "\n") + line;
+    controls.SetText(Plan, text);
 }
 
 bool ParametersDialog::Ok(DialogControls& controls) {

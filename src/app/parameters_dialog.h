@@ -2,6 +2,8 @@
 // The measurement parameters dialog (PARAMETERS): program text, current and
 // potential axes, period, electrodes, and what hardware the measurement
 // would use. Closing it with OK hands the fields to ApplyParameterFields.
+// Below them the program's plan (duration, charge, points, ...) follows
+// what is typed; it shows only, and changes nothing the dialog accepts.
 
 #include "app/parameter_rules.h"
 #include "platform/dialog_host.h"
@@ -24,8 +26,12 @@ public:
     // (a character outside the code page, too long, too many statements);
     // every other field is judged after the dialog has closed.
     bool Ok(DialogControls& controls) override;
+    // Edits of the program, the axes and the period show the plan anew.
+    void OnCommand(DialogControls& controls, int id, Notification notification) override;
 
 private:
+    void ShowPlan(DialogControls& controls);
+
     ParameterFields& fields_;
     HardwareInfo hardware_;
     std::string shownProgram_;

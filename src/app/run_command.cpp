@@ -173,13 +173,16 @@ void RunController::HoldGraphSurface() {
     held_ = window_.AcquireWindowSurface();
     GraphViewState& view = window_.Graph().State();
     view.FirstPointPending = true;
+    marks_.Begin(window_.Doc());
     if (!held_) return;
     held_->SelectPen(view.Tools.DataPen);
     held_->SetClipRect(view.PlotRect.ToPixelRect());
 }
 
 void RunController::PlotPoint(double time, double current, double potential) {
-    if (held_) window_.Graph().PlotPoint(*held_, time, current, potential);
+    if (!held_) return;
+    window_.Graph().PlotPoint(*held_, time, current, potential);
+    marks_.Take(window_.Graph().State(), window_.Doc(), *held_, time, potential);
 }
 
 void RunController::ReleaseGraphSurface() {

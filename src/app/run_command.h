@@ -12,6 +12,7 @@
 
 #include "acquisition/measurement_run.h"
 #include "acquisition/run_journal.h"
+#include "display/graph_view.h"
 #include "platform/window_framework.h"
 
 #include <atomic>
@@ -91,6 +92,8 @@ private:
     std::unique_ptr<MeasurementRun> run_;
     std::thread worker_;
     std::unique_ptr<Surface> held_;
+    // The step ends of the points plotted while the run draws live.
+    StepEndMarks marks_;
     bool closePending_ = false;
     std::function<SamplingPriority()> raise_;
     std::function<void(int)> endProgram_;

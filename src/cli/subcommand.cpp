@@ -2,6 +2,7 @@
 
 #include "cli/calibrate.h"
 #include "cli/files.h"
+#include "cli/plan.h"
 #include "cli/print.h"
 #include "cli/recover.h"
 #include "cli/run.h"
@@ -51,6 +52,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"recover", "recover a measurement that was not saved",
          [](int argc, char** argv, SubcommandContext& context) {
              return RecoverSubcommand(argc, argv, context);
+         }},
+        {"plan", "tell what a current program will do",
+         [](int argc, char** argv, SubcommandContext&) {
+             return PlanSubcommand(argc, argv, stdout, stderr);
          }},
         {"run", "measure without the window",
          [](int argc, char** argv, SubcommandContext& context) {

@@ -1,9 +1,11 @@
 #include "display/graph_view.h"
 
+#include "model/program_steps.h"
 #include "model/record_io.h" // Cp1252ToUtf8
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace orvanex {
 
@@ -316,6 +318,52 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     }
 }
 
+// Whether the program may end a step on its potential: only then are the
+// points replayed, so a program without UNTIL costs a text search.
+bool MayEndOnPotential(const std::string& program) {
+    static const char word[] = "UNTIL";
+    return std::search(program.begin(), program.end(), std::begin(word), std::end(word) - 1,
+                       [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; }) !=
+           program.end();
+}
+
+ExtendedProgram StepsOf(const Document& doc) {
+    return ExpandProgram(doc.Current.ProgramText.str(), doc.Current.Period,
+                         doc.CurrentAxis.UnitFactor, doc.PotentialAxis.UnitFactor);
+}
+
+// A small diamond in the program line's pen; then the data line goes on
+// from its last point with its own pen, as a run extends it.
+void DrawStepEnds(GraphViewState& view, const PointMapper& map, Surface& s,
+                  const std::vector<StepEnd>& ends, std::size_t from) {
+    s.SelectPen(view.Tools.ProgramPen);
+    constexpr int r = StepEndMarkRadius;
+    for (std::size_t k = from; k < ends.size(); ++k) {
+        const int x = map.X(ends[k].time, 0), y = map.Y(ends[k].potential);
+        s.MoveTo(x, y - r);
+        s.LineTo(x + r, y);
+        s.LineTo(x, y + r);
+        s.LineTo(x - r, y);
+        s.LineTo(x, y - r);
+    }
+    s.SelectPen(view.Tools.DataPen);
+    s.MoveTo(view.LastPlotted.x, view.LastPlotted.y);
+}
+
+// Each point where a step ended on its potential, found in the points as the
+// run found them, so a data file read back shows the same. Draws nothing,
+// and changes no state, when no step ended so.
+void DrawStepEnds(GraphViewState& view, const Document& doc, Surface& s, const PointMapper& map) {
+    if (VersusCurrent(doc) || doc.Data.empty() || !MayEndOnPotential(doc.Current.ProgramText.str()))
+        return;
+    const ExtendedProgram program = StepsOf(doc);
+    if (!program.extended) return;
+    StepTracker tracker(program);
+    for (std::size_t i = 0; i < doc.Data.size(); ++i)
+        tracker.Take(i, doc.Data[i].Time, doc.Data[i].Potential);
+    if (!tracker.Ends().empty()) DrawStepEnds(view, map, s, tracker.Ends(), 0);
+}
+
 // The base drew over the read-out crosses and the zoom band.
 void ForgetCrosses(GraphViewState& view) {
     view.ZoomBandShown = false;
@@ -407,6 +455,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
         const PointMapper map(view, doc);
         for (const MeasuredPoint& p : doc.Data)
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
+        DrawStepEnds(view, doc, surface, map);
     }
     ForgetCrosses(view);
 }
@@ -427,6 +476,30 @@ void GraphView::DrawGraphBase() {
 void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,
                double current, double potential) {
     PlotOne(view, PointMapper(view, doc), surface, time, current, potential);
+}
+
+StepEndMarks::StepEndMarks() = default;
+StepEndMarks::~StepEndMarks() = default;
+
+void StepEndMarks::Begin(const Document& doc) {
+    tracker_.reset();
+    program_.reset();
+    taken_ = 0;
+    if (!MayEndOnPotential(doc.Current.ProgramText.str())) return;
+    program_ = std::make_unique<ExtendedProgram>(StepsOf(doc));
+    if (program_->extended)
+        tracker_ = std::make_unique<StepTracker>(*program_);
+    else
+        program_.reset();
+}
+
+void StepEndMarks::Take(GraphViewState& view, const Document& doc, Surface& surface, double time,
+                        double potential) {
+    if (!tracker_) return;
+    const std::size_t before = tracker_->Ends().size();
+    tracker_->Take(taken_++, time, potential);
+    if (tracker_->Ends().size() > before && !VersusCurrent(doc))
+        DrawStepEnds(view, PointMapper(view, doc), surface, tracker_->Ends(), before);
 }
 
 } // namespace orvanex

@@ -4,6 +4,7 @@
 // document on a drawing surface. The view keeps no scene: every paint
 // redraws everything from the document.
 
+#include "model/program_steps.h"
 #include "model/record.h"
 #include "platform/surface.h"
 
@@ -133,8 +134,14 @@ void LayoutPlotRect(GraphViewState& view, int clientWidth, int clientHeight);
 void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
                    const GraphFrame& frame);
 
-// The whole graph: the base, then the data line through all points, in one
-// batch.
+// Half the width of the mark at a point where a step ended on its potential
+// (UNTIL), in pixels.
+constexpr int StepEndMarkRadius = 4;
+
+// The whole graph: the base, then the data line through all points, and in
+// the potential vs time display a mark in the program line's pen at each
+// point where a step ended on its potential, in one batch. Without such an
+// end nothing more is drawn.
 void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
                 const GraphFrame& frame);
 
@@ -142,6 +149,27 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
 // has clipped to PlotRect and given DataPen.
 void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,
                double current, double potential);
+
+// The marks of PaintGraph at the step ends, drawn as a run plots its points
+// one by one (PlotPoint), so that they show during the run as they will
+// after it.
+class StepEndMarks {
+public:
+    StepEndMarks();
+    ~StepEndMarks();
+    // The program, period and axes of the run beginning; a program that
+    // cannot end a step on its potential follows nothing.
+    void Begin(const Document& doc);
+    // The next point after PlotPoint drew it on `surface` (clipped, with
+    // DataPen): its mark when it ended a step, DataPen selected again.
+    void Take(GraphViewState& view, const Document& doc, Surface& surface, double time,
+              double potential);
+
+private:
+    std::unique_ptr<ExtendedProgram> program_;
+    std::unique_ptr<StepTracker> tracker_; // follows *program_
+    std::size_t taken_ = 0;
+};
 
 // The bundle the main window holds: the document it draws, its host and the
 // view state, with the operations bound to them. Its drawings use the
