@@ -247,7 +247,11 @@ int PlanSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     const std::string& program = doc.Current.ProgramText.str();
     const ProgramPlan plan =
         PlanOf(program, doc.Current.Period, doc.CurrentAxis, doc.PotentialAxis);
-    const std::vector<std::string> warnings = ProgramWarnings(program);
+    // What the taken forms do, then what the rules do that the writer may
+    // not expect.
+    std::vector<std::string> warnings = ProgramFormDescriptions(program);
+    for (std::string& w : ProgramWarnings(program))
+        warnings.push_back(std::move(w));
     return Emit(args.json ? FormatJson(doc, plan, warnings) : FormatText(doc, plan, warnings), out,
                 err);
 }

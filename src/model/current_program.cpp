@@ -265,6 +265,19 @@ std::vector<std::string> ProgramWarnings(const std::string& programText) {
     return warnings;
 }
 
+std::vector<std::string> ProgramFormDescriptions(const std::string& programText) {
+    std::vector<std::string> descriptions;
+    for (const FormNote& note : ProgramFormNotes(programText)) {
+        if (note.leftOut) continue;
+        const std::size_t semicolon = programText.find(';', note.piece);
+        const std::string written = programText.substr(
+            note.piece,
+            semicolon == std::string::npos ? std::string::npos : semicolon - note.piece + 1);
+        descriptions.push_back("The statement " + Quote(Trimmed(written)) + " " + note.text);
+    }
+    return descriptions;
+}
+
 int CountProgramStatements(const std::string& programText) {
     return int(SplitProgram(programText).size());
 }

@@ -36,6 +36,11 @@ std::vector<ProgramPiece> ProgramPieces(const std::string& programText);
 // The rules themselves stay as they are; this only tells.
 std::vector<std::string> ProgramWarnings(const std::string& programText);
 
+// What each form beyond the four statements that is taken does, one sentence
+// each ("The statement "CYCLE(3);" repeats the statements up to its NEXT 3
+// times"); ProgramWarnings tells of those left out.
+std::vector<std::string> ProgramFormDescriptions(const std::string& programText);
+
 // Number of statements the splitter recognises. The node table holds only
 // MaxProgramStatements of them; compiling and scheduling use the first ones
 // and ignore the rest, so an editor should refuse a program that does not fit.
