@@ -376,12 +376,6 @@ bool MeasurementRun::Begin() {
     CompileProgram(doc_);
     // The result is not checked: texts that do not parse keep the time axis.
     SetTimeAxisToProgram(doc_);
-    // The nodes hold one pass of each cycle; the axis spans every pass.
-    if (hasCycles_) {
-        doc_.Current.TimeMaxText.Set(ProgramEndText(double(scheduled) * doc_.Current.Period));
-        ParseTimeAxis(doc_.Current.TimeMinText.str(), doc_.Current.TimeMaxText.str(),
-                      doc_.TimeAxis);
-    }
     doc_.Data = std::move(planned);
     doc_.ScheduledPointCount = scheduled;
     doc_.RunElectrodes = doc_.Config.Electrodes;

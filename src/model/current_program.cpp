@@ -1,6 +1,7 @@
 #include "current_program.h"
 
 #include "program_steps.h"
+#include "step_replay.h"
 
 #include "record_io.h"
 #include "units.h"
@@ -384,7 +385,17 @@ std::string ProgramEndText(double duration) {
 
 void SetTimeAxisToProgram(Document& doc) {
     doc.Current.TimeMinText.Set("0");
-    doc.Current.TimeMaxText.Set(ProgramEndText(doc.Program.Duration()));
+    double duration = doc.Program.Duration();
+    // The nodes hold one pass of each cycle; the axis spans every pass, as
+    // the schedule of a run does.
+    const std::string& text = doc.Current.ProgramText.str();
+    const ExtendedProgram program = ExpandProgram(
+        text, doc.Current.Period, doc.CurrentAxis.UnitFactor, doc.PotentialAxis.UnitFactor);
+    if (program.extended && HasCycles(program))
+        duration = PlanProgram(text, doc.Current.Period, doc.CurrentAxis.UnitFactor,
+                               doc.PotentialAxis.UnitFactor)
+                       .duration;
+    doc.Current.TimeMaxText.Set(ProgramEndText(duration));
     ParseTimeAxis(doc.Current.TimeMinText.str(), doc.Current.TimeMaxText.str(), doc.TimeAxis);
 }
 

@@ -72,8 +72,9 @@ bool ScheduleIsCut(const std::string& programText, double period);
 // seconds and " s" ("16 s"); an exponent form if that exceeds 20 characters.
 std::string ProgramEndText(double duration);
 
-// "0" and "<n> s" from the program's duration, then ParseTimeAxis (the result
-// is not checked). Used by the run and the parameters dialog.
+// "0" and "<n> s" from the program's duration (every pass of its cycles), then
+// ParseTimeAxis (the result is not checked). Used by the run and the
+// parameters dialog.
 void SetTimeAxisToProgram(Document& doc);
 
 } // namespace orvanex

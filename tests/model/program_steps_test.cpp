@@ -239,3 +239,22 @@ TEST(ProgramPlan, HasTheFiguresOfHandComputedPrograms) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ProgramTimeAxis, SpansEveryPassOfTheCycles) {
+    Document doc;
+    ResetToDefaults(doc);
+    doc.Current.Period = 0.01;
+    doc.Current.ProgramText.Set("CYCLE(3); LEVEL(100,2); NEXT; OPEN(1);");
+    CompileProgram(doc);
+    SetTimeAxisToProgram(doc);
+    EXPECT_EQ(doc.Current.TimeMaxText.str(), "7 s") << "three passes of 2 s and 1 s open";
+    // Without cycles the program's nodes say it, as they always did.
+    doc.Current.ProgramText.Set("LEVEL(100,2); UNTIL(>5); OPEN(1);");
+    CompileProgram(doc);
+    SetTimeAxisToProgram(doc);
+    EXPECT_EQ(doc.Current.TimeMaxText.str(), "3 s");
+}
+
+} // namespace
