@@ -811,6 +811,10 @@ void MeasurementRun::AcquirePoints() {
     RestoreSamplingPriority(priority_);
 
     StopFollowers();
+    // The points not reached are no measurement: the repaint, and the step
+    // ends it replays, see only those measured.
+    if (extended && std::size_t(runIndex_) < doc_.Data.size())
+        doc_.Data.resize(std::size_t(runIndex_));
     if (!liveDraw_) host_.RepaintNow();
 }
 

@@ -197,7 +197,62 @@ std::int16_t ToCoordinate(int v) {
 }
 
 // The base drawing on a surface the caller holds.
-void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame) {
+bool ContainsWord(const std::string& text, const char* word);
+ExtendedProgram StepsOf(const Document& doc);
+
+// The program line of a program with cycles or potential ends, as nodes from
+// index 1 on (a start and an end node a step, as the compiled nodes are):
+// from the `measured` points, replayed, where there are any, else every step
+// in full. False for other programs, whose compiled nodes are the line.
+bool StepCorners(const Document& doc, bool measured, std::vector<ProgramPoint>& out) {
+    const std::string& text = doc.Current.ProgramText.str();
+    if (!ContainsWord(text, "UNTIL") && !ContainsWord(text, "CYCLE")) return false;
+    const ExtendedProgram program = StepsOf(doc);
+    if (!program.extended) return false;
+    const double P = doc.Current.Period;
+    const double F = doc.CurrentAxis.UnitFactor;
+    out.assign(1, ProgramPoint{});
+    auto add = [&](const ProgramStep& step, double t0, double t1, double endValue) {
+        const Statement& st = step.statement;
+        const bool drive = st.kind == Statement::Level || st.kind == Statement::Linear;
+        const std::uint8_t kind = std::uint8_t(st.kind == Statement::Close  ? PointKind::Close
+                                               : st.kind == Statement::Open ? PointKind::Open
+                                                                            : PointKind::Drive);
+        out.push_back(ProgramPoint{t0, drive ? st.args[0] * F : 0, kind});
+        out.push_back(ProgramPoint{t1, drive ? endValue : 0, kind});
+    };
+    if (measured && !doc.Data.empty()) {
+        StepTracker tracker(program);
+        for (std::size_t i = 0; i < doc.Data.size(); ++i)
+            tracker.Take(i, doc.Data[i].Time, doc.Data[i].Potential);
+        const std::vector<std::size_t>& at = tracker.PointSteps();
+        for (std::size_t f = 0; f < at.size();) {
+            std::size_t l = f;
+            while (l + 1 < at.size() && at[l + 1] == at[f])
+                ++l;
+            if (at[f] < program.steps.size())
+                add(program.steps[at[f]], doc.Data[f].Time, doc.Data[l].Time + P,
+                    doc.Data[l].Current);
+            f = l + 1;
+        }
+        return true;
+    }
+    double taken = 0;
+    for (const ProgramStep& step : program.steps) {
+        if (!(step.points > 0) || taken >= MaxPoints) continue;
+        const double full = std::min(step.points, MaxPoints - taken);
+        const Statement& st = step.statement;
+        const double end = st.kind == Statement::Linear
+                               ? (st.args[0] + (st.args[1] - st.args[0]) * full / step.points) * F
+                               : st.args[0] * F;
+        add(step, taken * P, (taken + full) * P, end);
+        taken += full;
+    }
+    return true;
+}
+
+void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame,
+              bool measured) {
     view.PlotRect = {ToCoordinate(frame.plot.left), ToCoordinate(frame.plot.top),
                      ToCoordinate(frame.plot.right), ToCoordinate(frame.plot.bottom)};
     if (!view.Tools.Created) CreateGraphTools(view, doc.Config.Graph);
@@ -304,9 +359,14 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
         s.MoveTo(L, int(yc));
         s.LineTo(R, int(yc));
     }
-    const int count = std::clamp<int>(doc.Program.Count, 0, ProgramPointCapacity - 1);
+    // The compiled nodes hold one pass of each cycle and every step in full:
+    // a program with cycles or potential ends is drawn as its steps run.
+    std::vector<ProgramPoint> steps;
+    const bool ran = StepCorners(doc, measured, steps);
+    const int count = ran ? int(steps.size()) - 1
+                          : std::clamp<int>(doc.Program.Count, 0, ProgramPointCapacity - 1);
     for (int i = 1; i <= count; ++i) {
-        const ProgramPoint& node = doc.Program.Points[i];
+        const ProgramPoint& node = ran ? steps[std::size_t(i)] : doc.Program.Points[i];
         const int x = MapProgramX(view, doc, node.Time);
         const int y = MapCurrent(view, doc, node.Value);
         if (i == 1) {
@@ -320,11 +380,15 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
 
 // Whether the program may end a step on its potential: only then are the
 // points replayed, so a program without UNTIL costs a text search.
+bool ContainsWord(const std::string& text, const char* word) {
+    const char* end = word + std::char_traits<char>::length(word);
+    return std::search(text.begin(), text.end(), word, end, [](char a, char b) {
+               return (a >= 'a' && a <= 'z' ? a - 32 : a) == b;
+           }) != text.end();
+}
+
 bool MayEndOnPotential(const std::string& program) {
-    static const char word[] = "UNTIL";
-    return std::search(program.begin(), program.end(), std::begin(word), std::end(word) - 1,
-                       [](char a, char b) { return (a >= 'a' && a <= 'z' ? a - 32 : a) == b; }) !=
-           program.end();
+    return ContainsWord(program, "UNTIL");
 }
 
 ExtendedProgram StepsOf(const Document& doc) {
@@ -440,7 +504,7 @@ GraphFrame WindowGraphFrame(const PlotRectangle& plot) {
 
 void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
                    const GraphFrame& frame) {
-    DrawBase(view, doc, surface, frame);
+    DrawBase(view, doc, surface, frame, false);
     ForgetCrosses(view);
 }
 
@@ -449,7 +513,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
     {
         SurfaceBatch batch(surface);
         view.FirstPointPending = true;
-        DrawBase(view, doc, surface, frame);
+        DrawBase(view, doc, surface, frame, true);
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
         const PointMapper map(view, doc);

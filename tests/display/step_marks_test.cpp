@@ -174,5 +174,42 @@ TEST_F(StepMarks, ADataFileReadBackShowsTheSameMarks) {
     EXPECT_EQ(MarkSegments(), measured);
 }
 
+// The x of each corner the program line goes to, up to the data line.
+std::vector<int> ProgramLine(const GraphViewState& view, const std::vector<RecordedCall>& calls) {
+    std::vector<int> xs;
+    for (const RecordedCall& c : calls) {
+        if (c.op != SurfaceOp::LineTo) continue;
+        if (c.state.pen == view.Tools.DataPen) break;
+        // The zero-current line across the frame is not the program's.
+        if (c.from.x == view.PlotRect.Left && c.to.x == view.PlotRect.Right) continue;
+        if (c.state.pen == view.Tools.ProgramPen || c.state.pen == view.Tools.ProgramWidePen ||
+            c.state.pen == view.Tools.ProgramDotPen2)
+            xs.push_back(c.to.x);
+    }
+    return xs;
+}
+
+TEST_F(StepMarks, TheProgramLineFollowsTheStepsAsTheyRanAndEveryPassBefore) {
+    const std::vector<RecordedCall> measured = Paint(); // the scales, too
+    auto x = [this](double t) { return MapProgramX(view, doc, t); };
+    // Measured: step 1 ended at 0.3 s (its slot to 0.4 s), step 2 at 0.6 s.
+    EXPECT_THAT(ProgramLine(view, measured), ::testing::ElementsAre(x(0.4), x(0.4), x(0.7)));
+    // Before the run, or without points: every step in full.
+    surface.ClearCalls();
+    DrawGraphBase(view, doc, surface, WindowGraphFrame(view.PlotRect));
+    EXPECT_THAT(ProgramLine(view, surface.Calls()), ::testing::ElementsAre(x(1), x(1), x(2)));
+
+    // The compiled nodes hold one pass of a cycle; the line shows each.
+    doc.Current.ProgramText.Set("CYCLE(2); LEVEL(100,1); OPEN(0.5); NEXT;");
+    CompileProgram(doc);
+    doc.Data.clear();
+    EXPECT_THAT(ProgramLine(view, Paint()),
+                ::testing::ElementsAre(x(1), x(1), x(1.5), x(1.5), x(2.5), x(2.5), x(3)));
+    // A program without the forms draws its nodes as it always did.
+    doc.Current.ProgramText.Set("LEVEL(100,1); OPEN(0.5);");
+    CompileProgram(doc);
+    EXPECT_THAT(ProgramLine(view, Paint()), ::testing::ElementsAre(x(1), x(1), x(1.5)));
+}
+
 } // namespace
 } // namespace orvanex
