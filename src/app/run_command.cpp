@@ -53,6 +53,9 @@ void RunController::MeasurementEnded() {
     StopWatching();
     WaitForMeasurement();
     run_->Finish();
+    // A live-drawn run drew the program line as planned: after a step ended
+    // early, the line is drawn again as the steps ran.
+    if (!run_->StepEnds().empty()) RepaintNow();
     // Told once per run, after it: why it ended early, how many points hold
     // a potential the file could not store as measured; and after the first
     // run sampled at normal priority, that it was.

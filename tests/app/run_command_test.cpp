@@ -408,5 +408,26 @@ TEST(RunCommand, TheWindowTellsWhichPointLeftTheSafetyWindow) {
     EXPECT_FALSE(f.window->Busy());
 }
 
+// A live-drawn run whose step ended early is painted again at its end, so
+// that the program line shows the steps as they ran; one without ends is not.
+TEST(RunCommand, AStepThatEndedEarlyRepaintsTheGraphAtTheEnd) {
+    for (const char* program : {"LEVEL(100,0.05); UNTIL(>100); LEVEL(-100,0.05);",
+                                "LEVEL(100,0.05); LEVEL(-100,0.05);"}) {
+        SCOPED_TRACE(program);
+        WindowFixture f;
+        f.driver.SetRawReadings({40000}); // 110 mV on the 500 mV range
+        f.driver.SetUnlogged({"AdcStartConversion", "AdcReadRaw", "TimerElapsed"});
+        f.Start();
+        f.Doc().Current.ProgramText.Set(program);
+        f.ui.PressKey("R");
+        f.window->Modules().run.WaitForMeasurement();
+        const int before = f.ui.WindowSurfacesAcquired();
+        f.ui.RunPostedTasks();
+        const bool ended = std::string(program).find("UNTIL") != std::string::npos;
+        EXPECT_EQ(f.ui.WindowSurfacesAcquired() > before, ended);
+        if (ended) EXPECT_EQ(f.Doc().Data.size(), 6u) << "1 point, then the next step's 5";
+    }
+}
+
 } // namespace
 } // namespace orvanex
