@@ -145,21 +145,59 @@ bool Drives(const ProgramStep& s) {
     return s.statement.kind == Statement::Level || s.statement.kind == Statement::Open;
 }
 
+// The potential just after an edge, at the edge: a + b sqrt(s) + c s in the
+// time s since it, each point the mean over its window, so that the
+// relaxation of diffusion (as sqrt s) and the charging of the double layer
+// (as s) both extrapolate to the jump itself. NaN when it does not solve.
+double RelaxationAtEdge(const Points& points, std::size_t lo, std::size_t hi, double edge,
+                        double period) {
+    double m[3][4] = {};
+    for (std::size_t k = lo; k <= hi; ++k) {
+        // In periods, so that the three columns are alike in size.
+        const double u = (points[k].Time - edge) / period;
+        const double x[3] = {1, 2.0 / 3 * (std::pow(u + 1, 1.5) - std::pow(std::max(u, 0.0), 1.5)),
+                             u + 0.5};
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                m[r][c] += x[r] * x[c];
+            m[r][3] += x[r] * points[k].Potential;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        int pivot = c;
+        for (int r = c + 1; r < 3; ++r)
+            if (std::fabs(m[r][c]) > std::fabs(m[pivot][c])) pivot = r;
+        if (!(std::fabs(m[pivot][c]) > 1e-12)) return NAN;
+        std::swap(m[c], m[pivot]);
+        for (int r = 0; r < 3; ++r) {
+            if (r == c) continue;
+            const double f = m[r][c] / m[c][c];
+            for (int k = c; k < 4; ++k)
+                m[r][k] -= f * m[c][k];
+        }
+    }
+    return m[0][3] / m[0][0];
+}
+
 void MeasureDrop(const Points& points, double halfPeriod, std::size_t stepFirst,
                  std::size_t stepLast, OhmicDrop& d) {
     const std::size_t j = d.point; // first after the edge
     const std::size_t lo = j - std::min(DropPoints, j - stepFirst);
-    const std::size_t hi = std::min(stepLast, j + DropPoints - 1);
+    const std::size_t hi = std::min(stepLast, j + DropPointsAfter - 1);
     d.pointsBefore = j - lo;
     d.pointsAfter = hi - j + 1;
-    auto side = [&](std::size_t a, std::size_t b) {
+    // Before the edge the potential follows its step smoothly: a line.
+    auto line = [&](std::size_t a, std::size_t b) {
         if (a == b) return points[a].Potential;
         return FitLineStats(points, a, b, halfPeriod).At(d.time);
     };
-    d.drop = side(j, hi) - side(lo, j - 1);
+    const double after = d.pointsAfter >= DropPointsAfter && halfPeriod > 0
+                             ? RelaxationAtEdge(points, j, hi, d.time, 2 * halfPeriod)
+                             : line(j, hi);
+    d.drop = after - line(lo, j - 1);
     d.resistance = d.drop / (d.after - d.before);
     d.found = std::isfinite(d.resistance);
-    if (!d.found) d.reason = "no finite drop";
+    if (!d.found) d.reason = "the points after the edge fit no curve";
 }
 
 } // namespace

@@ -66,8 +66,10 @@ struct Analysis {
     std::vector<OhmicDrop> drops;            // every edge between LEVEL/OPEN steps
 };
 
-// The points fitted on each side of an edge.
+// The points fitted before an edge (a line) and after it (a line and the
+// square root of the time since the edge; a line when fewer lie there).
 constexpr std::size_t DropPoints = 3;
+constexpr std::size_t DropPointsAfter = 4;
 // Fewest points of a step for a transition time.
 constexpr std::size_t TransitionMinPoints = 20;
 

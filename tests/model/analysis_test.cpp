@@ -108,7 +108,7 @@ TEST(Analysis, OhmicDropAtEachEdgeExtrapolatedToIt) {
         EXPECT_NEAR(a.drops[k].after, after[k], 1e-12);
         EXPECT_NEAR(a.drops[k].resistance, 1e5, 1);
         EXPECT_EQ(a.drops[k].pointsBefore, DropPoints);
-        EXPECT_EQ(a.drops[k].pointsAfter, DropPoints);
+        EXPECT_EQ(a.drops[k].pointsAfter, DropPointsAfter);
     }
     EXPECT_DOUBLE_EQ(a.drops[0].time, 1.0);
 }
