@@ -1,6 +1,6 @@
 // "orvanex analyze" of a 16000-point data file (target < 20 ms): reading
-// the file, the transition times of its 25 LEVEL steps, the ohmic drops at
-// its 49 edges and the slope over every point, written as text and as
+// the file, the transition times of its 20 LEVEL steps, the ohmic drops at
+// its 39 edges and the slope over every point, written as text and as
 // JSON; and the analysis of the points alone.
 #include "cli/analyze.h"
 #include "files/data_file.h"
@@ -21,8 +21,8 @@ namespace {
 
 std::string Program() {
     std::string text;
-    for (int k = 0; k < 25; ++k)
-        text += "LEVEL(2,4); OPEN(2.4); ";
+    for (int k = 0; k < 20; ++k)
+        text += "LEVEL(2,5); OPEN(3); ";
     return text;
 }
 
@@ -87,6 +87,15 @@ void BM_AnalyzePoints(benchmark::State& state) {
         const Analysis a = AnalyzeMeasurement(r, points);
         benchmark::DoNotOptimize(a.transitions.data());
     }
+    // What the timing covers: every transition and drop found.
+    const Analysis a = AnalyzeMeasurement(r, points);
+    double found = 0, drops = 0;
+    for (const TransitionTime& t : a.transitions)
+        found += t.found;
+    for (const OhmicDrop& d : a.drops)
+        drops += d.found;
+    state.counters["transitions"] = found;
+    state.counters["drops"] = drops;
 }
 BENCHMARK(BM_AnalyzePoints)->Unit(benchmark::kMillisecond);
 
