@@ -113,6 +113,32 @@ TEST(Analysis, OhmicDropAtEachEdgeExtrapolatedToIt) {
     EXPECT_DOUBLE_EQ(a.drops[0].time, 1.0);
 }
 
+TEST(Analysis, AnyCurveGetsAResultOrAReason) {
+    // Random walks, steps of every length, points cut short and none at all.
+    const std::string program = "LEVEL(1,0.3); LEVEL(-1,0.05); OPEN(0.02); LEVEL(2,1); "
+                                "CYCLE(2); LEVEL(1,0.5); UNTIL(>0.5); NEXT; LINEAR(0,1,1);";
+    std::mt19937 random(3);
+    std::normal_distribution<double> step(0, 0.05);
+    for (int round = 0; round < 50; ++round) {
+        Points p = Curve(program, [&](double, double) { return 0.0; });
+        double e = 0;
+        for (MeasuredPoint& q : p)
+            q.Potential = e += step(random);
+        p.resize(std::size_t(round) * p.size() / 49);
+        const Analysis a = Analyze(program, p);
+        for (const TransitionTime& t : a.transitions) {
+            if (t.found) {
+                EXPECT_TRUE(std::isfinite(t.tau) && t.tau > 0 && std::isfinite(t.tauError));
+            } else {
+                EXPECT_FALSE(t.reason.empty());
+            }
+        }
+        for (const OhmicDrop& d : a.drops)
+            EXPECT_TRUE(d.found ? std::isfinite(d.resistance) : !d.reason.empty());
+    }
+    EXPECT_TRUE(Analyze(program, {}).transitions.empty());
+}
+
 TEST(Analysis, SlopeWithItsUncertainty) {
     Points p;
     for (int k = 0; k < 5; ++k)
