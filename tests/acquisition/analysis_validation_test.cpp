@@ -26,7 +26,7 @@ using testing::RunSettings;
 constexpr double Area = 0.01; // cm2
 constexpr double D = 1e-5;    // cm2/s
 
-SimulatorConfig Couple(double mM, double noise, double cdl, double ru) {
+SimulatorConfig Couple(double mM, double noise, double cdl, double ru, double k0 = HUGE_VAL) {
     SimulatorConfig c;
     c.clock = sim::ClockKind::Virtual;
     c.seed = 1;
@@ -40,6 +40,7 @@ SimulatorConfig Couple(double mM, double noise, double cdl, double ru) {
     c.echem_rest_V = -0.4;
     c.echem_cdl_uF_cm2 = cdl;
     c.echem_ru_ohm = ru;
+    c.echem_k0_cm_s = k0;
     return c;
 }
 
@@ -75,30 +76,41 @@ std::string Level(double microamperes, double seconds) {
 }
 
 struct SandCase {
-    double tau;       // s, the closed form's
-    double noise;     // uV
-    double tolerance; // relative
+    double tau;           // s, the closed form's
+    double noise;         // uV
+    double tolerance;     // relative
+    double k0 = HUGE_VAL; // cm/s; reversible unless given
 };
 
 TEST(AnalysisValidation, TransitionTimeAgainstSand) {
     // 200 points per tau, the step 1.3 tau long.
-    const SandCase cases[] = {{0.5, 0, 0.02},  {2, 0, 0.02},  {8, 0, 0.02},  {20, 0, 0.02},
-                              {0.5, 20, 0.03}, {2, 20, 0.03}, {8, 20, 0.03}, {20, 20, 0.03}};
+    const SandCase cases[] = {{0.5, 0, 0.02},
+                              {2, 0, 0.02},
+                              {8, 0, 0.02},
+                              {20, 0, 0.02},
+                              {0.5, 20, 0.03},
+                              {2, 20, 0.03},
+                              {8, 20, 0.03},
+                              {20, 20, 0.03},
+                              // Quasi-reversible: the kinetics move the plateau, not tau.
+                              {2, 0, 0.02, 1e-4},
+                              {8, 20, 0.03, 1e-4}};
     for (const SandCase& c : cases) {
         const double current = SandItau(1) / std::sqrt(c.tau);
         const double microamperes = std::round(current * 1e11) / 1e5;
         const double expected = std::pow(SandItau(1) / (microamperes * 1e-6), 2);
         const double period = std::round(expected / 200 * 1e4) / 1e4;
         const std::string program = Level(microamperes, 1.3 * expected);
-        const Points points = Measure(Couple(1, c.noise, 0, 0), program, period);
+        const Points points = Measure(Couple(1, c.noise, 0, 0, c.k0), program, period);
         const Analysis a = Analyze(program, period, points);
         ASSERT_EQ(a.transitions.size(), 1u);
         const TransitionTime& t = a.transitions[0];
         ASSERT_TRUE(t.found) << t.reason;
         const double error = (t.tau - expected) / expected;
-        std::printf(
-            "| Sand, %g uA, noise %g uV, period %g s | %.4f s | %.4f +- %.4f s | %+.2f %% |\n",
-            microamperes, c.noise, period, expected, t.tau, t.tauError, 100 * error);
+        std::printf("| Sand, %g uA, %s, noise %g uV, period %g s | %.4f s | %.4f +- %.4f s | "
+                    "%+.2f %% |\n",
+                    microamperes, std::isinf(c.k0) ? "reversible" : "k0 1e-4 cm/s", c.noise, period,
+                    expected, t.tau, t.tauError, 100 * error);
         EXPECT_LT(std::fabs(error), c.tolerance) << "tau " << expected;
     }
 }
