@@ -245,9 +245,8 @@ int Export(int argc, char** argv, std::FILE* out, std::FILE* err) {
 
 // --- JSON -----------------------------------------------------------------------
 
-// A JSON string of a UTF-8 text; the caller made it valid UTF-8. Control
-// characters (C0, DEL and C1) are escaped, so the text can neither break
-// the JSON nor steer a terminal it is shown on.
+} // namespace
+
 void JsonString(std::string& out, std::string_view utf8) {
     static const char digits[] = "0123456789abcdef";
     out += '"';
@@ -277,6 +276,8 @@ void JsonNumber(std::string& out, double value) {
     else
         out += "null";
 }
+
+namespace {
 
 // The record's texts as info and its JSON name them, in their order.
 std::array<std::pair<const char*, std::string>, 8> RecordTexts(const MethodRecord& r) {

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace orvanex {
 
@@ -39,5 +40,12 @@ bool WriteMeasurementFiles(const Document& doc, const std::string& dataPath,
 // it does (\r, \n, \t, \x1b, \u009b, \u202e), so it reads back exactly
 // and cannot steer a terminal.
 std::string EscapedText(const std::string& cp1252);
+
+// A JSON string of a UTF-8 text; the caller made it valid UTF-8. Control
+// characters (C0, DEL and C1) are escaped, so the text can neither break
+// the JSON nor steer a terminal it is shown on.
+void JsonString(std::string& out, std::string_view utf8);
+// The shortest text that reads back as the same double; null when not finite.
+void JsonNumber(std::string& out, double value);
 
 } // namespace orvanex

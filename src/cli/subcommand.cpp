@@ -1,5 +1,6 @@
 #include "cli/subcommand.h"
 
+#include "cli/analyze.h"
 #include "cli/calibrate.h"
 #include "cli/files.h"
 #include "cli/plan.h"
@@ -64,6 +65,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"print", "print a data file's report",
          [](int argc, char** argv, SubcommandContext& context) {
              return PrintSubcommand(argc, argv, context);
+         }},
+        {"analyze", "read transition times and ohmic drops",
+         [](int argc, char** argv, SubcommandContext&) {
+             return AnalyzeSubcommand(argc, argv, stdout, stderr);
          }},
     };
     return all;
