@@ -63,7 +63,8 @@ prepare_output() {
 start_xvfb() {
     Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
     xvfb=$!
-    for _ in $(seq 100); do
+    # Up to 20 s: a machine busy with the other tests starts it slowly.
+    for _ in $(seq 400); do
         [ -s "$out/display" ] && break
         sleep 0.05
     done
