@@ -321,8 +321,7 @@ bool MeasurementRun::Begin() {
     // The points of this run, and what the instrument answers for them,
     // before anything changes or is sent.
     const std::string& programText = doc_.Current.ProgramText.str();
-    steps_ = ExpandProgram(programText, doc_.Current.Period, doc_.CurrentAxis.UnitFactor,
-                           doc_.PotentialAxis.UnitFactor);
+    steps_ = ExpandProgram(programText, doc_.Current.Period, doc_.PotentialAxis.UnitFactor);
     Points planned;
     std::uint16_t scheduled = 0;
     if (steps_.extended) {

@@ -123,8 +123,7 @@ public:
     void MaybeYield() {
         if (active_) Step();
     }
-    // Nanoseconds off the core so far, and the sleeps that gave them.
-    std::int64_t Given() const { return given_; }
+    // The sleeps so far.
     std::int64_t Sleeps() const { return sleeps_; }
 
 private:

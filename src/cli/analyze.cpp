@@ -315,15 +315,7 @@ std::string Json(const std::string& file, const Analysis& a, const Request& r,
 
 int Emit(const std::string& text, std::FILE* out, std::FILE* err) {
     std::fwrite(text.data(), 1, text.size(), out);
-    switch (StandardOutputFate(out, err, Prefix)) {
-    case OutputFate::Written:
-        return 0;
-    case OutputFate::ReaderGone:
-        return ExitReaderGone;
-    case OutputFate::Failed:
-        break;
-    }
-    return 1;
+    return HelpStatus(out, err, Prefix, 1);
 }
 
 } // namespace

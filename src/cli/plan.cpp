@@ -1,6 +1,7 @@
 #include "cli/plan.h"
 
 #include "app/program_plan.h"
+#include "cli/files.h"
 #include "cli/options.h"
 #include "cli/run.h"
 #include "cli/subcommand.h"
@@ -10,10 +11,8 @@
 #include "model/utf8.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace orvanex {
@@ -87,39 +86,6 @@ std::string PlanHelp() {
 const std::string PlanHelpText = PlanHelp();
 
 // --- JSON -----------------------------------------------------------------------
-
-void JsonString(std::string& out, std::string_view utf8) {
-    static const char digits[] = "0123456789abcdef";
-    out += '"';
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        unsigned code = c;
-        if (const auto next = i + 1 < utf8.size() ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-            c == 0xC2 && next >= 0x80 && next <= 0x9F)
-            code = static_cast<unsigned char>(utf8[++i]); // U+0080..U+009F
-        if (code == '"' || code == '\\') {
-            out += '\\';
-            out += char(code);
-        } else if (code < 0x20 || (code >= 0x7F && code <= 0x9F)) {
-            out += "\\u00";
-            out += digits[code >> 4];
-            out += digits[code & 15];
-        } else {
-            out += utf8[i];
-        }
-    }
-    out += '"';
-}
-
-// The shortest text that reads back as the same double, in any locale.
-void JsonNumber(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char text[32];
-    out.append(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
 
 void Key(std::string& out, const char* key) {
     out += ",\n  \"";
@@ -203,15 +169,7 @@ std::string FormatText(const Document& doc, const ProgramPlan& plan,
 
 int Emit(const std::string& text, std::FILE* out, std::FILE* err) {
     std::fwrite(text.data(), 1, text.size(), out);
-    switch (StandardOutputFate(out, err, Prefix)) {
-    case OutputFate::Written:
-        return 0;
-    case OutputFate::ReaderGone:
-        return ExitReaderGone;
-    case OutputFate::Failed:
-        break;
-    }
-    return 1;
+    return HelpStatus(out, err, Prefix, 1);
 }
 
 } // namespace

@@ -368,7 +368,7 @@ RunSetup ApplyRunArguments(Document& doc, const RunArguments& args) {
     const std::string& text = doc.Current.ProgramText.str();
     const double uF = doc.CurrentAxis.UnitFactor, pF = doc.PotentialAxis.UnitFactor;
     if (ScheduleIsCut(text, doc.Current.Period) ||
-        (ExpandProgram(text, doc.Current.Period, uF, pF).extended &&
+        (ExpandProgram(text, doc.Current.Period, pF).extended &&
          PlanProgram(text, doc.Current.Period, uF, pF).cut))
         setup.warnings.push_back(MessageText(ids::MsgTooManyPoints));
     return setup;

@@ -247,15 +247,7 @@ int Refuse(const std::string& reason) {
 
 // After a help or the version: a reader that left early is not told.
 int Settled(const char* prefix) {
-    switch (StandardOutputFate(stdout, stderr, prefix)) {
-    case OutputFate::Written:
-        return 0;
-    case OutputFate::ReaderGone:
-        return ExitReaderGone;
-    case OutputFate::Failed:
-        break;
-    }
-    return 1;
+    return HelpStatus(stdout, stderr, prefix, 1);
 }
 
 } // namespace

@@ -73,8 +73,9 @@ enum class OutputFate { Written, ReaderGone, Failed };
 OutputFate StandardOutputFate(std::FILE* out, std::FILE* err, const char* prefix);
 constexpr int ExitReaderGone = 128 + 13;
 
-// The status of a subcommand that wrote its help to `out`: 0, ExitReaderGone
-// when the reader left early, else `failed` after saying why.
+// The status of a subcommand that wrote its help, or all its output, to
+// `out`: 0, ExitReaderGone when the reader left early, else `failed` after
+// saying why.
 int HelpStatus(std::FILE* out, std::FILE* err, const char* prefix, int failed);
 
 // Whether a command-line word that is no subcommand names a data file for

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 namespace orvanex {
 
@@ -200,15 +201,39 @@ std::int16_t ToCoordinate(int v) {
 bool ContainsWord(const std::string& text, const char* word);
 ExtendedProgram StepsOf(const Document& doc);
 
+// The steps of a program with cycles or potential ends and, for a paint of
+// the measured points, those points followed through them: worked out once
+// a paint, for the program line and the marks of the step ends alike.
+struct PaintedSteps {
+    ExtendedProgram program;
+    std::optional<StepTracker> tracker; // refers to `program`: never moved
+};
+
+// Null for other programs (their compiled nodes are the program line, and
+// no step of theirs ends on a potential) and in the display that has no
+// program line.
+std::unique_ptr<PaintedSteps> StepsToPaint(const Document& doc, bool measured) {
+    const std::string& text = doc.Current.ProgramText.str();
+    if (VersusCurrent(doc) || (!ContainsWord(text, "UNTIL") && !ContainsWord(text, "CYCLE")))
+        return nullptr;
+    auto steps = std::make_unique<PaintedSteps>();
+    steps->program = StepsOf(doc);
+    if (!steps->program.extended) return nullptr;
+    if (measured && !doc.Data.empty()) {
+        steps->tracker.emplace(steps->program);
+        for (std::size_t i = 0; i < doc.Data.size(); ++i)
+            steps->tracker->Take(i, doc.Data[i].Time, doc.Data[i].Potential);
+    }
+    return steps;
+}
+
 // The program line of a program with cycles or potential ends, as nodes from
 // index 1 on (a start and an end node a step, as the compiled nodes are):
-// from the `measured` points, replayed, where there are any, else every step
+// from the measured points, replayed, where there are any, else every step
 // in full. False for other programs, whose compiled nodes are the line.
-bool StepCorners(const Document& doc, bool measured, std::vector<ProgramPoint>& out) {
-    const std::string& text = doc.Current.ProgramText.str();
-    if (!ContainsWord(text, "UNTIL") && !ContainsWord(text, "CYCLE")) return false;
-    const ExtendedProgram program = StepsOf(doc);
-    if (!program.extended) return false;
+bool StepCorners(const Document& doc, const PaintedSteps* painted, std::vector<ProgramPoint>& out) {
+    if (!painted) return false;
+    const ExtendedProgram& program = painted->program;
     const double P = doc.Current.Period;
     const double F = doc.CurrentAxis.UnitFactor;
     out.assign(1, ProgramPoint{});
@@ -221,11 +246,8 @@ bool StepCorners(const Document& doc, bool measured, std::vector<ProgramPoint>& 
         out.push_back(ProgramPoint{t0, drive ? st.args[0] * F : 0, kind});
         out.push_back(ProgramPoint{t1, drive ? endValue : 0, kind});
     };
-    if (measured && !doc.Data.empty()) {
-        StepTracker tracker(program);
-        for (std::size_t i = 0; i < doc.Data.size(); ++i)
-            tracker.Take(i, doc.Data[i].Time, doc.Data[i].Potential);
-        const std::vector<std::size_t>& at = tracker.PointSteps();
+    if (painted->tracker) {
+        const std::vector<std::size_t>& at = painted->tracker->PointSteps();
         for (std::size_t f = 0; f < at.size();) {
             std::size_t l = f;
             while (l + 1 < at.size() && at[l + 1] == at[f])
@@ -252,7 +274,7 @@ bool StepCorners(const Document& doc, bool measured, std::vector<ProgramPoint>& 
 }
 
 void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame,
-              bool measured) {
+              const PaintedSteps* painted) {
     view.PlotRect = {ToCoordinate(frame.plot.left), ToCoordinate(frame.plot.top),
                      ToCoordinate(frame.plot.right), ToCoordinate(frame.plot.bottom)};
     if (!view.Tools.Created) CreateGraphTools(view, doc.Config.Graph);
@@ -362,7 +384,7 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     // The compiled nodes hold one pass of each cycle and every step in full:
     // a program with cycles or potential ends is drawn as its steps run.
     std::vector<ProgramPoint> steps;
-    const bool ran = StepCorners(doc, measured, steps);
+    const bool ran = StepCorners(doc, painted, steps);
     const int count = ran ? int(steps.size()) - 1
                           : std::clamp<int>(doc.Program.Count, 0, ProgramPointCapacity - 1);
     for (int i = 1; i <= count; ++i) {
@@ -393,7 +415,7 @@ bool MayEndOnPotential(const std::string& program) {
 
 ExtendedProgram StepsOf(const Document& doc) {
     return ExpandProgram(doc.Current.ProgramText.str(), doc.Current.Period,
-                         doc.CurrentAxis.UnitFactor, doc.PotentialAxis.UnitFactor);
+                         doc.PotentialAxis.UnitFactor);
 }
 
 // A small diamond in the program line's pen; then the data line goes on
@@ -417,15 +439,10 @@ void DrawStepEnds(GraphViewState& view, const PointMapper& map, Surface& s,
 // Each point where a step ended on its potential, found in the points as the
 // run found them, so a data file read back shows the same. Draws nothing,
 // and changes no state, when no step ended so.
-void DrawStepEnds(GraphViewState& view, const Document& doc, Surface& s, const PointMapper& map) {
-    if (VersusCurrent(doc) || doc.Data.empty() || !MayEndOnPotential(doc.Current.ProgramText.str()))
-        return;
-    const ExtendedProgram program = StepsOf(doc);
-    if (!program.extended) return;
-    StepTracker tracker(program);
-    for (std::size_t i = 0; i < doc.Data.size(); ++i)
-        tracker.Take(i, doc.Data[i].Time, doc.Data[i].Potential);
-    if (!tracker.Ends().empty()) DrawStepEnds(view, map, s, tracker.Ends(), 0);
+void DrawStepEnds(GraphViewState& view, const PaintedSteps* painted, Surface& s,
+                  const PointMapper& map) {
+    if (painted && painted->tracker && !painted->tracker->Ends().empty())
+        DrawStepEnds(view, map, s, painted->tracker->Ends(), 0);
 }
 
 // The base drew over the read-out crosses and the zoom band.
@@ -504,7 +521,7 @@ GraphFrame WindowGraphFrame(const PlotRectangle& plot) {
 
 void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
                    const GraphFrame& frame) {
-    DrawBase(view, doc, surface, frame, false);
+    DrawBase(view, doc, surface, frame, StepsToPaint(doc, false).get());
     ForgetCrosses(view);
 }
 
@@ -513,13 +530,14 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
     {
         SurfaceBatch batch(surface);
         view.FirstPointPending = true;
-        DrawBase(view, doc, surface, frame, true);
+        const std::unique_ptr<PaintedSteps> steps = StepsToPaint(doc, true);
+        DrawBase(view, doc, surface, frame, steps.get());
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
         const PointMapper map(view, doc);
         for (const MeasuredPoint& p : doc.Data)
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
-        DrawStepEnds(view, doc, surface, map);
+        DrawStepEnds(view, steps.get(), surface, map);
     }
     ForgetCrosses(view);
 }

@@ -135,9 +135,8 @@ std::string FormatTextExport(const Document& doc) {
     out += description;
     out += "\r\n";
     // A program with cycles adds the cycle of each point, as the run followed it.
-    const StepReplay replay =
-        ReplaySteps(doc.Current.ProgramText.str(), doc.Current.Period, doc.CurrentAxis.UnitFactor,
-                    doc.PotentialAxis.UnitFactor, doc.Data);
+    const StepReplay replay = ReplaySteps(doc.Current.ProgramText.str(), doc.Current.Period,
+                                          doc.PotentialAxis.UnitFactor, doc.Data);
     const bool cycles = replay.cycles && replay.pointCycles.size() == doc.Data.size();
     out += cycles ? "Time\tCurrent\tVoltage\tCycle\r\n" : "Time\tCurrent\tVoltage\r\n";
     out += "[" + doc.TimeAxis.UnitName + "]\t[" + doc.CurrentAxis.UnitName + "]\t[" +

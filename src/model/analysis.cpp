@@ -298,8 +298,8 @@ Analysis AnalyzeMeasurement(const MethodRecord& record, const Points& points) {
     AxisRange current = DefaultCurrentAxis(), potential = DefaultPotentialAxis();
     ParseCurrentAxis(record.CurrentMinText.str(), record.CurrentMaxText.str(), current);
     ParsePotentialAxis(record.PotentialMinText.str(), record.PotentialMaxText.str(), potential);
-    const ExtendedProgram program = ExpandProgram(record.ProgramText.str(), record.Period,
-                                                  current.UnitFactor, potential.UnitFactor);
+    const ExtendedProgram program =
+        ExpandProgram(record.ProgramText.str(), record.Period, potential.UnitFactor);
     return AnalyzeMeasurement(program, record.Period, points);
 }
 

@@ -389,8 +389,8 @@ void SetTimeAxisToProgram(Document& doc) {
     // The nodes hold one pass of each cycle; the axis spans every pass, as
     // the schedule of a run does.
     const std::string& text = doc.Current.ProgramText.str();
-    const ExtendedProgram program = ExpandProgram(
-        text, doc.Current.Period, doc.CurrentAxis.UnitFactor, doc.PotentialAxis.UnitFactor);
+    const ExtendedProgram program =
+        ExpandProgram(text, doc.Current.Period, doc.PotentialAxis.UnitFactor);
     if (program.extended && HasCycles(program))
         duration = PlanProgram(text, doc.Current.Period, doc.CurrentAxis.UnitFactor,
                                doc.PotentialAxis.UnitFactor)

@@ -44,6 +44,7 @@ double StepPoints(const Statement& st, double period) {
 struct Parsed {
     std::vector<Node> top;
     bool extended = false;
+    int cycles = 0; // CYCLE statements, taken or not
     std::optional<std::pair<double, double>> window;
 };
 
@@ -100,6 +101,7 @@ Parsed Parse(const std::string& programText, double potentialUnitFactor,
             }
         } else if (auto args = FormArguments(form, "CYCLE(")) {
             last = nullptr;
+            ++parsed.cycles;
             if (!Number(*args, a) || a < 1 || a > 65535 || a != std::floor(a))
                 note(piece, "is skipped: a cycle repeats a whole number of times, 1 to 65535");
             else if (int(open.size()) > MaxCycleDepth)
@@ -198,8 +200,7 @@ FormNotes ProgramFormNotes(const std::string& programText) {
 }
 
 ExtendedProgram ExpandProgram(const std::string& programText, double period,
-                              double currentUnitFactor, double potentialUnitFactor) {
-    (void)currentUnitFactor;
+                              double potentialUnitFactor) {
     const Parsed parsed = Parse(programText, potentialUnitFactor);
     ExtendedProgram program;
     program.extended = parsed.extended;
@@ -278,13 +279,10 @@ ProgramPlan PlanProgram(const std::string& programText, double period, double cu
     ProgramPlan plan;
     const Parsed parsed = Parse(programText, potentialUnitFactor);
     plan.window = parsed.window;
-    const ExtendedProgram program =
-        ExpandProgram(programText, period, currentUnitFactor, potentialUnitFactor);
+    const ExtendedProgram program = ExpandProgram(programText, period, potentialUnitFactor);
     plan.points = CountPoints(parsed.top, period);
     plan.cut = plan.points > MaxPoints;
-    for (const ProgramPiece& piece : ProgramPieces(programText))
-        if (piece.statements.empty() && FormArguments(WithoutBlanks(piece.read), "CYCLE("))
-            ++plan.cycles;
+    plan.cycles = parsed.cycles;
 
     Points points;
     const std::size_t n = ScheduleSteps(program, 0, 0, period, currentUnitFactor, points);

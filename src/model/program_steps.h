@@ -45,14 +45,15 @@ struct ProgramStep {
     double points = 0; // as BuildSchedule counts them for the period (0: none)
 };
 
-// The program with its new forms, for one period and the axes' unit factors.
+// The program with its new forms, for one period and the potential axis's
+// unit factor (its limits in V).
 struct ExtendedProgram {
     std::vector<ProgramStep> steps;
     bool extended = false; // an UNTIL, CYCLE, NEXT or WINDOW was recognised
     std::optional<std::pair<double, double>> window; // V, min <= max
 };
 ExtendedProgram ExpandProgram(const std::string& programText, double period,
-                              double currentUnitFactor, double potentialUnitFactor);
+                              double potentialUnitFactor);
 
 // What each new form of the text does, or why it was left out (which
 // ProgramWarnings tells): the piece's offset in the text and a sentence's

@@ -19,11 +19,10 @@ bool HasCycles(const ExtendedProgram& program) {
     return false;
 }
 
-StepReplay ReplaySteps(const std::string& programText, double period, double currentUnitFactor,
-                       double potentialUnitFactor, const Points& points) {
+StepReplay ReplaySteps(const std::string& programText, double period, double potentialUnitFactor,
+                       const Points& points) {
     StepReplay replay;
-    const ExtendedProgram program =
-        ExpandProgram(programText, period, currentUnitFactor, potentialUnitFactor);
+    const ExtendedProgram program = ExpandProgram(programText, period, potentialUnitFactor);
     replay.extended = program.extended;
     if (!program.extended) return replay;
     replay.cycles = HasCycles(program);
@@ -42,11 +41,9 @@ StepReplay ReplaySteps(const std::string& programText, double period, double cur
 }
 
 StepReplay ReplaySteps(const MethodRecord& record, const Points& points) {
-    AxisRange current = DefaultCurrentAxis(), potential = DefaultPotentialAxis();
-    ParseCurrentAxis(record.CurrentMinText.str(), record.CurrentMaxText.str(), current);
+    AxisRange potential = DefaultPotentialAxis();
     ParsePotentialAxis(record.PotentialMinText.str(), record.PotentialMaxText.str(), potential);
-    return ReplaySteps(record.ProgramText.str(), record.Period, current.UnitFactor,
-                       potential.UnitFactor, points);
+    return ReplaySteps(record.ProgramText.str(), record.Period, potential.UnitFactor, points);
 }
 
 } // namespace orvanex

@@ -31,9 +31,9 @@ struct StepReplay {
     std::vector<std::string> pointCycles; // CycleText of each point, when `cycles`
     std::vector<ToldStepEnd> ends;
 };
-StepReplay ReplaySteps(const std::string& programText, double period, double currentUnitFactor,
-                       double potentialUnitFactor, const Points& points);
-// Of a record's points, with the unit factors of its own axis texts (the
+StepReplay ReplaySteps(const std::string& programText, double period, double potentialUnitFactor,
+                       const Points& points);
+// Of a record's points, with the unit factor of its own potential axis (the
 // defaults' for texts that do not parse, as a loaded document has them).
 StepReplay ReplaySteps(const MethodRecord& record, const Points& points);
 

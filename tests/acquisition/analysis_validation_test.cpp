@@ -66,7 +66,7 @@ Points Measure(const SimulatorConfig& c, const std::string& program, double peri
 }
 
 Analysis Analyze(const std::string& program, double period, const Points& points) {
-    return AnalyzeMeasurement(ExpandProgram(program, period, 1e-6, 1), period, points);
+    return AnalyzeMeasurement(ExpandProgram(program, period, 1), period, points);
 }
 
 std::string Level(double microamperes, double seconds) {

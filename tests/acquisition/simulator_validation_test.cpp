@@ -383,7 +383,7 @@ TEST_P(SimulatorValidation, APotentialLimitEndsAStepAtTheSandTransition) {
     Points stored;
     for (const RunPoint& p : points)
         stored.push_back({p.time, p.current, p.potential});
-    const StepReplay replay = ReplaySteps(s.program, period, 1e-9, 1e-3, stored);
+    const StepReplay replay = ReplaySteps(s.program, period, 1e-3, stored);
     ASSERT_EQ(replay.ends.size(), 1u);
     const std::size_t end = replay.ends[0].point;
     // The averaged point stands for the middle of its window; the

@@ -30,7 +30,7 @@ Points Curve(const std::string& program, const std::function<double(double, doub
 }
 
 Analysis Analyze(const std::string& program, const Points& p) {
-    return AnalyzeMeasurement(ExpandProgram(program, Period, MicroAmpere, 1), Period, p);
+    return AnalyzeMeasurement(ExpandProgram(program, Period, 1), Period, p);
 }
 
 // Karaoglanoff's curve of a reversible couple to its transition at `tau`,

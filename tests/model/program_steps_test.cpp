@@ -23,7 +23,7 @@ namespace {
 constexpr double nA = 1e-9, mV = 1e-3;
 
 ExtendedProgram Expand(const std::string& text, double period) {
-    return ExpandProgram(text, period, nA, mV);
+    return ExpandProgram(text, period, mV);
 }
 
 std::string Warnings(const std::string& text) {
