@@ -6,6 +6,7 @@
 #include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "model/current_program.h"
+#include "tests/cli/cli_capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,16 +20,6 @@ namespace orvanex {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        text.append(buffer, n);
-    return text;
-}
 
 class AnalyzeCli : public ::testing::Test {
 protected:
@@ -60,17 +51,13 @@ protected:
 
     int Analyze(std::vector<std::string> words) {
         words.insert(words.begin(), "analyze");
-        std::vector<char*> argv;
-        for (std::string& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = AnalyzeSubcommand(int(argv.size()), argv.data(), out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return AnalyzeSubcommand(argc, argv, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
 
     std::string file_, out_, err_;

@@ -9,6 +9,7 @@
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/cli/cli_capture.h"
 #include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
@@ -23,25 +24,10 @@
 namespace orvanex {
 namespace {
 
+using testing::ReadAll;
+using testing::ReadFile;
+
 using ::testing::HasSubstr;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class CalibrateCli : public ::testing::Test {
 protected:
@@ -60,24 +46,19 @@ protected:
     void TearDown() override { std::filesystem::current_path(previous_); }
     int Run(std::vector<std::string> words, const char* subcommand = "calibrate") {
         words.insert(words.begin(), subcommand);
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
         SubcommandContext context([this] {
             ++bindings_;
             return DriverBinding{driver_, {}};
         });
-        const int status =
-            std::string(subcommand) == "run"
-                ? RunSubcommand(int(argv.size()), argv.data(), context, out, err)
-                : CalibrateSubcommand(int(argv.size()), argv.data(), context, out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return std::string(subcommand) == "run"
+                           ? RunSubcommand(argc, argv, context, out, err)
+                           : CalibrateSubcommand(argc, argv, context, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
     CalibrationTable Saved() {
         CalibrationTable t;

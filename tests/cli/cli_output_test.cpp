@@ -11,6 +11,7 @@
 #include "platform/messages.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/cli/cli_capture.h"
 #include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
@@ -25,26 +26,12 @@
 namespace orvanex {
 namespace {
 
+using testing::ReadAll;
+using testing::ReadFile;
+
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
-        text.append(buffer, n);
-    return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 struct Outcome {
     int code = -1;

@@ -6,6 +6,7 @@
 #include "files/data_file.h"
 #include "files/text_export.h"
 #include "model/utf8.h"
+#include "tests/cli/cli_capture.h"
 #include "tests/files/test_support.h"
 
 #include <gmock/gmock.h>
@@ -32,23 +33,8 @@ struct Outcome {
 
 Outcome Call(int (*subcommand)(int, char**, std::FILE*, std::FILE*),
              std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    Outcome r;
-    r.code = subcommand(int(argv.size()), argv.data(), out, err);
-    for (auto [f, s] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
-        std::fflush(f);
-        std::rewind(f);
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-            s->append(buffer, n);
-        std::fclose(f);
-    }
-    return r;
+    const testing::Captured c = testing::Capture(std::move(args), subcommand);
+    return {c.status, c.out, c.err};
 }
 
 std::string Shortest(double value) {

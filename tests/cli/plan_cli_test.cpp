@@ -5,6 +5,7 @@
 #include "cli/subcommand.h"
 #include "files/config_file.h"
 #include "tests/app/window_fixture.h"
+#include "tests/cli/cli_capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,27 +18,10 @@
 namespace orvanex {
 namespace {
 
+using testing::Lines;
+
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // The numbers after `key` up to the next key or the end.
 std::vector<double> NumbersOf(const std::string& json, const std::string& key) {
@@ -72,17 +56,13 @@ protected:
     void TearDown() override { std::filesystem::current_path(previous_); }
     int Plan(std::vector<std::string> words) {
         words.insert(words.begin(), "plan");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = PlanSubcommand(int(argv.size()), argv.data(), out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return PlanSubcommand(argc, argv, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
 
     std::filesystem::path previous_;

@@ -14,6 +14,7 @@
 #include "tests/acquisition/scheduling_rights.h"
 #include "tests/acquisition/simulated_run.h"
 #include "tests/app/window_fixture.h"
+#include "tests/cli/cli_capture.h"
 #include "tests/support/recording_driver.h"
 
 #include <gmock/gmock.h>
@@ -36,26 +37,10 @@
 namespace orvanex {
 namespace {
 
+using testing::ReadFile;
+
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 sim::SimulatorConfig Simulator(sim::ClockKind clock) {
     sim::SimulatorConfig c;
@@ -87,18 +72,14 @@ protected:
     }
     int Run(std::vector<std::string> words) {
         words.insert(words.begin(), "run");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
         SubcommandContext context = Context();
-        int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return RunSubcommand(argc, argv, context, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 

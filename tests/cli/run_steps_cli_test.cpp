@@ -10,6 +10,7 @@
 #include "files/data_file.h"
 #include "simulator/simulated_instrument.h"
 #include "tests/app/window_fixture.h"
+#include "tests/cli/cli_capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,28 +24,11 @@
 namespace orvanex {
 namespace {
 
+using testing::Lines;
+
 using ::testing::ContainsRegex;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string ReadAll(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string text;
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        text.append(buffer, n);
-    return text;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 std::vector<std::string> Fields(const std::string& line, char separator) {
     std::vector<std::string> fields;
@@ -76,32 +60,24 @@ protected:
     // A subcommand's status, with out_ and err_ what it wrote.
     int Call(int (*subcommand)(int, char**, std::FILE*, std::FILE*),
              std::vector<std::string> words) {
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
-        const int status = subcommand(int(argv.size()), argv.data(), out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return subcommand(argc, argv, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
     int Run(std::vector<std::string> words) {
         words.insert(words.begin(), "run");
-        std::vector<char*> argv;
-        for (auto& w : words)
-            argv.push_back(w.data());
-        std::FILE* out = std::tmpfile();
-        std::FILE* err = std::tmpfile();
         SubcommandContext context([this] { return DriverBinding{driver_, {}}; });
-        const int status = RunSubcommand(int(argv.size()), argv.data(), context, out, err);
-        out_ = ReadAll(out);
-        err_ = ReadAll(err);
-        std::fclose(out);
-        std::fclose(err);
-        return status;
+        const testing::Captured c = testing::Capture(
+            std::move(words), [&](int argc, char** argv, std::FILE* out, std::FILE* err) {
+                return RunSubcommand(argc, argv, context, out, err);
+            });
+        out_ = c.out;
+        err_ = c.err;
+        return c.status;
     }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
 
