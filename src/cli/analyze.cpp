@@ -5,12 +5,12 @@
 #include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "model/analysis.h"
+#include "model/analysis_text.h"
 #include "model/units.h"
 #include "model/utf8.h"
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,8 +87,7 @@ bool Positive(const std::optional<std::string>& text, const char* name, double& 
 struct Request {
     bool window = false;
     double from = 0, to = 0;
-    bool sand = false, givenConcentration = false;
-    double n = 0, area = 0, concentration = 0, diffusion = 0; // mM, cm2/s
+    SandInput sand;
 };
 
 bool Check(const Arguments& a, Request& r, std::string& error) {
@@ -117,89 +116,14 @@ bool Check(const Arguments& a, Request& r, std::string& error) {
         error = "Sand's estimate needs --n and --area with one of --conc and --diffusion";
         return false;
     }
-    if (!Positive(a.n, "--n", r.n, error) || !Positive(a.area, "--area", r.area, error) ||
-        !Positive(a.conc, "--conc", r.concentration, error) ||
-        !Positive(a.diffusion, "--diffusion", r.diffusion, error))
+    SandInput& s = r.sand;
+    if (!Positive(a.n, "--n", s.n, error) || !Positive(a.area, "--area", s.area, error) ||
+        !Positive(a.conc, "--conc", s.concentration, error) ||
+        !Positive(a.diffusion, "--diffusion", s.diffusion, error))
         return false;
-    r.sand = true;
-    r.givenConcentration = a.conc.has_value();
+    s.given = true;
+    s.concentrationGiven = a.conc.has_value();
     return true;
-}
-
-std::string Format(const char* format, double value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
-}
-
-// "1.912 uA", "-1.02 mV": four digits with the SI prefix of the value's size.
-std::string FormatValueWithUnit(double value, const char* unit) {
-    static const struct {
-        double scale;
-        const char* prefix;
-    } prefixes[] = {{1e-12, "p"}, {1e-9, "n"}, {1e-6, "u"}, {1e-3, "m"}, {1, ""}, {1e3, "k"}};
-    const double size = std::fabs(value);
-    std::size_t k = 0;
-    while (k + 1 < std::size(prefixes) && size >= prefixes[k + 1].scale * 0.9995)
-        ++k;
-    if (value == 0) k = 4;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.4g %s%s", value / prefixes[k].scale, prefixes[k].prefix,
-                  unit);
-    return text;
-}
-
-// The estimate Sand gives for a transition: D (cm2/s) or C (mM).
-double Estimate(const Request& r, const TransitionTime& t) {
-    return r.givenConcentration ? SandDiffusion(t.itau, r.n, r.area, r.concentration * 1e-6)
-                                : SandConcentration(t.itau, r.n, r.area, r.diffusion) * 1e6;
-}
-
-std::string StepName(const TransitionTime& t) {
-    std::string s = "statement " + std::to_string(t.statement);
-    if (!t.cycle.empty()) s += ", cycle " + t.cycle;
-    return s;
-}
-
-std::string Text(const Analysis& a, const Request& r, const LineStats* slope) {
-    std::string out = "Transition times:\n";
-    if (a.transitions.empty()) out += "  none: the program has no LEVEL step with a current\n";
-    for (const TransitionTime& t : a.transitions) {
-        out += "  " + StepName(t) + ", " + FormatValueWithUnit(t.current, "A") + " from " +
-               Format("%g s", t.start) + ": ";
-        if (!t.found) {
-            out += "none, " + t.reason + "\n";
-            continue;
-        }
-        out += Format("tau %.5g s", t.tau) + Format(" +- %.2g s", t.tauError) +
-               Format(", i tau^1/2 %.5g A s^1/2", t.itau);
-        if (r.sand)
-            out += r.givenConcentration ? Format(", D %.4g cm^2/s", Estimate(r, t))
-                                        : Format(", C %.4g mmol/L", Estimate(r, t));
-        out += "\n";
-    }
-    out += "Ohmic drops:\n";
-    if (a.drops.empty()) out += "  none: the current has no edge between LEVEL and OPEN steps\n";
-    for (const OhmicDrop& d : a.drops) {
-        out += Format("  at %g s, ", d.time) + FormatValueWithUnit(d.before, "A") + " to " +
-               FormatValueWithUnit(d.after, "A") + ": ";
-        if (!d.found) {
-            out += "none, " + d.reason + "\n";
-            continue;
-        }
-        out += FormatValueWithUnit(d.drop, "V") + ", " + Format("%.5g ohm", d.resistance) + " (" +
-               std::to_string(d.pointsBefore) + " points before, " + std::to_string(d.pointsAfter) +
-               " after)\n";
-    }
-    if (slope) {
-        out += Format("Slope from %g s", r.from) + Format(" to %g s: ", r.to);
-        if (!slope->solved)
-            out += slope->n == 0 ? "no point lies there\n" : "fewer than two times there\n";
-        else
-            out += Format("%.6g V/s", slope->slope) + Format(" +- %.2g V/s", slope->slopeError) +
-                   Format(", R^2 %.6f", slope->rSquared) + ", N " + std::to_string(slope->n) + "\n";
-    }
-    return out;
 }
 
 void Key(std::string& out, const char* key) {
@@ -229,6 +153,7 @@ void Close(std::string& out, char bracket) {
 
 std::string Json(const std::string& file, const Analysis& a, const Request& r,
                  const LineStats* slope) {
+    const SandInput& sand = r.sand;
     std::string out = "{";
     String(out, "file", ValidUtf8(file));
     Key(out, "transitions");
@@ -247,8 +172,9 @@ std::string Json(const std::string& file, const Analysis& a, const Request& r,
             Number(out, "tau", t.tau);
             Number(out, "tau_error", t.tauError);
             Number(out, "itau", t.itau);
-            if (r.sand)
-                Number(out, r.givenConcentration ? "diffusion" : "concentration", Estimate(r, t));
+            if (sand.given)
+                Number(out, sand.concentrationGiven ? "diffusion" : "concentration",
+                       SandEstimate(sand, t));
         } else {
             String(out, "reason", t.reason);
         }
@@ -280,13 +206,13 @@ std::string Json(const std::string& file, const Analysis& a, const Request& r,
     }
     Close(out, ']');
     out += ',';
-    if (r.sand) {
+    if (sand.given) {
         Key(out, "sand");
         out += '{';
-        Number(out, "n", r.n);
-        Number(out, "area", r.area);
-        Number(out, r.givenConcentration ? "concentration" : "diffusion",
-               r.givenConcentration ? r.concentration : r.diffusion);
+        Number(out, "n", sand.n);
+        Number(out, "area", sand.area);
+        Number(out, sand.concentrationGiven ? "concentration" : "diffusion",
+               sand.concentrationGiven ? sand.concentration : sand.diffusion);
         Close(out, '}');
         out += ',';
     }
@@ -350,10 +276,12 @@ int AnalyzeSubcommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     if (!result.message.empty()) std::fprintf(err, "%s%s\n", Prefix, result.message.c_str());
     const Analysis analysis = AnalyzeMeasurement(contents.Record, contents.Data);
-    std::optional<LineStats> slope;
-    if (request.window) slope = FitTimeWindow(contents.Data, request.from, request.to);
-    const LineStats* s = slope ? &*slope : nullptr;
-    return Emit(args.json ? Json(args.files[0], analysis, request, s) : Text(analysis, request, s),
+    std::optional<SlopeWindow> slope;
+    if (request.window)
+        slope = SlopeWindow{request.from, request.to,
+                            FitTimeWindow(contents.Data, request.from, request.to)};
+    return Emit(args.json ? Json(args.files[0], analysis, request, slope ? &slope->stats : nullptr)
+                          : AnalysisPlainText(analysis, request.sand, slope ? &*slope : nullptr),
                 out, err);
 }
 

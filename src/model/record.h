@@ -5,6 +5,7 @@
 // *.orx) and are serialized field by field, see record_io.h.
 
 #include "model/calibration_table.h"
+#include "model/sand_input.h"
 
 #include <array>
 #include <bit>
@@ -275,6 +276,7 @@ struct Document {
     std::string TitleText;
     std::int32_t OpenFilterIndex = 1;
     std::int32_t SaveFilterIndex = 1;
+    AnalysisChoices Analysis{};
 };
 
 // Start-up defaults without a configuration file: the default record becomes

@@ -4,7 +4,9 @@
 // noisy plateau, a pure double-layer ramp, a step too short.
 
 #include "model/analysis.h"
+#include "model/analysis_text.h"
 #include "model/current_program.h"
+#include "model/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -164,6 +166,94 @@ TEST(Analysis, SandInvertsBothWays) {
     const double itau = Faraday * 0.01 * 1e-6 * std::sqrt(M_PI * 1e-5) / 2;
     EXPECT_NEAR(SandConcentration(itau, 1, 0.01, 1e-5), 1e-6, 1e-15);
     EXPECT_NEAR(SandDiffusion(itau, 1, 0.01, 1e-6), 1e-5, 1e-14);
+}
+
+TEST(AnalysisText, TablesAlignByCharacterAndCopyWithTabs) {
+    Analysis a;
+    TransitionTime found;
+    found.statement = 1;
+    found.current = 1.912e-6;
+    found.found = true;
+    found.tau = 2.00441;
+    found.tauError = 0.0029;
+    found.itau = 2.7071e-6;
+    TransitionTime none = found;
+    none.statement = 3;
+    none.cycle = "2";
+    none.found = false;
+    none.reason = "too few points (5, fewer than 20)";
+    a.transitions = {found, none};
+    OhmicDrop d;
+    d.time = 2;
+    d.before = 1e-5;
+    d.found = true;
+    d.drop = -9.89e-4;
+    d.resistance = 98.9;
+    d.pointsBefore = 3;
+    d.pointsAfter = 4;
+    a.drops = {d};
+
+    SandInput sand;
+    ASSERT_EQ(ParseSandInput(" 1", "0.0314", "1", "", sand), "");
+    const TextTable t = TransitionTable(a, sand);
+    ASSERT_EQ(t.header.size(), 8u);
+    EXPECT_EQ(t.header[6], "D [cm\xC2\xB2/s]");
+    EXPECT_EQ(t.rows[0][3], "2.0044");
+    EXPECT_EQ(t.rows[1][0], "3 (cycle 2)");
+    EXPECT_EQ(t.rows[1][7], "none: too few points (5, fewer than 20)");
+    EXPECT_EQ(TabbedText(DropTable(a)), "Edge [s]\tBefore\tAfter\t\xCE\x94"
+                                        "E\tR [\xCE\xA9]\t"
+                                        "Points\tNote\n2\t10 \xC2\xB5"
+                                        "A\t0 A\t-989 \xC2\xB5V\t"
+                                        "98.9\t3 + 4\t\n");
+    // Every column starts at one character position in every line, whatever
+    // the bytes of its UTF-8 cells.
+    const std::string aligned = AlignedText(t);
+    const std::string header = aligned.substr(0, aligned.find('\n'));
+    const std::string row =
+        aligned.substr(header.size() + 1, aligned.find('\n', header.size() + 1));
+    EXPECT_EQ(Utf8CharCount(header.substr(0, header.find("\xC2\xB1"))),
+              Utf8CharCount(row.substr(0, row.find("0.0029"))));
+}
+
+TEST(AnalysisText, SandInputAndSummaryLines) {
+    struct {
+        const char *n, *area, *c, *d;
+        const char* problem; // "" accepted
+    } cases[] = {
+        {"", " ", "", "", ""},
+        {"2", "0.5", "", "1e-5", ""},
+        {"2", "0.5", "1", "1e-5", "needs n and the area with one of"},
+        {"2", "", "1", "", "needs n and the area with one of"},
+        {"two", "0.5", "1", "", "n needs a positive number, not \"two\""},
+        {"1", "-1", "1", "", "The area needs a positive number"},
+        {"1", "1", "nan", "", "The concentration needs a positive number"},
+        {"1", "1", "", "0", "The diffusion coefficient needs a positive number"},
+    };
+    for (const auto& c : cases) {
+        SandInput s;
+        s.n = 99;
+        const std::string problem = ParseSandInput(c.n, c.area, c.c, c.d, s);
+        SCOPED_TRACE(c.n + std::string("|") + c.area + "|" + c.c + "|" + c.d);
+        if (!*c.problem) {
+            EXPECT_EQ(problem, "");
+            EXPECT_EQ(s.given, *c.n != 0);
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+            EXPECT_EQ(s.n, 99); // left alone
+        }
+    }
+
+    Analysis a;
+    a.transitions.resize(12);
+    for (TransitionTime& t : a.transitions) {
+        t.found = false;
+        t.reason = "no clear rise";
+    }
+    const auto lines = AnalysisSummaryLines(a, {}, 5);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[4], "... and 8 more (orvanex analyze lists them all)");
+    EXPECT_EQ(AnalysisSummaryLines({}, {}, 5).size(), 1u);
 }
 
 } // namespace
