@@ -4,8 +4,8 @@ namespace orvanex {
 
 AppModules::AppModules(MainWindow& window)
     : files(window), printing(window), run(window), parameters(window), description(window),
-      range(window), methods(window), devices(window), graphSetup(window), calibration(window),
-      help(window), gestures(window) {}
+      analysis(window), range(window), methods(window), devices(window), graphSetup(window),
+      calibration(window), help(window), gestures(window) {}
 
 std::unique_ptr<AppModules> InstallModules(MainWindow& window) {
     return std::make_unique<AppModules>(window);

@@ -5,6 +5,7 @@
 // a number registered twice (CommandTable::Clashes), so no module silently
 // takes over another's command.
 
+#include "app/analysis_dialog.h"
 #include "app/calibration_commands.h"
 #include "app/description_dialog.h"
 #include "app/device_dialogs.h"
@@ -31,6 +32,7 @@ struct AppModules {
     RunController run;             // 201 Run
     ParametersModule parameters;   // 202 Measurement parameters
     DescriptionModule description; // 203 Description
+    AnalysisModule analysis;       // 205 Analysis
     RangeModule range;             // 301, 302, 303 axes, 305 period
     MethodsModule methods;         // 501 Insert, 502 Delete, 510..519 the methods
     DeviceDialogsModule devices;   // 601 ADC input, 702 Module Info

@@ -18,6 +18,10 @@ void GesturesModule::SetStatusText(int fieldId, const std::string& text) {
     window_.Ui().SetStatusText(fieldId, text);
 }
 
+void GesturesModule::SetStatusDetail(int fieldId, const std::string& text) {
+    window_.Ui().SetStatusDetail(fieldId, text);
+}
+
 DialogHost& GesturesModule::Dialogs() {
     return window_.Ui();
 }

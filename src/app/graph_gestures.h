@@ -21,6 +21,7 @@ public:
     // --- GestureHost
     std::unique_ptr<Surface> AcquireWindowSurface() override;
     void SetStatusText(int fieldId, const std::string& text) override;
+    void SetStatusDetail(int fieldId, const std::string& text) override;
     DialogHost& Dialogs() override;
     void RepaintNow() override;
 

@@ -26,6 +26,7 @@ inline constexpr int CmdRun = 201;         // R, Run button
 inline constexpr int CmdParameters = 202;  // P, Measur button
 inline constexpr int CmdDescription = 203; // M, Descr button
 inline constexpr int CmdKeyD = 204;        // D; no handler on purpose
+inline constexpr int CmdAnalysis = 205;
 
 // Range
 inline constexpr int CmdTimeAxis = 301;      // T, X

@@ -1,5 +1,6 @@
 #include "display/graph_view.h"
 
+#include "model/analysis.h"
 #include "model/program_steps.h"
 #include "model/record_io.h" // Cp1252ToUtf8
 
@@ -445,6 +446,53 @@ void DrawStepEnds(GraphViewState& view, const PaintedSteps* painted, Surface& s,
         DrawStepEnds(view, map, s, painted->tracker->Ends(), 0);
 }
 
+// Where the analysis found what it reports, when the user asked for the
+// marks: at each transition time the two tangents, dotted, and a tick where
+// they meet; at each edge of the current the ohmic jump as a bar with caps.
+// In the program line's colour, as the step ends. Potential against time only.
+void DrawAnalysisMarks(GraphViewState& view, const Document& doc, Surface& s,
+                       const PointMapper& map) {
+    if (!doc.Analysis.marks || doc.Data.empty() || VersusCurrent(doc)) return;
+    const Analysis a = AnalyzeMeasurement(doc.Current, doc.Data);
+    // The fits put a potential at the middle of its window; the line puts
+    // the point at the window's start.
+    const double half = doc.Current.Period > 0 ? doc.Current.Period / 2 : 0;
+    auto at = [&](const LineStats& line, double sign, double t) {
+        return PixelPoint{map.X(t - half, 0), map.Y(sign * line.At(t))};
+    };
+    constexpr int tick = AnalysisMarkHalfLength;
+    for (const TransitionTime& t : a.transitions) {
+        if (!t.found) continue;
+        const double meet = t.start + t.tau;
+        // Each tangent over its own fitted points, as far from their middle
+        // on the far side as the meeting point lies on the near side.
+        const PixelPoint from = at(t.plateau, t.sign, 2 * t.plateau.meanTime - meet);
+        const PixelPoint m = at(t.plateau, t.sign, meet);
+        const PixelPoint to = at(t.rise, t.sign, 2 * t.rise.meanTime - meet);
+        s.SelectPen(view.Tools.ProgramDotPen);
+        s.MoveTo(from.x, from.y);
+        s.LineTo(m.x, m.y);
+        s.LineTo(to.x, to.y);
+        s.SelectPen(view.Tools.ProgramWidePen);
+        s.MoveTo(m.x, m.y - tick);
+        s.LineTo(m.x, m.y + tick + 1);
+    }
+    s.SelectPen(view.Tools.ProgramWidePen);
+    for (const OhmicDrop& d : a.drops) {
+        if (!d.found) continue;
+        const int x = map.X(d.time, 0);
+        const int y0 = map.Y(d.potential), y1 = map.Y(d.potential + d.drop);
+        s.MoveTo(x, y0);
+        s.LineTo(x, y1);
+        for (int y : {y0, y1}) {
+            s.MoveTo(x - tick / 2, y);
+            s.LineTo(x + tick / 2 + 1, y);
+        }
+    }
+    s.SelectPen(view.Tools.DataPen);
+    s.MoveTo(view.LastPlotted.x, view.LastPlotted.y);
+}
+
 // The base drew over the read-out crosses and the zoom band.
 void ForgetCrosses(GraphViewState& view) {
     view.ZoomBandShown = false;
@@ -538,6 +586,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
         for (const MeasuredPoint& p : doc.Data)
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
         DrawStepEnds(view, steps.get(), surface, map);
+        DrawAnalysisMarks(view, doc, surface, map);
     }
     ForgetCrosses(view);
 }

@@ -137,6 +137,9 @@ void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
 // Half the width of the mark at a point where a step ended on its potential
 // (UNTIL), in pixels.
 constexpr int StepEndMarkRadius = 4;
+// Half the length of the tick at a transition time, in pixels; the caps of
+// an ohmic jump are half as long.
+constexpr int AnalysisMarkHalfLength = 8;
 
 // The whole graph: the base, then the data line through all points, and in
 // the potential vs time display a mark in the program line's pen at each

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <utility>
 
 namespace orvanex {
@@ -117,6 +118,14 @@ std::string SlopeText(const LineFit& fit) {
            " s";
 }
 
+std::string SlopeDetailText(const LineStats& fit) {
+    char error[32];
+    std::snprintf(error, sizeof error, "%.2g", fit.slopeError * 1000);
+    std::string text = fit.n > 2 ? "Standard error " + std::string(error) + " mV/s   "
+                                 : "No standard error through two points   ";
+    return text + "R\xC2\xB2 " + FormatFixed(fit.rSquared, 5) + "   N " + std::to_string(fit.n);
+}
+
 bool ZoomAxisTexts(UnitFamily family, const AxisRange& axis, double from, double to,
                    AxisTexts& out) {
     const double span = axis.Max - axis.Min;
@@ -222,6 +231,10 @@ void GraphGestures::FitSlope(int i1, int i2) {
     const LineFit fit = FitLine(doc_.Data, i1, i2);
     // No slope through points at one time: no old one either.
     host_.SetStatusText(ids::FieldLastReadout, fit.solved ? SlopeText(fit) : "");
+    if (fit.solved)
+        host_.SetStatusDetail(ids::FieldLastReadout,
+                              SlopeDetailText(FitLineStats(doc_.Data, std::size_t(std::min(i1, i2)),
+                                                           std::size_t(std::max(i1, i2)))));
 }
 
 bool GraphGestures::StillAt(int index, const MeasuredPoint& point) const {

@@ -9,6 +9,7 @@
 
 #include "display/graph_view.h"
 #include "display/zoom_state.h"
+#include "model/analysis.h"
 #include "model/record.h"
 #include "model/units.h"
 #include "platform/dialog_host.h"
@@ -27,6 +28,8 @@ public:
     // The window's surface, held only while one gesture draws.
     virtual std::unique_ptr<Surface> AcquireWindowSurface() = 0;
     virtual void SetStatusText(int fieldId, const std::string& text) = 0;
+    // The line of detail under a field (WindowFramework::SetStatusDetail).
+    virtual void SetStatusDetail(int /*fieldId*/, const std::string& /*text*/) {}
     // Where the axis dialogs of a double click run.
     virtual DialogHost& Dialogs() = 0;
     // The immediate full redraw; it forgets crosses and band.
@@ -69,6 +72,8 @@ struct LineFit {
 LineFit FitLine(const Points& points, int i1, int i2);
 // "10.00 mV/s   110.0 mV   2.00 s": slope, mean potential, mean time.
 std::string SlopeText(const LineFit& fit);
+// "Standard error 0.12 mV/s   R² 0.99871   N 41": the fit's detail line.
+std::string SlopeDetailText(const LineStats& fit);
 
 // The texts of an axis zoomed to the fractions `from` and `to` of its span
 // (0 the axis's minimum, 1 its maximum): the minimum without unit, the

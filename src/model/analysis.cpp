@@ -51,6 +51,7 @@ void FindTransition(const Points& points, double halfPeriod, TransitionTime& t) 
     const double sign =
         MeanPotential(points, t.last - 4, t.last) >= MeanPotential(points, mid - 2, mid + 2) ? 1.0
                                                                                              : -1.0;
+    t.sign = sign;
     const Points y = Signed(points, t.first, t.last, sign);
     double top = y[0].Potential;
     for (const MeasuredPoint& q : y)
@@ -194,7 +195,8 @@ void MeasureDrop(const Points& points, double halfPeriod, std::size_t stepFirst,
     const double after = d.pointsAfter >= DropPointsAfter && halfPeriod > 0
                              ? RelaxationAtEdge(points, j, hi, d.time, 2 * halfPeriod)
                              : line(j, hi);
-    d.drop = after - line(lo, j - 1);
+    d.potential = line(lo, j - 1);
+    d.drop = after - d.potential;
     d.resistance = d.drop / (d.after - d.before);
     d.found = std::isfinite(d.resistance);
     if (!d.found) d.reason = "the points after the edge fit no curve";

@@ -47,7 +47,8 @@ struct TransitionTime {
     double tau = 0;          // s from the step's start
     double tauError = 0;     // s
     double itau = 0;         // A s^1/2: |i| tau^1/2
-    LineStats plateau, rise; // the two tangents
+    LineStats plateau, rise; // the two tangents, of sign × potential at mid-window times
+    double sign = 1;         // -1: the potential fell over the step
 };
 
 struct OhmicDrop {
@@ -56,6 +57,7 @@ struct OhmicDrop {
     double before = 0, after = 0; // A
     bool found = false;
     std::string reason;
+    double potential = 0;  // V: the potential before the edge, extrapolated to it
     double drop = 0;       // V: potential after less before, at the edge
     double resistance = 0; // ohm: drop / (after - before)
     std::size_t pointsBefore = 0, pointsAfter = 0;

@@ -69,6 +69,9 @@ public:
 
     // Closes the dialog; RunModal returns `result`.
     virtual void EndDialog(int result) = 0;
+
+    // Puts `text` (UTF-8) on the desktop's clipboard, for pasting elsewhere.
+    virtual void CopyToClipboard(const std::string& text) = 0;
 };
 
 class Dialog {

@@ -88,6 +88,11 @@ public:
     // from any thread.
     virtual void SetStatusText(int fieldId, const std::string& text) = 0;
     virtual std::string StatusText(int fieldId) const = 0;
+    // A line of detail about a field's text, shown at once under the field
+    // and again while the pointer rests on it (a tooltip); a new text of the
+    // field drops it. Callable from any thread.
+    virtual void SetStatusDetail(int fieldId, const std::string& text) = 0;
+    virtual std::string StatusDetail(int fieldId) const = 0;
 
     // Menu items addressed by command number. Operations on a number the
     // menu does not hold change nothing.

@@ -292,6 +292,10 @@ std::string ScriptedDialog::ShownText(int id) const {
     return it == shown_.end() ? std::string() : it->second;
 }
 
+void ScriptedDialog::CopyToClipboard(const std::string& text) {
+    framework_.SetClipboard(text);
+}
+
 void ScriptedDialog::EndDialog(int result) {
     if (ended_) return;
     ended_ = true;
@@ -497,7 +501,23 @@ void ScriptedFramework::SetStatusText(int fieldId, const std::string& text) {
         Fault("status field " + std::to_string(fieldId) + " does not exist");
         return;
     }
+    if (status_[fieldId] != text) statusDetails_.erase(fieldId);
     status_[fieldId] = text;
+}
+
+void ScriptedFramework::SetStatusDetail(int fieldId, const std::string& text) {
+    std::lock_guard lock(threadMutex_);
+    if (!status_.count(fieldId) && text.size()) {
+        Fault("status field " + std::to_string(fieldId) + " has no text for its detail");
+        return;
+    }
+    statusDetails_[fieldId] = text;
+}
+
+std::string ScriptedFramework::StatusDetail(int fieldId) const {
+    std::lock_guard lock(threadMutex_);
+    auto it = statusDetails_.find(fieldId);
+    return it == statusDetails_.end() ? std::string() : it->second;
 }
 
 std::string ScriptedFramework::StatusText(int fieldId) const {

@@ -95,6 +95,7 @@ public:
     std::unique_ptr<Surface> AcquireSurface() override;
     void ShowChanges() override;
     void EndDialog(int result) override;
+    void CopyToClipboard(const std::string& text) override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
     FileDialogResult OpenFileDialog(const FileDialogRequest& request) override;
@@ -225,6 +226,9 @@ public:
     };
     const std::deque<PrintJob>& PrintJobs() const { return printJobs_; }
     const std::vector<std::string>& HelpRequests() const { return helpRequests_; }
+    // What the dialogs put on the clipboard, last of all.
+    const std::string& Clipboard() const { return clipboard_; }
+    void SetClipboard(std::string text) { clipboard_ = std::move(text); }
     // Resources of every dialog run, in order (modeless ones too).
     const std::vector<std::string>& DialogsRun() const { return dialogsRun_; }
     const std::vector<std::string>& Faults() const { return faults_; }
@@ -246,6 +250,8 @@ public:
     void CreateChild(const ChildControl& control) override { children_.push_back(control); }
     void SetStatusText(int fieldId, const std::string& text) override;
     std::string StatusText(int fieldId) const override;
+    void SetStatusDetail(int fieldId, const std::string& text) override;
+    std::string StatusDetail(int fieldId) const override;
     bool HasMenuItem(int command) const override { return menu_.Has(command); }
     void CheckMenuItem(int command, bool checked) override { menu_.Check(command, checked); }
     bool IsMenuItemChecked(int command) const override { return menu_.IsChecked(command); }
@@ -308,6 +314,7 @@ private:
     // Status texts and posted tasks are reached from a run's threads too.
     mutable std::mutex threadMutex_;
     std::map<int, std::string> status_;
+    std::map<int, std::string> statusDetails_;
     std::vector<ChildControl> children_;
     MenuModel menu_;
     std::vector<Accelerator> accelerators_;
@@ -353,6 +360,7 @@ private:
     bool printerRefused_ = false;
     std::deque<PrintJob> printJobs_; // a deque: the surfaces keep pointers to their jobs
     std::vector<std::string> helpRequests_;
+    std::string clipboard_;
     std::vector<std::string> dialogsRun_;
     std::vector<std::string> faults_;
     std::vector<ScriptedDialog*> modeless_;

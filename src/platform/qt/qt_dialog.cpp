@@ -6,9 +6,11 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPaintEvent>
@@ -321,6 +323,10 @@ void QtDialogWindow::ShowChanges() {
     // A synchronous paint of the dialog and its controls; no input event is
     // handled meanwhile.
     if (isVisible()) repaint();
+}
+
+void QtDialogWindow::CopyToClipboard(const std::string& text) {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
 }
 
 void QtDialogWindow::EndDialog(int result) {

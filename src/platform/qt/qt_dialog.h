@@ -60,6 +60,7 @@ public:
     std::unique_ptr<Surface> AcquireSurface() override;
     void ShowChanges() override;
     void EndDialog(int result) override;
+    void CopyToClipboard(const std::string& text) override;
 
     MessageAnswer ShowMessageBox(const MessageBoxRequest& request) override;
     FileDialogResult OpenFileDialog(const FileDialogRequest& request) override;

@@ -29,6 +29,7 @@
 #include <QSvgRenderer>
 #include <QThread>
 #include <QTimer>
+#include <QToolTip>
 #include <QUrl>
 
 namespace orvanex::qt {
@@ -533,13 +534,52 @@ std::string QtFramework::Caption() const {
 }
 
 void QtFramework::SetStatusText(int fieldId, const std::string& text) {
+    bool dropDetail = false;
     {
         std::lock_guard lock(textMutex_);
-        statusTexts_[fieldId] = text;
+        std::string& old = statusTexts_[fieldId];
+        dropDetail = old != text && statusDetails_.erase(fieldId) > 0;
+        old = text;
+    }
+    OnUi([this, fieldId, text, dropDetail] {
+        auto it = fields_.find(fieldId);
+        if (it == fields_.end()) return;
+        it->second->setText(Q(text));
+        if (dropDetail) {
+            it->second->setToolTip({});
+            if (QToolTip::isVisible()) QToolTip::hideText();
+        }
+    });
+}
+
+void QtFramework::SetStatusDetail(int fieldId, const std::string& text) {
+    {
+        std::lock_guard lock(textMutex_);
+        if (text.empty())
+            statusDetails_.erase(fieldId);
+        else
+            statusDetails_[fieldId] = text;
     }
     OnUi([this, fieldId, text] {
-        if (auto it = fields_.find(fieldId); it != fields_.end()) it->second->setText(Q(text));
+        auto it = fields_.find(fieldId);
+        if (it == fields_.end()) return;
+        QLabel* field = it->second;
+        field->setToolTip(Q(text));
+        if (text.empty()) {
+            QToolTip::hideText();
+            return;
+        }
+        // Under the field, where the eye is after the click.
+        if (frame_->isVisible())
+            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), Q(text), field, {},
+                               6000);
     });
+}
+
+std::string QtFramework::StatusDetail(int fieldId) const {
+    std::lock_guard lock(textMutex_);
+    auto it = statusDetails_.find(fieldId);
+    return it == statusDetails_.end() ? std::string() : it->second;
 }
 
 std::string QtFramework::StatusText(int fieldId) const {

@@ -106,6 +106,8 @@ public:
     void CreateChild(const ChildControl& control) override;
     void SetStatusText(int fieldId, const std::string& text) override;
     std::string StatusText(int fieldId) const override;
+    void SetStatusDetail(int fieldId, const std::string& text) override;
+    std::string StatusDetail(int fieldId) const override;
     bool HasMenuItem(int command) const override;
     void CheckMenuItem(int command, bool checked) override;
     bool IsMenuItemChecked(int command) const override;
@@ -166,6 +168,7 @@ private:
     std::map<int, QPushButton*> buttons_;
     mutable std::mutex textMutex_;
     std::map<int, std::string> statusTexts_; // readable from any thread
+    std::map<int, std::string> statusDetails_;
     std::string caption_;
     std::map<TimerId, QTimer*> timers_;
     TimerId nextTimer_ = 1;
