@@ -60,6 +60,7 @@ void AnalysisDialog::SetUp(DialogControls& c) {
     }
     c.SetChecked(CheckMarks, choices_.marks);
     c.SetEnabled(ButtonCopy, !doc_.Data.empty());
+    c.SetFocus(EditN);
     Refresh(c);
 }
 

@@ -457,8 +457,8 @@ void DrawAnalysisMarks(GraphViewState& view, const Document& doc, Surface& s,
     // The fits put a potential at the middle of its window; the line puts
     // the point at the window's start.
     const double half = doc.Current.Period > 0 ? doc.Current.Period / 2 : 0;
-    auto at = [&](const LineStats& line, double sign, double t) {
-        return PixelPoint{map.X(t - half, 0), map.Y(sign * line.At(t))};
+    auto at = [&](const LineStats& line, double t) {
+        return PixelPoint{map.X(t - half, 0), map.Y(line.At(t))};
     };
     constexpr int tick = AnalysisMarkHalfLength;
     for (const TransitionTime& t : a.transitions) {
@@ -466,9 +466,9 @@ void DrawAnalysisMarks(GraphViewState& view, const Document& doc, Surface& s,
         const double meet = t.start + t.tau;
         // Each tangent over its own fitted points, as far from their middle
         // on the far side as the meeting point lies on the near side.
-        const PixelPoint from = at(t.plateau, t.sign, 2 * t.plateau.meanTime - meet);
-        const PixelPoint m = at(t.plateau, t.sign, meet);
-        const PixelPoint to = at(t.rise, t.sign, 2 * t.rise.meanTime - meet);
+        const PixelPoint from = at(t.plateau, 2 * t.plateau.meanTime - meet);
+        const PixelPoint m = at(t.plateau, meet);
+        const PixelPoint to = at(t.rise, 2 * t.rise.meanTime - meet);
         s.SelectPen(view.Tools.ProgramDotPen);
         s.MoveTo(from.x, from.y);
         s.LineTo(m.x, m.y);

@@ -51,7 +51,6 @@ void FindTransition(const Points& points, double halfPeriod, TransitionTime& t) 
     const double sign =
         MeanPotential(points, t.last - 4, t.last) >= MeanPotential(points, mid - 2, mid + 2) ? 1.0
                                                                                              : -1.0;
-    t.sign = sign;
     const Points y = Signed(points, t.first, t.last, sign);
     double top = y[0].Potential;
     for (const MeasuredPoint& q : y)
@@ -187,6 +186,15 @@ void MeasureDrop(const Points& points, double halfPeriod, std::size_t stepFirst,
     const std::size_t hi = std::min(stepLast, j + DropPointsAfter - 1);
     d.pointsBefore = j - lo;
     d.pointsAfter = hi - j + 1;
+    // The current changed and not one reading did: the input is held at
+    // its limit on both sides, and a drop of 0 would be no measurement.
+    bool held = true;
+    for (std::size_t k = lo; k <= hi && held; ++k)
+        held = points[k].Potential == points[lo].Potential;
+    if (held) {
+        d.reason = "the potential does not move at all (held at the input's limit?)";
+        return;
+    }
     // Before the edge the potential follows its step smoothly: a line.
     auto line = [&](std::size_t a, std::size_t b) {
         if (a == b) return points[a].Potential;

@@ -47,8 +47,7 @@ struct TransitionTime {
     double tau = 0;          // s from the step's start
     double tauError = 0;     // s
     double itau = 0;         // A s^1/2: |i| tau^1/2
-    LineStats plateau, rise; // the two tangents, of sign × potential at mid-window times
-    double sign = 1;         // -1: the potential fell over the step
+    LineStats plateau, rise; // the two tangents (at the middle of each point's window)
 };
 
 struct OhmicDrop {

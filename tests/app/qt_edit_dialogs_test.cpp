@@ -2,13 +2,17 @@
 // host on the offscreen platform: each is opened by its command, typed into
 // by control number with real key events, confirmed, and the record checked.
 
+#include "app/ids.h"
 #include "app/main_window.h"
 #include "platform/qt/qt_framework.h"
 #include "tests/app/window_fixture.h"
 #include "tests/platform/qt_test_support.h"
 #include "tests/support/recording_driver.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -306,6 +310,39 @@ TEST_F(QtEditDialogsTest, GraphSetupDialogPreviewsTheStyleAndCancelKeepsTheGraph
 
     EXPECT_EQ(Doc().Config.Graph, GraphStyle{});
     EXPECT_EQ(ui_->BackBufferPicture(), graphBefore);
+}
+
+TEST_F(QtEditDialogsTest, AnalysisTableIsReadOnlyMonospacedAndCopiesToTheClipboard) {
+    Doc().Data = {{0, 1e-7, 0.1}, {0.01, 1e-7, 0.1001}, {0.02, 1e-7, 0.1002}};
+    QGuiApplication::clipboard()->clear();
+    Run(ids::CmdAnalysis, [](QWidget* d) {
+        auto* table = qobject_cast<QPlainTextEdit*>(ControlOf(d, 101));
+        ASSERT_TRUE(table);
+        EXPECT_TRUE(table->isReadOnly());
+        EXPECT_TRUE(QFontInfo(table->font()).fixedPitch());
+        EXPECT_TRUE(table->toPlainText().startsWith("Transition times\n"));
+        // The first edit has the focus, so typing goes into n.
+        EXPECT_EQ(QApplication::focusWidget(), ControlOf(d, 102));
+        TypeInto(d, 102, "x");
+        EXPECT_TRUE(qobject_cast<QLabel*>(ControlOf(d, 106))->text().startsWith("Sand's"));
+        Press(d, 108);
+        // The default program has no LEVEL step: the tables say so.
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), table->toPlainText());
+        Press(d, 2);
+    });
+}
+
+TEST_F(QtEditDialogsTest, TheSlopesDetailIsTheReadOutsTooltipUntilItsTextChanges) {
+    ui_->SetStatusText(906, "10.00 mV/s   110.0 mV   2.00 s");
+    ui_->SetStatusDetail(906, "Standard error 0.28 mV/s   R\xC2\xB2 0.99846   N 4");
+    QCoreApplication::processEvents();
+    QWidget* field = ui_->StripWidget(906);
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->toolTip(), QString::fromUtf8("Standard error 0.28 mV/s   R² 0.99846   N 4"));
+    ui_->SetStatusText(906, "");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(field->toolTip().isEmpty());
+    EXPECT_EQ(ui_->StatusDetail(906), "");
 }
 
 } // namespace

@@ -70,6 +70,17 @@ TEST_F(AnalysisMarks, NoneUnlessAskedForAndNoneAgainstCurrent) {
 
 TEST_F(AnalysisMarks, TangentsMeetAtTheTransitionAndABarSpansTheJump) {
     doc.Analysis.marks = true;
+    {
+        // Falling, the tangents fall too.
+        Document falling = doc;
+        for (MeasuredPoint& p : doc.Data)
+            p.Potential = -p.Potential;
+        const auto lines = MarkLines();
+        ASSERT_EQ(lines.size(), 6u);
+        EXPECT_GT(lines[1].to.y, lines[1].from.y);
+        EXPECT_GT(lines[0].to.y, lines[0].from.y);
+        doc = falling;
+    }
     const Analysis a = AnalyzeMeasurement(doc.Current, doc.Data);
     ASSERT_TRUE(a.transitions[0].found);
     ASSERT_EQ(a.drops.size(), 1u);

@@ -115,6 +115,17 @@ TEST(Analysis, OhmicDropAtEachEdgeExtrapolatedToIt) {
     EXPECT_DOUBLE_EQ(a.drops[0].time, 1.0);
 }
 
+TEST(Analysis, NoDropWhereNoReadingMovesAtTheEdge) {
+    // Readings at the input's limit on both sides of the edge: a drop of 0
+    // would be a bound, not a measurement.
+    const std::string program = "LEVEL(1,1); LEVEL(2,1);";
+    const Points p = Curve(program, [](double t, double) { return t < 0.9 ? t : 2.0; });
+    const Analysis a = Analyze(program, p);
+    ASSERT_EQ(a.drops.size(), 1u);
+    EXPECT_FALSE(a.drops[0].found);
+    EXPECT_NE(a.drops[0].reason.find("does not move at all"), std::string::npos);
+}
+
 TEST(Analysis, AnyCurveGetsAResultOrAReason) {
     // Random walks, steps of every length, points cut short and none at all.
     const std::string program = "LEVEL(1,0.3); LEVEL(-1,0.05); OPEN(0.02); LEVEL(2,1); "

@@ -569,10 +569,13 @@ void QtFramework::SetStatusDetail(int fieldId, const std::string& text) {
             QToolTip::hideText();
             return;
         }
-        // Under the field, where the eye is after the click.
-        if (frame_->isVisible())
-            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), Q(text), field, {},
+        // Under the field, where the eye is after the click; once the click
+        // is over, as a button's release takes every tooltip away.
+        QTimer::singleShot(300, field, [this, field, tip = Q(text)] {
+            if (!frame_->isVisible() || field->toolTip() != tip) return;
+            QToolTip::showText(field->mapToGlobal(QPoint(0, field->height())), tip, field, {},
                                6000);
+        });
     });
 }
 
