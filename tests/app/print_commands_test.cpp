@@ -159,6 +159,36 @@ TEST(PrintCommands, PageSetupEditsTheLayoutOnly) {
     EXPECT_TRUE(w.ui.Faults().empty());
 }
 
+// The page setup's check box is the document's choice of the analysis's
+// results on the report, which the next page then carries.
+TEST(PrintCommands, PageSetupAsksForTheAnalysisOnTheReport) {
+    WindowFixture w;
+    w.Start();
+    EXPECT_FALSE(w.Doc().Analysis.printResults);
+    w.ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_FALSE(d.Find(108)->checked);
+        d.Click(108);
+        d.Press(1);
+    });
+    w.ui.Command(ids::CmdPageSetup);
+    EXPECT_TRUE(w.Doc().Analysis.printResults);
+    EXPECT_EQ(w.Doc().Config.Page, PageLayout{});
+    w.ui.Command(ids::CmdPrint, CommandSource::Button);
+    ASSERT_EQ(w.ui.PrintJobs().size(), 1u);
+    const auto texts = w.ui.PrintJobs()[0].pages[0].CallsOf(SurfaceOp::DrawText);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[2].text, "Analysis\r\nNo measured points\r\n");
+
+    w.ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_TRUE(d.Find(108)->checked);
+        d.Click(108);
+        d.Press(2);
+    });
+    w.ui.Command(ids::CmdPageSetup);
+    EXPECT_TRUE(w.Doc().Analysis.printResults); // Cancel keeps it
+    EXPECT_TRUE(w.ui.Faults().empty());
+}
+
 // --- orvanex print ----------------------------------------------------------
 
 std::string ReadFile(const std::string& path) {
