@@ -57,7 +57,8 @@ void PrintModule::PrintCommand() {
 }
 
 void PrintModule::PageSetupCommand() {
-    EditPageLayout(window_.Ui(), window_.Doc().Config.Page);
+    Document& doc = window_.Doc();
+    EditPageLayout(window_.Ui(), doc.Config.Page, doc.Analysis.printResults);
 }
 
 } // namespace orvanex

@@ -2,6 +2,7 @@
 
 #include "cli/files.h"
 #include "cli/options.h"
+#include "cli/sand_options.h"
 #include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "model/analysis.h"
@@ -42,21 +43,17 @@ constexpr const char* Usage =
 
 struct Arguments {
     bool help = false, json = false;
-    std::optional<std::string> from, to, n, area, conc, diffusion;
+    std::optional<std::string> from, to;
+    SandWords sand;
     std::vector<std::string> files;
 };
 
 void Declare(CommandLineOptions& options, Arguments& args) {
     options.Flag("--json", args.json, "one JSON object")
         .Value("--from", "S", args.from, "start of the slope's window (s)")
-        .Value("--to", "S", args.to, "end of the slope's window (s)")
-        .Value("--n", "N", args.n, "electrons per molecule, for Sand")
-        .Value("--area", "CM2", args.area, "electrode area (cm^2), for Sand")
-        .Value("--conc", "MM", args.conc, "concentration (mmol/L): gives D")
-        .Value("--diffusion", "CM2S", args.diffusion, "diffusion coefficient (cm^2/s): gives C")
-        .HelpFlag("--help", args.help, "this help")
-        .Alias("-h")
-        .Positionals(args.files);
+        .Value("--to", "S", args.to, "end of the slope's window (s)");
+    DeclareSandOptions(options, args.sand);
+    options.HelpFlag("--help", args.help, "this help").Alias("-h").Positionals(args.files);
 }
 
 // The options' synopsis is longer than a line: the help shows it on two.
@@ -70,18 +67,6 @@ std::string HelpText() {
     Arguments unused;
     Declare(options, unused);
     return std::string(UsageLine) + "\n" + Synopsis + options.HelpLines(20) + "\n" + Usage;
-}
-
-// A positive finite number, or a message naming the option.
-bool Positive(const std::optional<std::string>& text, const char* name, double& value,
-              std::string& error) {
-    if (!text) return true;
-    if (!ParseNumber(*text, value) || !std::isfinite(value) || !(value > 0)) {
-        error =
-            std::string(name) + " needs a positive number, not \"" + TextForMessage(*text) + "\"";
-        return false;
-    }
-    return true;
 }
 
 struct Request {
@@ -110,20 +95,7 @@ bool Check(const Arguments& a, Request& r, std::string& error) {
         }
         r.window = true;
     }
-    const bool any = a.n || a.area || a.conc || a.diffusion;
-    if (!any) return true;
-    if (!a.n || !a.area || a.conc.has_value() == a.diffusion.has_value()) {
-        error = "Sand's estimate needs --n and --area with one of --conc and --diffusion";
-        return false;
-    }
-    SandInput& s = r.sand;
-    if (!Positive(a.n, "--n", s.n, error) || !Positive(a.area, "--area", s.area, error) ||
-        !Positive(a.conc, "--conc", s.concentration, error) ||
-        !Positive(a.diffusion, "--diffusion", s.diffusion, error))
-        return false;
-    s.given = true;
-    s.concentrationGiven = a.conc.has_value();
-    return true;
+    return CheckSandOptions(a.sand, r.sand, error);
 }
 
 void Key(std::string& out, const char* key) {

@@ -1,6 +1,7 @@
 #include "cli/print.h"
 
 #include "cli/options.h"
+#include "cli/sand_options.h"
 
 #include "app/startup.h"
 #include "cli/subcommand.h"
@@ -52,6 +53,11 @@ const char* const PrintHelpHead =
     "Prints the report of a data file on one page, with the page layout of\n"
     "orvanex.ini in the current directory (or the default layout).\n"
     "\n";
+const char* const PrintHelpSand =
+    "\n"
+    "--n N --area CM2 with --conc MM (mmol/L) add Sand's diffusion coefficient to\n"
+    "each transition, with --diffusion CM2S (cm^2/s) its concentration; they go\n"
+    "with --analysis.\n";
 const char* const PrintHelpTail =
     "\n"
     "The page is drawn into a spool file in the temporary folder before it is\n"
@@ -70,6 +76,7 @@ const char* const PrintHelpTail =
 // What the options give, before it is checked.
 struct PrintWords {
     std::optional<std::string> printer, pdf;
+    SandWords sand;
     std::vector<std::string> files;
 };
 
@@ -83,9 +90,12 @@ void DeclarePrintOptions(CommandLineOptions& options, PrintArguments& args, Prin
                "write the page into this PDF file instead of printing; an\n"
                "existing file is replaced only by a complete one, and the\n"
                "data file itself, a directory, a device or a pipe is refused")
-        .HelpFlag("--help", args.help, "show this text")
-        .Alias("-h")
-        .Positionals(w.files);
+        .Flag("--analysis", args.analysis,
+              "add the analysis of the measured points under the text\n"
+              "block: transition times and ohmic drops as \"orvanex\n"
+              "analyze\" finds them, as many as fit above the graph");
+    DeclareSandOptions(options, w.sand);
+    options.HelpFlag("--help", args.help, "show this text").Alias("-h").Positionals(w.files);
 }
 
 std::string PrintHelp() {
@@ -93,8 +103,11 @@ std::string PrintHelp() {
     PrintArguments unusedArguments;
     PrintWords unusedWords;
     DeclarePrintOptions(options, unusedArguments, unusedWords);
-    return "usage: orvanex print DATA.orx " + options.Synopsis() + "\n" + PrintHelpHead +
-           options.HelpLines(19) + PrintHelpTail;
+    // The options' synopsis is longer than a line: the help shows it on two.
+    return std::string("usage: orvanex print DATA.orx [--printer NAME] [--pdf OUT.pdf]\n"
+                       "         [--analysis [--n N --area CM2 (--conc MM | --diffusion "
+                       "CM2S)]]\n") +
+           PrintHelpHead + options.HelpLines(20) + PrintHelpSand + PrintHelpTail;
 }
 
 const std::string PrintHelpText = PrintHelp();
@@ -109,7 +122,7 @@ bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& 
     CommandLineOptions options;
     DeclarePrintOptions(options, args, given);
     if (!options.Parse(words, error)) return false;
-    const auto& [printer, pdf, files] = given;
+    const auto& [printer, pdf, sand, files] = given;
     if (args.help) return true;
     for (const auto* value : {&printer, &pdf})
         if (*value && (*value)->empty()) {
@@ -128,6 +141,11 @@ bool ParsePrintArguments(const std::vector<std::string>& words, PrintArguments& 
         error = "--printer and --pdf exclude each other";
         return false;
     }
+    if (sand.Any() && !args.analysis) {
+        error = "--n, --area, --conc and --diffusion go with --analysis";
+        return false;
+    }
+    if (!CheckSandOptions(sand, args.sand, error)) return false;
     args.dataFile = files[0];
     args.printer = printer.value_or("");
     args.pdfFile = pdf.value_or("");
@@ -169,6 +187,9 @@ int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE
         return PrintExitFileError;
     }
     if (!read.message.empty()) std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
+
+    doc.Analysis.printResults = args.analysis;
+    doc.Analysis.sand = args.sand;
 
     PrinterHost* printers = context.Printers();
     if (!printers) {

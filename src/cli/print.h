@@ -1,9 +1,13 @@
 #pragma once
-// "orvanex print FILE.orx [--printer NAME] [--pdf OUT.pdf]": the report of a
-// data file, from a script, with the page layout of the configuration file
-// of the current directory (or the defaults): on the default printer, on the
-// printer named, or into a PDF file. The drawing is the window's report; the
-// print job's messages go to the standard error.
+// "orvanex print FILE.orx [--printer NAME] [--pdf OUT.pdf] [--analysis [--n N
+// --area CM2 (--conc MM | --diffusion CM2S)]]": the report of a data file,
+// from a script, with the page layout of the configuration file of the
+// current directory (or the defaults): on the default printer, on the
+// printer named, or into a PDF file; with the analysis's results block when
+// asked. The drawing is the window's report; the print job's messages go to
+// the standard error.
+
+#include "model/sand_input.h"
 
 #include <cstdio>
 #include <string>
@@ -23,8 +27,10 @@ constexpr int PrintExitNotPrinted = 3; // the printer failed the job, or the lay
 struct PrintArguments {
     bool help = false;
     std::string dataFile;
-    std::string printer; // empty: the default printer
-    std::string pdfFile; // not empty: into this PDF file instead
+    std::string printer;   // empty: the default printer
+    std::string pdfFile;   // not empty: into this PDF file instead
+    bool analysis = false; // the analysis's results block on the page
+    SandInput sand;        // given: Sand's estimate in it
 };
 
 // The words after "print". False with `error` set on a usage fault, or when

@@ -11,6 +11,7 @@ namespace {
 
 constexpr int EditWidth = 101, EditHeight = 102, EditLeft = 103, EditTop = 104;
 constexpr int ButtonFont = 105, ButtonDataColour = 106, ButtonProgramColour = 107;
+constexpr int CheckResults = 108;
 constexpr int EditLimit = 20;
 constexpr double SmallestFrame = 1.0; // cm
 
@@ -67,6 +68,8 @@ void PageSetupDialog::SetUp(DialogControls& c) {
         c.SetTextLimit(id, EditLimit);
         c.SetText(id, FormatCentimetres(value));
     }
+    c.SetChecked(CheckResults, printResults_ && *printResults_);
+    c.SetEnabled(CheckResults, printResults_ != nullptr);
 }
 
 void PageSetupDialog::OnCommand(DialogControls& c, int id, Notification n) {
@@ -115,11 +118,17 @@ bool PageSetupDialog::Ok(DialogControls& c) {
     copy_.LeftMargin = left;
     copy_.TopMargin = top;
     transfer_ = copy_;
+    if (printResults_) *printResults_ = c.IsChecked(CheckResults);
     return true;
 }
 
 bool EditPageLayout(DialogHost& host, PageLayout& layout) {
     PageSetupDialog dialog(layout);
+    return host.RunModal("PAGE_SETUP_PP", dialog) == DialogOk;
+}
+
+bool EditPageLayout(DialogHost& host, PageLayout& layout, bool& printResults) {
+    PageSetupDialog dialog(layout, &printResults);
     return host.RunModal("PAGE_SETUP_PP", dialog) == DialogOk;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // Page setup (dialog PAGE_SETUP_PP): the size of the report's frame and its
 // margins on the page in centimetres, the report's font with its colour and
-// the colours of the data and program lines on paper. The dialog works on a
-// copy; the layout changes only on OK.
+// the colours of the data and program lines on paper, and whether the report
+// carries the analysis's results. The dialog works on a copy; the layout
+// and the choice change only on OK.
 
 #include "model/record.h"
 #include "platform/dialog_host.h"
@@ -25,8 +26,11 @@ std::string PageLayoutProblem(const PageLayout& layout);
 
 class PageSetupDialog : public Dialog {
 public:
-    // `transfer` receives the edited layout on OK and is left alone otherwise.
-    explicit PageSetupDialog(PageLayout& transfer) : transfer_(transfer), copy_(transfer) {}
+    // `transfer` receives the edited layout on OK and is left alone otherwise;
+    // so does `printResults` (the check box), which no file keeps. Without
+    // it the check box is off and disabled.
+    explicit PageSetupDialog(PageLayout& transfer, bool* printResults = nullptr)
+        : transfer_(transfer), copy_(transfer), printResults_(printResults) {}
 
     void SetUp(DialogControls& c) override;
     void OnCommand(DialogControls& c, int id, Notification n) override;
@@ -38,9 +42,12 @@ public:
 private:
     PageLayout& transfer_;
     PageLayout copy_;
+    bool* printResults_;
 };
 
 // Runs the dialog modally on `layout`; true when it was replaced (OK).
 bool EditPageLayout(DialogHost& host, PageLayout& layout);
+// The same, with the check box for the analysis's results on the report.
+bool EditPageLayout(DialogHost& host, PageLayout& layout, bool& printResults);
 
 } // namespace orvanex

@@ -1,11 +1,15 @@
 #include "printing/report.h"
 
+#include "model/analysis.h"
+#include "model/analysis_text.h"
 #include "model/record_io.h"
 #include "printing/page_setup.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace orvanex {
 
@@ -121,7 +125,54 @@ void DrawProgramLine(Surface& s, const Mapping& map) {
     }
 }
 
-// Title and text block, cut inside the lines of `width` pixels around them.
+// The lines a multi-line text takes (a last line break opens no line).
+int LineCount(const std::string& text) {
+    const int breaks = int(std::count(text.begin(), text.end(), '\n'));
+    return breaks + (text.empty() || text.back() == '\n' ? 0 : 1);
+}
+
+// Where the results block goes in the upper half: from row `first` of the
+// text block's rows on, `rows` of them; `textRows` rows are left to the
+// text block. rows 0: no block.
+struct ResultsPlace {
+    int textRows = 0;
+    int first = 0;
+    int rows = 0;
+};
+
+// Under the text block with one blank row between, down to the middle
+// line. A text that leaves too little room gives up its last rows, so that
+// the heading and one or two results show; a frame too small for that gets
+// no block at all.
+ResultsPlace PlaceResults(int fit, int textRows, std::size_t results) {
+    const int wanted = 1 + int(std::min<std::size_t>(results, 2));
+    ResultsPlace place;
+    place.textRows = textRows;
+    if (textRows + 1 + wanted <= fit) {
+        place.first = textRows + 1;
+    } else {
+        place.first = fit - wanted;
+        if (place.first < 2) return {textRows, 0, 0}; // not even one row of text above it
+        place.textRows = place.first - 1;
+    }
+    place.rows = fit - place.first;
+    return place;
+}
+
+// The results block's text: its heading and as many lines as `rows` leaves
+// room for, the last saying how many more there are. No analysis: there
+// are no points.
+std::string ResultsText(const AnalysisChoices& choices, const Analysis* analysis, int rows) {
+    std::string text = ReportAnalysisHeading(choices) + "\r\n";
+    if (!analysis) return text + "No measured points\r\n";
+    for (const std::string& line :
+         AnalysisSummaryLines(*analysis, choices.sand, std::size_t(std::max(rows - 1, 1))))
+        text += line + "\r\n";
+    return text;
+}
+
+// Title and text block, cut inside the lines of `width` pixels around them;
+// the analysis's results under the text block when asked for.
 void DrawTexts(Surface& s, const ReportGeometry& g, const Document& doc, int width) {
     const PageLayout& layout = doc.Config.Page;
     s.SelectFont(ReportFontSpec(layout.ReportFont, s.DeviceResolution()));
@@ -142,8 +193,35 @@ void DrawTexts(Surface& s, const ReportGeometry& g, const Document& doc, int wid
     block.tabStopChars = 10;
     block.clip = true;
     const PixelRect blockRect{g.L + g.W / 24, g.T + g.H / 10, g.R - g.W / 24, g.yMid};
-    s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, above(g.yMid)});
-    s.DrawText(blockRect, ReportText(doc), block);
+    const std::string text = ReportText(doc);
+    if (!doc.Analysis.printResults) {
+        s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, above(g.yMid)});
+        s.DrawText(blockRect, text, block);
+        return;
+    }
+
+    const int lineHeight = std::max(1, s.LineHeight());
+    const int bottom = above(g.yMid);
+    const int fit = std::max(0, bottom - blockRect.top) / lineHeight;
+    std::optional<Analysis> analysis;
+    if (!doc.Data.empty()) analysis = AnalyzeMeasurement(doc.Current, doc.Data);
+    // How many results there are decides how much room the block asks for.
+    const std::size_t results = analysis
+                                    ? AnalysisSummaryLines(*analysis, doc.Analysis.sand,
+                                                           std::numeric_limits<std::size_t>::max())
+                                          .size()
+                                    : 1;
+    const ResultsPlace place = PlaceResults(fit, LineCount(text), results);
+    const int textBottom =
+        place.rows > 0 ? std::min(bottom, blockRect.top + place.textRows * lineHeight) : bottom;
+    s.SetClipRect({blockRect.left, blockRect.top, blockRect.right, textBottom});
+    s.DrawText(blockRect, text, block);
+    if (place.rows == 0) return;
+    const PixelRect resultsRect{blockRect.left, blockRect.top + place.first * lineHeight,
+                                blockRect.right, g.yMid};
+    s.SetClipRect({resultsRect.left, resultsRect.top, resultsRect.right, bottom});
+    s.DrawText(resultsRect, ResultsText(doc.Analysis, analysis ? &*analysis : nullptr, place.rows),
+               block);
 }
 
 // The data line.
@@ -197,6 +275,19 @@ FontSpec ReportFontSpec(const LogicalFont& font, Resolution resolution) {
     spec.underline = font.Underline != 0;
     spec.strikeOut = font.StrikeOut != 0;
     return spec;
+}
+
+std::string ReportAnalysisHeading(const AnalysisChoices& choices) {
+    const SandInput& sand = choices.sand;
+    if (!sand.given) return "Analysis";
+    char given[160];
+    if (sand.concentrationGiven)
+        std::snprintf(given, sizeof given, " (n %g, A %g cm\xC2\xB2, C %g mmol/L)", sand.n,
+                      sand.area, sand.concentration);
+    else
+        std::snprintf(given, sizeof given, " (n %g, A %g cm\xC2\xB2, D %g cm\xC2\xB2/s)", sand.n,
+                      sand.area, sand.diffusion);
+    return std::string("Analysis") + given;
 }
 
 std::string ReportText(const Document& doc) {

@@ -46,6 +46,10 @@ FontSpec ReportFontSpec(const LogicalFont& font, Resolution resolution);
 // typed, each behind a tab.
 std::string ReportText(const Document& doc);
 
+// The heading of the analysis's results block: "Analysis", with the n, A
+// and C or D given for Sand's estimate.
+std::string ReportAnalysisHeading(const AnalysisChoices& choices);
+
 // The report's lines are as wide as one dot of a page of this resolution,
 // whatever the device's: the page looks the same on every printer and in
 // every PDF file, and its dashes stay visible.
@@ -54,6 +58,9 @@ inline constexpr int ReportPenDotsPerInch = 300;
 int ReportPenWidth(Resolution resolution);
 
 // Draws the whole page on `surface`. Texts take the layout's font colour.
+// With doc.Analysis.printResults the upper half carries the analysis of the
+// measured points under the text block: a heading and the summary lines
+// that fit above the middle line, the last saying how many more there are.
 void DrawReport(Surface& surface, const Document& doc);
 
 enum class ReportOutcome {

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -159,6 +160,36 @@ TEST(PrintCommands, PageSetupEditsTheLayoutOnly) {
     EXPECT_TRUE(w.ui.Faults().empty());
 }
 
+// The page setup's check box is the document's choice of the analysis's
+// results on the report, which the next page then carries.
+TEST(PrintCommands, PageSetupAsksForTheAnalysisOnTheReport) {
+    WindowFixture w;
+    w.Start();
+    EXPECT_FALSE(w.Doc().Analysis.printResults);
+    w.ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_FALSE(d.Find(108)->checked);
+        d.Click(108);
+        d.Press(1);
+    });
+    w.ui.Command(ids::CmdPageSetup);
+    EXPECT_TRUE(w.Doc().Analysis.printResults);
+    EXPECT_EQ(w.Doc().Config.Page, PageLayout{});
+    w.ui.Command(ids::CmdPrint, CommandSource::Button);
+    ASSERT_EQ(w.ui.PrintJobs().size(), 1u);
+    const auto texts = w.ui.PrintJobs()[0].pages[0].CallsOf(SurfaceOp::DrawText);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[2].text, "Analysis\r\nNo measured points\r\n");
+
+    w.ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_TRUE(d.Find(108)->checked);
+        d.Click(108);
+        d.Press(2);
+    });
+    w.ui.Command(ids::CmdPageSetup);
+    EXPECT_TRUE(w.Doc().Analysis.printResults); // Cancel keeps it
+    EXPECT_TRUE(w.ui.Faults().empty());
+}
+
 // --- orvanex print ----------------------------------------------------------
 
 std::string ReadFile(const std::string& path) {
@@ -265,6 +296,63 @@ TEST_F(PrintCli, TheHelpListsEveryExitStatusAndTheEnvironmentAndEveryLineHasTheP
     ASSERT_FALSE(err.empty());
     for (std::size_t at = 0; at < err.size(); at = err.find('\n', at) + 1)
         EXPECT_EQ(err.compare(at, 15, "orvanex print: "), 0) << err;
+}
+
+// --analysis adds the results block, --n --area --conc or --diffusion the
+// Sand estimate as "orvanex analyze" takes them.
+TEST_F(PrintCli, TheAnalysisGoesOnThePageWhenAskedFor) {
+    const std::string file = DataFile();
+    ASSERT_EQ(Run({file, "--analysis"}), PrintExitOk) << err;
+    ASSERT_EQ(Run({"--analysis", "--n", "1", "--area", "0.01", "--diffusion", "1e-5", "--pdf",
+                   dir + "/r.pdf", file}),
+              PrintExitOk)
+        << err;
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(printers.PrintJobs().size(), 2u);
+    const char* const headings[] = {"Analysis\r\n",
+                                    "Analysis (n 1, A 0.01 cm\xC2\xB2, D 1e-05 cm\xC2\xB2/s)\r\n"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto texts = printers.PrintJobs()[i].pages[0].CallsOf(SurfaceOp::DrawText);
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_EQ(texts[2].text, std::string(headings[i]) +
+                                     "No transition and no ohmic drop: no LEVEL step with a "
+                                     "current\r\n");
+    }
+}
+
+TEST_F(PrintCli, AnalysisOptionsRefusedWithStatusTwoPrintNothing) {
+    const std::string file = DataFile();
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--n", "1", "--area", "0.01", "--conc", "1"}, "go with --analysis"},
+        {{"--analysis", "--n", "1", "--area", "0.01"},
+         "Sand's estimate needs --n and --area with one of --conc and --diffusion"},
+        {{"--analysis", "--n", "1", "--area", "0.01", "--conc", "1", "--diffusion", "1e-5"},
+         "one of --conc and --diffusion"},
+        {{"--analysis", "--n", "0", "--area", "0.01", "--conc", "1"},
+         "--n needs a positive number, not \"0\""},
+        {{"--analysis", "--n", "1", "--area", "x\x1b", "--conc", "1"},
+         "--area needs a positive number, not \"x\\x1b\""},
+        {{"--analysis", "--analysis"}, "given more than once"},
+        {{"--analysis", "--conc"}, "needs a value"},
+    };
+    for (const auto& [words, message] : cases) {
+        std::vector<std::string> all = {file};
+        all.insert(all.end(), words.begin(), words.end());
+        EXPECT_EQ(Run(all), PrintExitRefused) << message;
+        EXPECT_NE(err.find(message), std::string::npos) << err;
+        EXPECT_EQ(err.rfind("orvanex print: ", 0), 0u) << err;
+    }
+    EXPECT_TRUE(printers.PrintJobs().empty());
+}
+
+TEST_F(PrintCli, TheHelpShowsTheAnalysisOptionsWithinEightyColumns) {
+    ASSERT_EQ(Run({"--help"}), PrintExitOk);
+    for (const char* word : {"--analysis", "--n N", "--area CM2", "--conc MM", "--diffusion CM2S",
+                             "go\nwith --analysis"})
+        EXPECT_NE(out.find(word), std::string::npos) << word;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 80u) << line;
 }
 
 using DataLost = PrintCli;

@@ -108,6 +108,47 @@ TEST_F(PageSetupFixture, ChosenFontAndColoursAreKeptOnOk) {
             EXPECT_EQ(c, MakeColour(255, 255, 255));
 }
 
+// The check box for the analysis's results on the report: it shows the
+// choice, OK stores it (with the layout, which it leaves as it is), Cancel
+// keeps it; without a choice to edit it is off and cannot be clicked.
+TEST_F(PageSetupFixture, TheResultsCheckBoxShowsAndSetsTheChoiceOnOkOnly) {
+    bool printResults = false;
+    const PageLayout before = layout;
+    ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_EQ(d.Find(108)->kind, ControlKind::CheckBox);
+        EXPECT_FALSE(d.Find(108)->checked);
+        EXPECT_TRUE(d.Find(108)->enabled);
+        d.Click(108);
+        d.Press(1);
+    });
+    EXPECT_TRUE(EditPageLayout(ui, layout, printResults));
+    EXPECT_TRUE(printResults);
+    EXPECT_EQ(layout, before);
+
+    ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        EXPECT_TRUE(d.Find(108)->checked);
+        d.Click(108);
+        d.Type(101, "18");
+        d.Press(2);
+    });
+    EXPECT_FALSE(EditPageLayout(ui, layout, printResults));
+    EXPECT_TRUE(printResults);
+    EXPECT_EQ(layout, before);
+
+    ui.OnDialog("PAGE_SETUP_PP", [](ScriptedDialog& d) {
+        d.Click(108);
+        d.Press(1);
+    });
+    EXPECT_TRUE(EditPageLayout(ui, layout, printResults));
+    EXPECT_FALSE(printResults);
+
+    Edit([](ScriptedDialog& d) {
+        EXPECT_FALSE(d.Find(108)->checked);
+        EXPECT_FALSE(d.Find(108)->enabled);
+        d.Press(1);
+    });
+}
+
 using DialogFaults = PageSetupFixture;
 
 // A frame or a margin of more than any page (2200 cm) is refused with a

@@ -4,6 +4,7 @@
 // metric-compatible with "Times New Roman"; the logical font record goes to
 // a Qt font and back without loss.
 
+#include "model/current_program.h"
 #include "model/record.h"
 #include "platform/qt/qt_common_dialogs.h"
 #include "platform/qt/qt_printing.h"
@@ -278,6 +279,43 @@ TEST(ReportFont, TheChooserOpensOnThePrintedFaceAndOkKeepsTheFont) {
     EXPECT_EQ(shown.toStdString(), printed.toStdString());
     EXPECT_TRUE(r.confirmed);
     EXPECT_EQ(r.font, report) << r.font.FaceName.str() << " " << r.font.Height;
+}
+
+// The analysis's results, asked for, on the printed page: every pixel that
+// differs from the page without them lies under the text block's last row,
+// inside the text block's columns and above the middle line; the title, the
+// text block and the graph are the same pixels.
+TEST(ReportPdf, TheResultsBlockLiesBetweenTheTextBlockAndTheMiddleLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    Document doc;
+    doc.Current.ProgramText.Set("LEVEL(300,2); OPEN(1); LEVEL(-300,2);");
+    doc.Program.Count = 0;
+    BuildSchedule(doc.Current.ProgramText.str(), 0.01, 1e-9, doc.Data);
+    for (MeasuredPoint& p : doc.Data)
+        p.Potential = p.Current == 0 ? 0.2 : (p.Current > 0 ? 0.3 : 0.1) + 0.05 * p.Time;
+    const Printed off = PrintAndRasterise(doc, dir);
+    if (off.page.isNull()) GTEST_SKIP() << "pdftoppm is not installed";
+    doc.Analysis.printResults = true;
+    const Printed on = PrintAndRasterise(doc, dir);
+    ASSERT_EQ(on.page.size(), off.page.size());
+    const ReportGeometry& g = off.g;
+    const int left = g.L + g.W / 24, right = g.R - g.W / 24;
+    int textEnd = 0; // the lowest dark row of the text block without results
+    for (int y = g.yTitle + 2; y < g.yMid - 1; ++y)
+        for (int x = left; x < right; ++x)
+            if (Dark(off.page, x, y)) textEnd = y;
+    ASSERT_GT(textEnd, g.T + g.H / 10);
+    int differing = 0;
+    for (int y = 0; y < on.page.height(); ++y)
+        for (int x = 0; x < on.page.width(); ++x) {
+            if (on.page.pixel(x, y) == off.page.pixel(x, y)) continue;
+            ++differing;
+            ASSERT_TRUE(y > textEnd && y < g.yMid - 1 && x >= left && x < right)
+                << "at " << x << ", " << y;
+        }
+    EXPECT_GT(differing, 2000); // a heading and some lines of text
+    if (const char* keep = std::getenv("ORVANEX_REPORT_ANALYSIS_PNG")) on.page.save(keep);
 }
 
 } // namespace
