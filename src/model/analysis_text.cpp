@@ -13,6 +13,7 @@ namespace orvanex {
 namespace {
 
 std::string Format(const char* format, double value) {
+    if (value == 0) value = 0; // no "-0"
     char text[64];
     std::snprintf(text, sizeof text, format, value);
     return text;
@@ -73,6 +74,7 @@ std::string FormatValueWithUnit(double value, const char* unit, const char* micr
         double scale;
         const char* prefix;
     } prefixes[] = {{1e-12, "p"}, {1e-9, "n"}, {1e-6, micro}, {1e-3, "m"}, {1, ""}, {1e3, "k"}};
+    if (value == 0) value = 0; // no "-0"
     const double size = std::fabs(value);
     std::size_t k = 0;
     while (k + 1 < std::size(prefixes) && size >= prefixes[k + 1].scale * 0.9995)
@@ -258,7 +260,7 @@ std::vector<std::string> AnalysisSummaryLines(const Analysis& a, const SandInput
         const std::size_t more = lines.size() - (most - 1);
         lines.resize(most - 1);
         lines.push_back("... and " + std::to_string(more) +
-                        " more (orvanex analyze lists them all)");
+                        " more (Work > Analysis and orvanex analyze list all)");
     }
     return lines;
 }

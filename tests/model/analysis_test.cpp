@@ -263,7 +263,7 @@ TEST(AnalysisText, SandInputAndSummaryLines) {
     }
     const auto lines = AnalysisSummaryLines(a, {}, 5);
     ASSERT_EQ(lines.size(), 5u);
-    EXPECT_EQ(lines[4], "... and 8 more (orvanex analyze lists them all)");
+    EXPECT_EQ(lines[4], "... and 8 more (Work > Analysis and orvanex analyze list all)");
     EXPECT_EQ(AnalysisSummaryLines({}, {}, 5).size(), 1u);
 }
 
