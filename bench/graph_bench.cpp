@@ -9,6 +9,7 @@
 
 #include "display/graph_view.h"
 #include "model/current_program.h"
+#include "model/overlays.h"
 #include "platform/qt/qt_surface.h"
 #include "tests/display/sample_trace.h"
 
@@ -121,6 +122,41 @@ void PaintVsPolyline(benchmark::State& state) {
     state.counters["ratio"] = ml > 0 ? mp / ml : 0;
 }
 BENCHMARK(PaintVsPolyline)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+// The same paint with five overlays of 16000 points each under the curve,
+// against the single curve, alternately. Target: ratio <= 6.5.
+void OverlaysVsSingle(benchmark::State& state) {
+    Scene& s = TheScene();
+    Document single = s.doc;
+    Document overlaid = s.doc;
+    for (int k = 0; k < 5; ++k) {
+        Points p = sample::RampTrace(PointCount, 16.0);
+        for (MeasuredPoint& q : p)
+            q.Potential += 0.02 * (k + 1);
+        overlaid.Overlays.push_back(MakeOverlay("run" + std::to_string(k) + ".orx", s.doc.Current,
+                                                std::move(p), OverlayPalette[k]));
+    }
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> one, five;
+    auto paint = [&s](const Document& doc) {
+        auto surface = s.buffer.CreateSurface();
+        PaintGraph(s.view, doc, *surface, WindowGraphFrame(s.view.PlotRect));
+    };
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        paint(single);
+        const auto t1 = Clock::now();
+        paint(overlaid);
+        const auto t2 = Clock::now();
+        one.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        five.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    const double m1 = Median(one), m5 = Median(five);
+    state.counters["single_ms"] = m1;
+    state.counters["overlays_ms"] = m5;
+    state.counters["ratio"] = m1 > 0 ? m5 / m1 : 0;
+}
+BENCHMARK(OverlaysVsSingle)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 } // namespace
 

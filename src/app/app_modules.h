@@ -14,6 +14,7 @@
 #include "app/graph_setup_command.h"
 #include "app/help_about.h"
 #include "app/methods.h"
+#include "app/overlay_commands.h"
 #include "app/parameters_dialog.h"
 #include "app/print_commands.h"
 #include "app/run_command.h"
@@ -28,6 +29,7 @@ struct AppModules {
     explicit AppModules(MainWindow& window);
 
     FileCommands files;            // 102 Open, 103 Save, 104 Save as, 107 Config write
+    OverlaysModule overlays;       // 109 Add overlay, 110 Overlays
     PrintModule printing;          // 105 Page setup, 106 Print, the Print button
     RunController run;             // 201 Run
     ParametersModule parameters;   // 202 Measurement parameters

@@ -20,6 +20,8 @@ inline constexpr int CmdPageSetup = 105;
 inline constexpr int CmdPrint = 106; // F5; the Print button has an action of its own
 inline constexpr int CmdConfigWrite = 107;
 inline constexpr int CmdExit = 108;
+inline constexpr int CmdAddOverlay = 109;
+inline constexpr int CmdOverlays = 110;
 
 // Work
 inline constexpr int CmdRun = 201;         // R, Run button

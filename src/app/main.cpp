@@ -31,6 +31,7 @@ int WindowMain(int argc, char** argv) {
     std::string ignored;
     orvanex::SplitWindowArguments(argc, argv, arguments, ignored);
     const std::string dataFile = arguments.dataFile;
+    const std::vector<std::string> overlays = arguments.overlays;
     QApplication app(argc, argv);
     QApplication::setApplicationName("ORVANEX");
 
@@ -46,6 +47,7 @@ int WindowMain(int argc, char** argv) {
     window.SetUp();
     orvanex::qt::CloseOnStopSignals(*ui.Frame());
     if (!dataFile.empty()) window.Modules().files.OpenWhenShown(dataFile);
+    if (!overlays.empty()) window.Modules().overlays.AddWhenShown(overlays);
 
     // For start-up measurements: leave as soon as the window was first painted.
     if (std::getenv("ORVANEX_EXIT_AFTER_FIRST_PAINT")) {

@@ -275,6 +275,11 @@ void MainWindow::OnFileDropped(const std::string& path) {
     modules_->files.OpenNamed(path);
 }
 
+void MainWindow::OnFileDroppedAsOverlay(const std::string& path) {
+    if (busy_ || released_ || ending_) return;
+    modules_->overlays.AddNamed(path);
+}
+
 bool MainWindow::OnClose() {
     if (ending_) return true;
     if (busy_) {

@@ -94,6 +94,8 @@ public:
     void OnKey(const KeyEvent& event) override;
     // Opens the file as Open would, asking to save unsaved data first.
     void OnFileDropped(const std::string& path) override;
+    // Adds the file as an overlay (dropped with Ctrl held).
+    void OnFileDroppedAsOverlay(const std::string& path) override;
     bool OnClose() override;
     // A run stops and keeps its points; points not saved stay in their
     // journal, which the next start offers. From now on nothing is asked,

@@ -207,6 +207,9 @@ void Usage(std::FILE* out) {
     std::fprintf(out, "usage: orvanex                 open the measurement window\n");
     std::fprintf(out, "       orvanex %-15s %s\n", "FILE.orx",
                  "open the window with a data file, as Open does");
+    std::fprintf(out, "       orvanex [FILE.orx] --overlay A.orx [B.orx ...]\n"
+                      "                               draw saved measurements under it, as\n"
+                      "                               Add overlay does\n");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
     std::fprintf(out, "       orvanex --help          show this text\n");
@@ -272,6 +275,18 @@ bool SplitWindowArguments(int argc, char** argv, WindowArguments& window, std::s
         if (word.empty()) {
             error = "an empty word names no data file";
             return false;
+        }
+        if (word == "--overlay") {
+            // One or more data files follow, up to the next option.
+            const std::size_t before = window.overlays.size();
+            while (i + 1 < argc && argv[i + 1][0] != '-' && argv[i + 1][0] != '\0' &&
+                   NamesDataFile(argv[i + 1]))
+                window.overlays.push_back(argv[++i]);
+            if (window.overlays.size() == before) {
+                error = "--overlay needs one or more data files (*.orx)";
+                return false;
+            }
+            continue;
         }
         if (word[0] == '-' || !NamesDataFile(word)) {
             error = (word[0] == '-' ? "unknown option \"" : "unknown command \"") +

@@ -88,6 +88,7 @@ bool NamesDataFile(const std::string& word);
 struct WindowArguments {
     std::vector<std::string> qtArguments;
     std::string dataFile;
+    std::vector<std::string> overlays; // after --overlay
 };
 // False with `error` for a word that is neither (an unknown option or
 // command, an empty word), a Qt option without its value, or a second file.

@@ -1,11 +1,14 @@
 #include "display/graph_view.h"
 
 #include "model/analysis.h"
+#include "model/overlays.h"
 #include "model/program_steps.h"
 #include "model/record_io.h" // Cp1252ToUtf8
+#include "model/utf8.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 
@@ -274,6 +277,21 @@ bool StepCorners(const Document& doc, const PaintedSteps* painted, std::vector<P
     return true;
 }
 
+// Each overlay's points in its own colour, shifted to the chosen step edge,
+// under everything of the current measurement. Clipped to the frame.
+void DrawOverlays(const GraphViewState& view, const Document& doc, Surface& s) {
+    const PointMapper map(view, doc);
+    for (const Overlay& o : doc.Overlays) {
+        if (o.points.empty()) continue;
+        const double shift = VersusCurrent(doc) ? 0 : OverlayShift(doc, o).value_or(0);
+        s.SelectPen(Pen{PenStyle::Solid, 1, o.colour});
+        const MeasuredPoint& first = o.points.front();
+        s.MoveTo(map.X(first.Time + shift, first.Current), map.Y(first.Potential));
+        for (const MeasuredPoint& p : o.points)
+            s.LineTo(map.X(p.Time + shift, p.Current), map.Y(p.Potential));
+    }
+}
+
 void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame,
               const PaintedSteps* painted) {
     view.PlotRect = {ToCoordinate(frame.plot.left), ToCoordinate(frame.plot.top),
@@ -372,6 +390,7 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     s.SetBackgroundColour(style.BackgroundColour);
 
     s.SetClipRect(view.PlotRect.ToPixelRect());
+    DrawOverlays(view, doc, s);
 
     if (vsCurrent) return;
 
@@ -493,6 +512,62 @@ void DrawAnalysisMarks(GraphViewState& view, const Document& doc, Surface& s,
     s.MoveTo(view.LastPlotted.x, view.LastPlotted.y);
 }
 
+// Which line is which, once there are overlays: a box in the frame's upper
+// left corner, a row for the current measurement and one for each overlay
+// (its colour, its file's name, and its shift or why it has none).
+void DrawOverlayLegend(const GraphViewState& view, const Document& doc, Surface& s) {
+    if (doc.Overlays.empty()) return;
+    std::vector<std::pair<Colour, std::string>> rows;
+    std::string current = "this measurement";
+    if (!doc.Untitled && !doc.FileName.empty()) {
+        const std::size_t slash = doc.FileName.find_last_of('/');
+        current = slash == std::string::npos ? doc.FileName : doc.FileName.substr(slash + 1);
+    }
+    rows.emplace_back(doc.Config.Graph.DataLineColour, current);
+    for (const Overlay& o : doc.Overlays) {
+        std::string text = o.name;
+        if (Utf8CharCount(text) > OverlayLegendChars)
+            text = FirstUtf8Chars(text, OverlayLegendChars - 1) + "\xE2\x80\xA6";
+        if (doc.OverlayAlignEdge > 0 && !VersusCurrent(doc)) {
+            const std::optional<double> shift = OverlayShift(doc, o);
+            char note[48];
+            if (!shift)
+                std::snprintf(note, sizeof note, " (no edge %d: at t = 0)", doc.OverlayAlignEdge);
+            else
+                std::snprintf(note, sizeof note, " (%+.4g s)", *shift == 0 ? 0.0 : *shift);
+            text += note;
+        }
+        rows.emplace_back(o.colour, text);
+    }
+    s.SelectFont(FontSpec{});
+    const int line = s.LineHeight(), sample = 18, gap = 6;
+    int width = 0;
+    for (const auto& row : rows)
+        width = std::max(width, s.TextExtent(row.second).width);
+    const int left = view.PlotRect.Left + gap, top = view.PlotRect.Top + gap;
+    const PixelRect box{left, top, left + gap + sample + gap + width + gap,
+                        top + gap / 2 + int(rows.size()) * line + gap / 2};
+    s.SelectPen(view.Tools.BlackPen);
+    s.SelectBrush(view.Tools.BackgroundBrush);
+    s.Rectangle(box);
+    s.SetBackgroundMode(BackgroundMode::Transparent);
+    s.SetTextColour(view.System.windowText);
+    TextFormat f;
+    f.singleLine = true;
+    f.clip = true;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int y = top + gap / 2 + int(k) * line;
+        s.SelectPen(Pen{PenStyle::Solid, 2, rows[k].first});
+        s.MoveTo(left + gap, y + line / 2);
+        s.LineTo(left + gap + sample, y + line / 2);
+        s.DrawText({left + gap + sample + gap, y, box.right - gap / 2, y + line}, rows[k].second,
+                   f);
+    }
+    s.SetBackgroundMode(BackgroundMode::Opaque);
+    s.SelectPen(view.Tools.DataPen);
+    s.MoveTo(view.LastPlotted.x, view.LastPlotted.y);
+}
+
 // The base drew over the read-out crosses and the zoom band.
 void ForgetCrosses(GraphViewState& view) {
     view.ZoomBandShown = false;
@@ -570,6 +645,7 @@ GraphFrame WindowGraphFrame(const PlotRectangle& plot) {
 void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
                    const GraphFrame& frame) {
     DrawBase(view, doc, surface, frame, StepsToPaint(doc, false).get());
+    DrawOverlayLegend(view, doc, surface);
     ForgetCrosses(view);
 }
 
@@ -587,6 +663,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
         DrawStepEnds(view, steps.get(), surface, map);
         DrawAnalysisMarks(view, doc, surface, map);
+        DrawOverlayLegend(view, doc, surface);
     }
     ForgetCrosses(view);
 }

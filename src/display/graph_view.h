@@ -140,6 +140,8 @@ constexpr int StepEndMarkRadius = 4;
 // Half the length of the tick at a transition time, in pixels; the caps of
 // an ohmic jump are half as long.
 constexpr int AnalysisMarkHalfLength = 8;
+// Longest file name the overlays' legend shows whole, in characters.
+constexpr std::size_t OverlayLegendChars = 40;
 
 // The whole graph: the base, then the data line through all points, and in
 // the potential vs time display a mark in the program line's pen at each

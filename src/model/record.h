@@ -246,6 +246,19 @@ using Points = std::vector<MeasuredPoint>;
 constexpr std::int16_t DisplayPotentialTime = 404;
 constexpr std::int16_t DisplayPotentialCurrent = 405;
 
+// A saved measurement drawn under the current one for comparison: read
+// from its file, never written back, never part of the current record.
+struct Overlay {
+    std::string name; // the file's name without its directory, for the legend
+    std::string path; // as it was read
+    MethodRecord record{};
+    Points points{};
+    Colour colour = 0;
+    bool operator==(const Overlay&) const = default;
+};
+// Most overlays at once.
+constexpr std::size_t MaxOverlays = 8;
+
 // The document the main window owns (the measurement model's part of it).
 struct Document {
     MethodRecord Current{};
@@ -277,6 +290,11 @@ struct Document {
     std::int32_t OpenFilterIndex = 1;
     std::int32_t SaveFilterIndex = 1;
     AnalysisChoices Analysis{};
+    // Overlays, in the order they were added; no file keeps them.
+    std::vector<Overlay> Overlays{};
+    // 0: every overlay at its own t = 0; n: shifted so that its n-th step
+    // edge (the start of its step n + 1) lies on the current measurement's.
+    int OverlayAlignEdge = 0;
 };
 
 // Start-up defaults without a configuration file: the default record becomes

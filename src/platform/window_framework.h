@@ -55,6 +55,8 @@ public:
     virtual void OnKey(const KeyEvent& /*event*/) {}
     // A data file (*.orx) was dropped on the window.
     virtual void OnFileDropped(const std::string& /*path*/) {}
+    // A data file dropped with Ctrl held: drawn beside the measurement.
+    virtual void OnFileDroppedAsOverlay(const std::string& /*path*/) {}
     // The user asked to close the window; false keeps it open.
     virtual bool OnClose() = 0;
     // The system ends the program (its session ends): the window goes at

@@ -76,7 +76,7 @@ protected:
 
     // Drags `urls` over the client area and drops them; true when the window
     // took the drag.
-    bool Drop(const QList<QUrl>& urls) {
+    bool Drop(const QList<QUrl>& urls, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QMimeData data;
         data.setUrls(urls);
         qt::MainFrame* frame = ui_->Frame();
@@ -85,7 +85,7 @@ protected:
         QCoreApplication::sendEvent(frame, &enter);
         const bool taken = enter.isAccepted();
         if (taken) {
-            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+            QDropEvent drop(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, modifiers);
             QCoreApplication::sendEvent(frame, &drop);
         }
         QTest::qWait(50); // the file is opened after the drop
@@ -168,6 +168,22 @@ TEST_F(DesktopQtTest, ADroppedDataFileOpensAsOpenWould) {
     EXPECT_EQ(window_->Modules().files.DataFilePath(), path);
     EXPECT_EQ(window_->Doc().Data.size(), 3u);
     EXPECT_EQ(ui_->Caption(), "Orvanex - [dropped.orx]");
+}
+
+TEST_F(DesktopQtTest, DataFilesDroppedWithCtrlBecomeOverlaysAndOpenNothing) {
+    Show();
+    window_->Doc().Data = {{1, 0, 0.5}};
+    window_->Doc().DataModified = true;
+    const std::string a = SavedFile("a.orx"), b = SavedFile("b.orx");
+    EXPECT_TRUE(Drop({QUrl::fromLocalFile(QString::fromStdString(a)),
+                      QUrl::fromLocalFile(QString::fromStdString(b))},
+                     Qt::ControlModifier));
+    ASSERT_EQ(window_->Doc().Overlays.size(), 2u);
+    EXPECT_EQ(window_->Doc().Overlays[1].name, "b.orx");
+    // Nothing was asked and the unsaved point stays.
+    EXPECT_EQ(window_->Doc().Data.size(), 1u);
+    EXPECT_TRUE(window_->Doc().DataModified);
+    EXPECT_TRUE(window_->Modules().files.DataFilePath().empty());
 }
 
 TEST_F(DesktopQtTest, ADropAsksToSaveUnsavedDataFirst) {

@@ -400,8 +400,8 @@ TEST(MainWindowRouting, EveryMenuCommandAndButtonReachesItsHandler) {
     WindowFixture f;
     f.Start();
     std::vector<int> commands = MenuCommands(f.ui.Menu());
-    // 32 of the menu as it began, and Work's Analysis.
-    ASSERT_EQ(commands.size(), 33u);
+    // 32 of the menu as it began, Work's Analysis and File's two overlay items.
+    ASSERT_EQ(commands.size(), 35u);
     std::map<std::pair<int, std::string>, int> calls;
     for (int c : commands)
         f.window->Commands().Replace(c, "spy", [&calls, c] { ++calls[{c, "command"}]; });

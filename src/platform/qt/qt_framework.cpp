@@ -228,16 +228,22 @@ void MainFrame::closeEvent(QCloseEvent* event) {
 }
 
 QString MainFrame::DroppableFile(const QMimeData* data) const {
+    const QStringList files = DroppableFiles(data);
+    // Open reads one file: the first data file of the drag.
+    return files.isEmpty() ? QString() : files.front();
+}
+
+QStringList MainFrame::DroppableFiles(const QMimeData* data) const {
     if (!dropsEnabled_ || !client_ || !data || !data->hasUrls()) return {};
     // Behind a modal dialog the window takes no input, dropped files neither.
     if (QApplication::activeModalWidget()) return {};
-    // Open reads one file: the first data file of the drag.
+    QStringList files;
     for (const QUrl& url : data->urls()) {
         if (!url.isLocalFile()) continue;
         QString path = url.toLocalFile();
-        if (path.endsWith(QLatin1String(".orx"), Qt::CaseInsensitive)) return path;
+        if (path.endsWith(QLatin1String(".orx"), Qt::CaseInsensitive)) files.push_back(path);
     }
-    return {};
+    return files;
 }
 
 void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
@@ -249,6 +255,22 @@ void MainFrame::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void MainFrame::dropEvent(QDropEvent* event) {
+    if (event->modifiers() & Qt::ControlModifier) {
+        // With Ctrl every data file of the drag becomes an overlay.
+        const QStringList files = DroppableFiles(event->mimeData());
+        if (files.isEmpty()) return;
+        event->acceptProposedAction();
+        for (const QString& path : files) {
+            const std::string file = path.toStdString();
+            QMetaObject::invokeMethod(
+                this,
+                [this, file] {
+                    if (client_) client_->OnFileDroppedAsOverlay(file);
+                },
+                Qt::QueuedConnection);
+        }
+        return;
+    }
     const QString path = DroppableFile(event->mimeData());
     if (path.isEmpty()) return;
     event->acceptProposedAction();

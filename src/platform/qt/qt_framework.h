@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 
 #include <atomic>
 #include <functional>
@@ -62,6 +63,7 @@ protected:
 private:
     // The data file a drag carries, or empty when it carries none.
     QString DroppableFile(const QMimeData* data) const;
+    QStringList DroppableFiles(const QMimeData* data) const;
 
     WindowClient* client_ = nullptr;
     ClientArea* area_ = nullptr;
