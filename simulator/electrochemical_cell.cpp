@@ -167,11 +167,9 @@ struct CoupleKinetics {
     double f, e0, alpha, invK0;
     bool reversible;
 };
-static double CoupleFlux(const CoupleKinetics& c, double aO, double bO, double aR, double bR, double e,
-                  double& slope) {
-    auto kinetic = [&](double x) {
-        return c.reversible && x <= 0 ? 0.0 : std::exp(x) * c.invK0;
-    };
+static double CoupleFlux(const CoupleKinetics& c, double aO, double bO, double aR, double bR,
+                         double e, double& slope) {
+    auto kinetic = [&](double x) { return c.reversible && x <= 0 ? 0.0 : std::exp(x) * c.invK0; };
     double u = c.f * (e - c.e0);
     double N, D, dN, dD;
     if (u <= 0) {
@@ -199,7 +197,7 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const Surface& s2, 
     const double aO = s.aO, bO = s.bO, aR = s.aR, bR = s.bR;
     const double nfa2 = Two ? p_.n2 * Faraday * p_.area : 0.0;
     const CoupleKinetics second{f2_, p_.e02, p_.alpha2, std::isfinite(p_.k02) ? 1.0 / p_.k02 : 0.0,
-                        !std::isfinite(p_.k02)};
+                                !std::isfinite(p_.k02)};
     // The second couple's flux and slope at e.
     auto flux2 = [&](double e, double& slope) {
         return CoupleFlux(second, s2.aO, s2.bO, s2.aR, s2.bR, e, slope);
@@ -644,7 +642,7 @@ void ElectrochemicalCell::ControlledStep(double limit, State& out) {
     for (;;) {
         // The extrapolated profiles go into `out` even when the step fails:
         // it is free until a step is taken.
-        const double errC = lanes    ? LanesStepAndHalves(h, out)
+        const double errC = lanes   ? LanesStepAndHalves(h, out)
                             : sameD ? StepAndHalves<true>(h, out)
                                     : StepAndHalves<false>(h, out);
         double err = std::max(std::fabs(scratchC_.e - scratchA_.e) / TolerancePotential, errC);

@@ -153,9 +153,13 @@ private:
     // Per matrix and step set: Q and the pivots' reciprocals; per lane: two
     // right-hand sides (P) and two profiles.
     std::vector<double> elim_, rhs_;
-    double* Q(int m, int set) { return elim_.data() + (std::size_t(m) * 4 + std::size_t(set) * 2) * vol_.size(); }
+    double* Q(int m, int set) {
+        return elim_.data() + (std::size_t(m) * 4 + std::size_t(set) * 2) * vol_.size();
+    }
     double* Inv(int m, int set) { return Q(m, set) + vol_.size(); }
-    double* P(int l, int r) { return rhs_.data() + (std::size_t(l) * 2 + std::size_t(r)) * vol_.size(); }
+    double* P(int l, int r) {
+        return rhs_.data() + (std::size_t(l) * 2 + std::size_t(r)) * vol_.size();
+    }
 };
 
 } // namespace orvanex::sim

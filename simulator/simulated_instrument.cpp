@@ -63,10 +63,10 @@ SimulatedInstrument::SimulatedInstrument(const SimulatorConfig& config) : config
                      : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
     for (auto& word : rng_)
         word = SplitMix(seed);
-    SetUpLabNoise(seed);
     if (config_.adc_errors) adcErrors_ = AdcErrorTable();
     if (config_.output_errors) outputErrors_ = OutputErrorTable();
     conversionTime_ = config_.conversion_us * 1e-6;
+    SetUpLabNoise(seed);
     adcInput_ = config_.adc_cell_input;
     for (int n = 2; n <= 4; ++n)
         if (config_.electrodes[n]) {

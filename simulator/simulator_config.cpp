@@ -255,8 +255,7 @@ const std::map<std::string, Reader>& Readers() {
              return {};
          }},
         {"hum_phase_deg", RealKey(&SimulatorConfig::hum_phase_deg, {-360, 360})},
-        {"noise_corner_Hz",
-         RealKey(&SimulatorConfig::noise_corner_Hz, {1e-3, 1e4, true, true})},
+        {"noise_corner_Hz", RealKey(&SimulatorConfig::noise_corner_Hz, {1e-3, 1e4, true, true})},
         {"drift_uV_s", RealKey(&SimulatorConfig::drift_uV_s, {-1e6, 1e6})},
         {"adc_errors", OnOffKey(&SimulatorConfig::adc_errors)},
         {"output_errors", OnOffKey(&SimulatorConfig::output_errors)},
