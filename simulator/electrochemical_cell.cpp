@@ -589,45 +589,99 @@ void ElectrochemicalCell::LanesEulerStep(const State& from, double h, State& to)
     to.t = from.t + h;
 }
 
-// The full step into scratchA_, the half steps into scratchB_ and
-// scratchC_, as StepAndHalves does for the single couple, lane by lane.
+// The full step into scratchA_, the first half step into scratchB_ and the
+// second one's surface values into scratchC_, as StepAndHalves does for the
+// single couple, lane by lane: the full and the first half step are
+// eliminated and unswept together, and the second half step's profile goes
+// straight into the error and the extrapolation.
 double ElectrochemicalCell::LanesStepAndHalves(double h, State& out) {
+    const std::size_t n = vol_.size();
     const double hh = h / 2;
     const double invA = 1.0 / h, invB = 1.0 / hh;
+    const double* vol = vol_.data();
     State& a = scratchA_;
     State& b = scratchB_;
     State& c = scratchC_;
-    EliminateMatrices(invA, 0);
-    EliminateMatrices(invB, 1);
-    LaneRightHandSides(now_, invA, 0, 0);
-    LaneRightHandSides(now_, invB, 1, 1);
-    Surface s1, s2;
-    double j2;
-    LaneSurfaces(0, 0, s1, s2);
-    double j1 = SolveLanes(s1, s2, now_, h, a, j2);
-    LaneProfiles(0, 0, j1, j2, a);
+    for (std::size_t m = 0; m < matrices_.size(); ++m) {
+        const double* g = matrices_[m].coupling->data();
+        const double rate = matrices_[m].rate;
+        double* qA = Q(int(m), 0);
+        double* iA = Inv(int(m), 0);
+        double* qB = Q(int(m), 1);
+        double* iB = Inv(int(m), 1);
+        double nQA = 0, nQB = 0;
+        for (std::size_t k = n; k-- > 0;) {
+            const double lower = k > 0 ? g[k - 1] : 0.0, upper = g[k];
+            const double rest = lower + upper;
+            const double x = 1.0 / (vol[k] * (invA + rate) + rest - upper * nQA);
+            const double y = 1.0 / (vol[k] * (invB + rate) + rest - upper * nQB);
+            iA[k] = x;
+            iB[k] = y;
+            nQA = qA[k] = lower * x;
+            nQB = qB[k] = lower * y;
+        }
+    }
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const Matrix& m = matrices_[std::size_t(lane.matrix)];
+        const double* g = m.coupling->data();
+        const double* old = (now_.*lane.form).data();
+        const double* iA = Inv(lane.matrix, 0);
+        const double* iB = Inv(lane.matrix, 1);
+        const double source = m.rate * lane.bulk;
+        double* pA = P(int(l), 0);
+        double* pB = P(int(l), 1);
+        double nPA = lane.bulk, nPB = lane.bulk;
+        for (std::size_t k = n; k-- > 0;) {
+            nPA = pA[k] = (vol[k] * (invA * old[k] + source) + g[k] * nPA) * iA[k];
+            nPB = pB[k] = (vol[k] * (invB * old[k] + source) + g[k] * nPB) * iB[k];
+        }
+    }
+    Surface sa1, sa2, sb1, sb2;
+    double ja2, jb2;
+    LaneSurfaces(0, 0, sa1, sa2);
+    LaneSurfaces(1, 1, sb1, sb2);
+    const double ja1 = SolveLanes(sa1, sa2, now_, h, a, ja2);
+    const double jb1 = SolveLanes(sb1, sb2, now_, hh, b, jb2);
     a.t = now_.t + h;
-    LaneSurfaces(1, 1, s1, s2);
-    j1 = SolveLanes(s1, s2, now_, hh, b, j2);
-    LaneProfiles(1, 1, j1, j2, b);
     b.t = now_.t + hh;
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const double* pA = P(int(l), 0);
+        const double* pB = P(int(l), 1);
+        const double* qA = Q(lane.matrix, 0);
+        const double* qB = Q(lane.matrix, 1);
+        double* ca = (a.*lane.form).data();
+        double* cb = (b.*lane.form).data();
+        double xa = ca[0] = pA[0] + lane.sign * Inv(lane.matrix, 0)[0] * (lane.couple ? ja2 : ja1);
+        double xb = cb[0] = pB[0] + lane.sign * Inv(lane.matrix, 1)[0] * (lane.couple ? jb2 : jb1);
+        for (std::size_t k = 1; k < n; ++k) {
+            xa = ca[k] = pA[k] + qA[k] * xa;
+            xb = cb[k] = pB[k] + qB[k] * xb;
+        }
+    }
     // The second half step on the first one's elimination.
     LaneRightHandSides(b, invB, 1, 0);
-    LaneSurfaces(1, 0, s1, s2);
-    j1 = SolveLanes(s1, s2, b, hh, c, j2);
-    LaneProfiles(1, 0, j1, j2, c);
+    Surface sc1, sc2;
+    double jc2;
+    LaneSurfaces(1, 0, sc1, sc2);
+    const double jc1 = SolveLanes(sc1, sc2, b, hh, c, jc2);
     c.t = b.t + hh;
     double err = 0;
-    const std::size_t n = vol_.size();
-    for (const Lane& lane : lanes_) {
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const double* p = P(int(l), 0);
+        const double* q = Q(lane.matrix, 1);
         const double* ca = (a.*lane.form).data();
-        const double* cc = (c.*lane.form).data();
         double* x = (out.*lane.form).data();
         const double inv = 1.0 / lane.scale;
         double e = 0;
-        for (std::size_t k = 0; k < n; ++k) {
-            e = std::max(e, std::fabs(cc[k] - ca[k]) * inv);
-            x[k] = 2 * cc[k] - ca[k];
+        double xc = p[0] + lane.sign * Inv(lane.matrix, 1)[0] * (lane.couple ? jc2 : jc1);
+        for (std::size_t k = 0;;) {
+            e = std::max(e, std::fabs(xc - ca[k]) * inv);
+            x[k] = 2 * xc - ca[k];
+            if (++k == n) break;
+            xc = p[k] + q[k] * xc;
         }
         err = std::max(err, e);
     }

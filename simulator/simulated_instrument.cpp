@@ -190,8 +190,12 @@ double SimulatedInstrument::LabNoise(double t) {
         // constant: it is brought up to date only that often.
         double dt = t - r.at;
         if (dt >= r.tau / 16) {
-            double a = std::exp(-dt / r.tau);
-            r.value = r.value * a + r.sigma * std::sqrt(1 - a * a) * PinkNormal();
+            if (dt != r.dt) { // on the virtual clock nearly always the same
+                r.dt = dt;
+                r.decay = std::exp(-dt / r.tau);
+                r.spread = r.sigma * std::sqrt(1 - r.decay * r.decay);
+            }
+            r.value = r.value * r.decay + r.spread * PinkNormal();
             r.at = t;
         }
         v += r.value;

@@ -158,6 +158,7 @@ private:
     double humAmplitude_ = 0, humOmega_ = 0, humPhase_ = 0, drift_ = 0;
     struct Relaxation {
         double tau, sigma, value, at;
+        double dt = -1, decay = 0, spread = 0; // of the last update's interval
     };
     std::vector<Relaxation> pink_;
     std::uint64_t pinkRng_[4];
