@@ -549,11 +549,8 @@ void ElectrochemicalCell::LaneRightHandSides(const State& from, double invH, int
 
 void ElectrochemicalCell::LaneSurfaces(int set, int rhs, Surface& s1, Surface& s2) const {
     auto surface = [&](std::size_t ox) {
-        const Lane& o = lanes_[ox];
-        const Lane& r = lanes_[ox + 1];
-        auto self = const_cast<ElectrochemicalCell*>(this);
-        return Surface{self->P(int(ox), rhs)[0], self->Inv(o.matrix, set)[0],
-                       self->P(int(ox + 1), rhs)[0], self->Inv(r.matrix, set)[0]};
+        return Surface{P(int(ox), rhs)[0], Inv(lanes_[ox].matrix, set)[0], P(int(ox + 1), rhs)[0],
+                       Inv(lanes_[ox + 1].matrix, set)[0]};
     };
     s1 = surface(0);
     s2 = second_ ? surface(2) : s1;

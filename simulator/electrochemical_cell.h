@@ -150,14 +150,19 @@ private:
     std::vector<double> cOx2_, cRed2_;
     std::vector<Lane> lanes_;
     std::vector<Matrix> matrices_;
-    // Per matrix and step set: Q and the pivots' reciprocals; per lane: two
-    // right-hand sides (P) and two profiles.
+    // Per matrix and step set (0: full, 1: half step): Q and the pivots'
+    // reciprocals; per lane: two right-hand sides (P).
     std::vector<double> elim_, rhs_;
-    double* Q(int m, int set) {
-        return elim_.data() + (std::size_t(m) * 4 + std::size_t(set) * 2) * vol_.size();
+    std::size_t At(int m, int set, int which) const {
+        return (std::size_t(m) * 4 + std::size_t(set) * 2 + std::size_t(which)) * vol_.size();
     }
-    double* Inv(int m, int set) { return Q(m, set) + vol_.size(); }
+    double* Q(int m, int set) { return elim_.data() + At(m, set, 0); }
+    double* Inv(int m, int set) { return elim_.data() + At(m, set, 1); }
+    const double* Inv(int m, int set) const { return elim_.data() + At(m, set, 1); }
     double* P(int l, int r) {
+        return rhs_.data() + (std::size_t(l) * 2 + std::size_t(r)) * vol_.size();
+    }
+    const double* P(int l, int r) const {
         return rhs_.data() + (std::size_t(l) * 2 + std::size_t(r)) * vol_.size();
     }
 };

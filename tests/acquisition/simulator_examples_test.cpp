@@ -31,9 +31,8 @@ SimulatorConfig Example(const std::string& name) {
     std::string error;
     const char* source = std::getenv("ORVANEX_SOURCE_DIR");
     EXPECT_TRUE(source);
-    EXPECT_TRUE(sim::LoadSimulatorConfig(std::string(source ? source : ".") +
-                                             "/simulator/examples/" + name + ".conf",
-                                         c, error))
+    EXPECT_TRUE(sim::LoadSimulatorConfig(
+        std::string(source ? source : ".") + "/simulator/examples/" + name + ".conf", c, error))
         << error;
     c.clock = sim::ClockKind::Virtual;
     c.lock_dir = testing::PrivateLockDir("example-locks");

@@ -444,7 +444,9 @@ TEST_P(SimulatorValidation, ConsecutiveReductionsOfTwoCouples) {
     // Between the two the potential rests on the second couple's wave.
     const double middle = tr.stepAt[0] + 0.5 * (seen1 + seen2);
     for (std::size_t i = 0; i < tr.t.size(); ++i)
-        if (std::fabs(tr.t[i] - middle) < TracePeriod) EXPECT_NEAR(tr.e[i], e02, 0.05);
+        if (std::fabs(tr.t[i] - middle) < TracePeriod) {
+            EXPECT_NEAR(tr.e[i], e02, 0.05);
+        }
 }
 
 // O + e- <=> R, R -> Z with the rate constant k (the cell makes R, and the
