@@ -432,6 +432,34 @@ bool ParseSimulatorConfig(const std::string& text, const std::string& name, Simu
                     "echem2_ox_mM and echem2_red_mM are both above 0: the second couple starts "
                     "with one form, the other in equilibrium with the first couple's rest "
                     "potential");
+    if (c.echem2_ox_mM > 0 || c.echem2_red_mM > 0) {
+        // The second couple's missing form is kept at most 1/1000 of the
+        // present one: the first couple's rest potential must lie where
+        // that is equilibrium, or the two couples would react at rest.
+        const double rt = 8.314462618 * c.echem_temperature_K / 96485.33212;
+        const double f1 = c.echem_n / rt, f2 = c.echem2_n / rt;
+        const double trace = std::log(1000.0);
+        double rest;
+        if (c.echem_ox_mM > 0 && c.echem_red_mM > 0)
+            rest = c.echem_e0_V + std::log(c.echem_ox_mM / c.echem_red_mM) / f1;
+        else if (c.echem_ox_mM > 0)
+            rest = std::max(c.echem_rest_V.value_or(c.echem_e0_V + 0.3), c.echem_e0_V + trace / f1);
+        else
+            rest = std::min(c.echem_rest_V.value_or(c.echem_e0_V - 0.3), c.echem_e0_V - trace / f1);
+        const bool oxidised = c.echem2_ox_mM > 0;
+        const double bound = c.echem2_e0_V + (oxidised ? trace : -trace) / f2;
+        if (oxidised ? rest < bound : rest > bound) {
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "the second couple's %s is not stable at the first couple's rest "
+                          "potential of %.3f V: echem2_e0_V must lie at least %.3f V %s it",
+                          oxidised ? "O2" : "R2", rest, trace / f2, oxidised ? "below" : "above");
+            return fail(lastLine({"echem_ox_mM", "echem_red_mM", "echem_e0_V", "echem_rest_V",
+                                  "echem_n", "echem_temperature_K", "echem2_n", "echem2_ox_mM",
+                                  "echem2_red_mM", "echem2_e0_V"}),
+                        text);
+        }
+    }
     bool anyElectrodes = c.electrodes[2] || c.electrodes[3] || c.electrodes[4];
     if (!anyElectrodes) return fail(lastLine({"electrodes"}), "electrodes lists no count");
     config = c;
