@@ -136,11 +136,11 @@ TEST(SimulatorConfig, SecondCoupleFollowUpAndLabNoiseKeys) {
         // R2 at 0.1 V would reduce the default cell's O, which rests at 0 V.
         {"echem2_red_mM = 1\nechem2_e0_V = 0.1\n",
          "lab.conf, line 2: the second couple's R2 is not stable at the first couple's rest "
-         "potential of 0.000 V: echem2_e0_V must lie at least 0.178 V above it"},
+         "potential of 0.000 V: echem2_e0_V must lie at least 0.177 V above it"},
         {"echem_ox_mM = 1\nechem_red_mM = 0\nechem_rest_V = 0.2\nechem2_ox_mM = 1\n"
          "echem2_e0_V = 0.15\n",
          "lab.conf, line 5: the second couple's O2 is not stable at the first couple's rest "
-         "potential of 0.200 V: echem2_e0_V must lie at least 0.178 V below it"},
+         "potential of 0.200 V: echem2_e0_V must lie at least 0.177 V below it"},
     };
     for (const Case& k : cases) {
         SimulatorConfig unchanged;
