@@ -426,7 +426,8 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     double v = 0;
     if (connected_ && adcInput_ == config_.adc_cell_input) v = Load().Potential(conversionAt_);
     v += Noise();
-    if (lab_) v += LabNoise(conversionAt_);
+    if (lab_) [[unlikely]]
+        v += LabNoise(conversionAt_);
     const double fs = AdcScales[adcRange_];
     v = v * (1 + adcErrors_.gain[adcRange_]) + adcErrors_.offset[adcRange_] * fs;
     double code = std::floor(v / fs * 32768.0 + 0.5) + 32768.0;
