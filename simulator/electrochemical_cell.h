@@ -100,11 +100,14 @@ private:
     void SetUpLanes();
     double LanesStepAndHalves(double h, State& out);
     void LanesEulerStep(const State& from, double h, State& to);
-    // Eliminates every matrix for the step `invH` into the arrays `set` (0:
-    // full, 1: half step) and the lanes' right-hand sides from `from`.
+    // Eliminates every matrix for the step 1/`invH` into the arrays `set`
+    // (0: full, 1: half step).
     void EliminateMatrices(double invH, int set);
+    // Each lane's right-hand side from `from` on the elimination `set`,
+    // into the arrays `into`.
     void LaneRightHandSides(const State& from, double invH, int set, int into);
-    // The surfaces of both couples from the right-hand sides `from`.
+    // The surfaces of both couples from the elimination `set` and the
+    // right-hand sides `rhs`.
     void LaneSurfaces(int set, int rhs, Surface& s1, Surface& s2) const;
     // The profiles of `to` from the right-hand sides `rhs` and the fluxes.
     void LaneProfiles(int set, int rhs, double j1, double j2, State& to);
