@@ -1,7 +1,9 @@
 // Cost of one conversion (AdcStartConversion + AdcReadRaw) of the simulated
 // instrument for each load, while the output follows a slow triangle the way
 // a run's points change it, and the conversions a real-time electrochemical
-// cell sustains per second. Then the whole default run on the virtual clock.
+// cell sustains per second; the default cell also with a second couple, a
+// follow-up reaction, both (target: at most twice the default cell's cost)
+// and the lab's noise. Then the whole default run on the virtual clock.
 
 #include "simulator/simulated_instrument.h"
 
@@ -34,10 +36,24 @@ void Connect(SimulatedInstrument& d) {
     d.KvelActivate();
 }
 
+// What the default cell gets beside its couple.
+enum Extra { None = 0, SecondCouple = 1, FollowUp = 2, LabNoise = 4 };
+
 // Every 1000 conversions the output moves one step along a +-0.4 triangle
 // of 1600 steps, as the default program's points do.
-void Conversions(benchmark::State& state, CellKind cell, ClockKind clock) {
-    SimulatedInstrument d(Config(cell, clock));
+void Conversions(benchmark::State& state, CellKind cell, ClockKind clock, int extra = None) {
+    SimulatorConfig c = Config(cell, clock);
+    if (extra & SecondCouple) {
+        c.echem2_ox_mM = 0.2;
+        c.echem2_e0_V = -0.3;
+    }
+    if (extra & FollowUp) c.echem_kchem_per_s = 1;
+    if (extra & LabNoise) {
+        c.hum_uV = 500;
+        c.noise_corner_Hz = 100;
+        c.drift_uV_s = 10;
+    }
+    SimulatedInstrument d(c);
     Connect(d);
     long n = 0;
     int step = 0;
@@ -63,6 +79,18 @@ void BM_Conversion_Randles(benchmark::State& s) {
 }
 void BM_Conversion_Electrochemical(benchmark::State& s) {
     Conversions(s, CellKind::Electrochemical, ClockKind::Virtual);
+}
+void BM_Conversion_Electrochemical_SecondCouple(benchmark::State& s) {
+    Conversions(s, CellKind::Electrochemical, ClockKind::Virtual, SecondCouple);
+}
+void BM_Conversion_Electrochemical_FollowUp(benchmark::State& s) {
+    Conversions(s, CellKind::Electrochemical, ClockKind::Virtual, FollowUp);
+}
+void BM_Conversion_Electrochemical_SecondCoupleAndFollowUp(benchmark::State& s) {
+    Conversions(s, CellKind::Electrochemical, ClockKind::Virtual, SecondCouple | FollowUp);
+}
+void BM_Conversion_Electrochemical_LabNoise(benchmark::State& s) {
+    Conversions(s, CellKind::Electrochemical, ClockKind::Virtual, LabNoise);
 }
 // items_per_second here is conversions per second of real time (>= 100000).
 void BM_Conversion_Electrochemical_RealClock(benchmark::State& s) {
@@ -110,6 +138,10 @@ void BM_DefaultRunVirtualClock(benchmark::State& state) {
 BENCHMARK(BM_Conversion_Resistor);
 BENCHMARK(BM_Conversion_Randles);
 BENCHMARK(BM_Conversion_Electrochemical);
+BENCHMARK(BM_Conversion_Electrochemical_SecondCouple);
+BENCHMARK(BM_Conversion_Electrochemical_FollowUp);
+BENCHMARK(BM_Conversion_Electrochemical_SecondCoupleAndFollowUp);
+BENCHMARK(BM_Conversion_Electrochemical_LabNoise);
 BENCHMARK(BM_Conversion_Electrochemical_RealClock)->MinTime(2.0);
 BENCHMARK(BM_DefaultRunVirtualClock)
     ->Unit(benchmark::kMillisecond)

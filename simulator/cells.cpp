@@ -20,6 +20,15 @@ ElectrochemicalParameters ElectrochemicalFromConfig(const SimulatorConfig& c) {
     p.restGiven = c.echem_rest_V.has_value();
     p.restPotential = c.echem_rest_V.value_or(0.0);
     p.temperature = c.echem_temperature_K;
+    p.kChem = c.echem_kchem_per_s;
+    p.n2 = c.echem2_n;
+    p.c2Ox = c.echem2_ox_mM * 1e-6;
+    p.c2Red = c.echem2_red_mM * 1e-6;
+    p.d2Ox = c.echem2_d_ox_cm2_s;
+    p.d2Red = c.echem2_d_red_cm2_s;
+    p.e02 = c.echem2_e0_V;
+    p.k02 = c.echem2_k0_cm_s;
+    p.alpha2 = c.echem2_alpha;
     return p;
 }
 

@@ -35,13 +35,28 @@ ElectrochemicalCell::ElectrochemicalCell(const ElectrochemicalParameters& p) : p
         bulkRed_ = std::min(bulkOx_ * std::exp(-f_ * (rest - p_.e0)), 1e-3 * bulkOx_);
     }
     restE_ = p_.e0 + std::log(bulkOx_ / bulkRed_) / f_;
+    second_ = p_.c2Ox > 0 || p_.c2Red > 0;
+    if (second_) {
+        f2_ = p_.n2 * Faraday / (GasConstant * p_.temperature);
+        bulkOx2_ = p_.c2Ox;
+        bulkRed2_ = p_.c2Red;
+        if (!(bulkOx2_ > 0))
+            bulkOx2_ = std::min(bulkRed2_ * std::exp(f2_ * (restE_ - p_.e02)), 1e-3 * bulkRed2_);
+        else if (!(bulkRed2_ > 0))
+            bulkRed2_ = std::min(bulkOx2_ * std::exp(-f2_ * (restE_ - p_.e02)), 1e-3 * bulkOx2_);
+    }
     BuildGrid();
+    if (second_ || p_.kChem > 0) SetUpLanes();
     Reset(0);
 }
 
 void ElectrochemicalCell::BuildGrid() {
     double dMax = std::max(p_.dOx, p_.dRed);
     double dMin = std::min(p_.dOx, p_.dRed);
+    if (second_) {
+        dMax = std::max({dMax, p_.d2Ox, p_.d2Red});
+        dMin = std::min({dMin, p_.d2Ox, p_.d2Red});
+    }
     double xMax = 6 * std::sqrt(dMax * GridSpanSeconds);
     double dx0 = 0.05 * std::sqrt(dMin * 1e-5);
     x_.assign(1, 0.0);
@@ -79,6 +94,8 @@ void ElectrochemicalCell::Reset(double t) {
     now_.clipped = false;
     std::fill(now_.ox.begin(), now_.ox.end(), bulkOx_);
     std::fill(now_.red.begin(), now_.red.end(), bulkRed_);
+    std::fill(now_.ox2.begin(), now_.ox2.end(), bulkOx2_);
+    std::fill(now_.red2.begin(), now_.red2.end(), bulkRed2_);
     aheadValid_ = false;
     hNext_ = 1e-6;
 }
@@ -143,9 +160,48 @@ void ElectrochemicalCell::EulerStep(const State& from, double h, State& to) {
     to.t = from.t + h;
 }
 
-double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, double h,
-                                           State& to) const {
+// Flux of oxidation (mol/cm2/s) of a couple at interface potential e, and its
+// slope, for surface concentrations C0 = a + b * production. Written with
+// exponentials of non-positive arguments only.
+struct CoupleKinetics {
+    double f, e0, alpha, invK0;
+    bool reversible;
+};
+static double CoupleFlux(const CoupleKinetics& c, double aO, double bO, double aR, double bR,
+                         double e, double& slope) {
+    auto kinetic = [&](double x) { return c.reversible && x <= 0 ? 0.0 : std::exp(x) * c.invK0; };
+    double u = c.f * (e - c.e0);
+    double N, D, dN, dD;
+    if (u <= 0) {
+        double th = std::exp(u);
+        double kappa = kinetic(c.alpha * u);
+        N = th * aR - aO;
+        D = kappa + th * bR + bO;
+        dN = c.f * th * aR;
+        dD = c.f * c.alpha * kappa + c.f * th * bR;
+    } else {
+        double em = std::exp(-u);
+        double kappa = kinetic((c.alpha - 1) * u);
+        N = aR - aO * em;
+        D = kappa + bR + bO * em;
+        dN = c.f * aO * em;
+        dD = c.f * (c.alpha - 1) * kappa - c.f * bO * em;
+    }
+    slope = (dN * D - N * dD) / (D * D);
+    return N / D;
+}
+
+template <bool Two>
+double ElectrochemicalCell::SolveInterface(const Surface& s, const Surface& s2, const State& from,
+                                           double h, State& to, double& j2) const {
     const double aO = s.aO, bO = s.bO, aR = s.aR, bR = s.bR;
+    const double nfa2 = Two ? p_.n2 * Faraday * p_.area : 0.0;
+    const CoupleKinetics second{f2_, p_.e02, p_.alpha2, std::isfinite(p_.k02) ? 1.0 / p_.k02 : 0.0,
+                                !std::isfinite(p_.k02)};
+    // The second couple's flux and slope at e.
+    auto flux2 = [&](double e, double& slope) {
+        return CoupleFlux(second, s2.aO, s2.bO, s2.aR, s2.bR, e, slope);
+    };
 
     const double nfa = p_.n * Faraday * p_.area;
     const double cq = p_.cdl * p_.area / h;
@@ -204,6 +260,12 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
         double js, ss;
         double j = flux(e, js);
         double src = sourceCurrent(e, ss);
+        if constexpr (Two) {
+            double js2;
+            double jj2 = flux2(e, js2);
+            slope = nfa * js + nfa2 * js2 + cq - ss;
+            return nfa * j + nfa2 * jj2 + cq * (e - from.e) - src;
+        }
         slope = nfa * js + cq - ss;
         return nfa * j + cq * (e - from.e) - src;
     };
@@ -248,6 +310,14 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
     }
     double js;
     double j = flux(e, js);
+    double faradaic = nfa * j;
+    if constexpr (Two) {
+        double js2;
+        j2 = flux2(e, js2);
+        faradaic += nfa2 * j2;
+    } else {
+        j2 = 0;
+    }
     to.e = e;
     double ss;
     double src = sourceCurrent(e, ss);
@@ -259,7 +329,7 @@ double ElectrochemicalCell::SolveInterface(const Surface& s, const State& from, 
         to.current = src; // what flows is what the limited source delivers
     } else {
         to.clipped = e <= -comp || e >= comp;
-        to.current = to.clipped ? nfa * j + cq * (e - from.e) : set;
+        to.current = to.clipped ? faradaic + cq * (e - from.e) : set;
     }
     return j;
 }
@@ -396,14 +466,236 @@ template <bool SameD> double ElectrochemicalCell::StepAndHalves(double h, State&
     return std::max(errO, errR);
 }
 
+void ElectrochemicalCell::SetUpLanes() {
+    const std::size_t n = vol_.size();
+    if (second_) {
+        cOx2_.assign(n, 0.0);
+        cRed2_.assign(n, 0.0);
+        for (std::size_t i = 0; i < n; ++i) {
+            cOx2_[i] = p_.d2Ox / (x_[i + 1] - x_[i]);
+            cRed2_[i] = p_.d2Red / (x_[i + 1] - x_[i]);
+        }
+        for (State* s : {&now_, &ahead_, &scratchA_, &scratchB_, &scratchC_}) {
+            s->ox2.assign(n, bulkOx2_);
+            s->red2.assign(n, bulkRed2_);
+        }
+    }
+    struct Form {
+        std::vector<double> State::*form;
+        double bulk, d, rate;
+        const std::vector<double>* coupling;
+        int couple;
+        double sign, scale;
+    };
+    const double scale1 = std::max(bulkOx_, bulkRed_) * ToleranceConcentration;
+    const double scale2 = std::max(bulkOx2_, bulkRed2_) * ToleranceConcentration;
+    std::vector<Form> forms = {
+        {&State::ox, bulkOx_, p_.dOx, 0.0, &cOx_, 0, 1.0, scale1},
+        {&State::red, bulkRed_, p_.dRed, p_.kChem, &cRed_, 0, -1.0, scale1},
+    };
+    if (second_) {
+        forms.push_back({&State::ox2, bulkOx2_, p_.d2Ox, 0.0, &cOx2_, 1, 1.0, scale2});
+        forms.push_back({&State::red2, bulkRed2_, p_.d2Red, 0.0, &cRed2_, 1, -1.0, scale2});
+    }
+    std::vector<std::pair<double, double>> kinds; // (D, rate) of each matrix
+    for (const Form& f : forms) {
+        int m = 0;
+        while (m < int(kinds.size()) && kinds[std::size_t(m)] != std::pair{f.d, f.rate})
+            ++m;
+        if (m == int(kinds.size())) {
+            kinds.emplace_back(f.d, f.rate);
+            matrices_.push_back({f.coupling, f.rate});
+        }
+        lanes_.push_back({f.form, f.bulk, m, f.couple, f.sign, f.scale});
+    }
+    elim_.assign(matrices_.size() * 4 * n, 0.0);
+    rhs_.assign(lanes_.size() * 2 * n, 0.0);
+}
+
+void ElectrochemicalCell::EliminateMatrices(double invH, int set) {
+    const std::size_t n = vol_.size();
+    const double* vol = vol_.data();
+    for (std::size_t m = 0; m < matrices_.size(); ++m) {
+        const double* g = matrices_[m].coupling->data();
+        const double rate = matrices_[m].rate;
+        double* q = Q(int(m), set);
+        double* inv = Inv(int(m), set);
+        double nQ = 0;
+        for (std::size_t k = n; k-- > 0;) {
+            const double lower = k > 0 ? g[k - 1] : 0.0, upper = g[k];
+            const double i = 1.0 / (vol[k] * (invH + rate) + lower + upper - upper * nQ);
+            inv[k] = i;
+            nQ = q[k] = lower * i;
+        }
+    }
+}
+
+void ElectrochemicalCell::LaneRightHandSides(const State& from, double invH, int set, int into) {
+    const std::size_t n = vol_.size();
+    const double* vol = vol_.data();
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const Matrix& m = matrices_[std::size_t(lane.matrix)];
+        const double* g = m.coupling->data();
+        const double* old = (from.*lane.form).data();
+        const double* inv = Inv(lane.matrix, set);
+        const double source = m.rate * lane.bulk; // the reaction's back flow to the bulk value
+        double* p = P(int(l), into);
+        double nP = lane.bulk;
+        for (std::size_t k = n; k-- > 0;)
+            nP = p[k] = (vol[k] * (invH * old[k] + source) + g[k] * nP) * inv[k];
+    }
+}
+
+void ElectrochemicalCell::LaneSurfaces(int set, int rhs, Surface& s1, Surface& s2) const {
+    auto surface = [&](std::size_t ox) {
+        return Surface{P(int(ox), rhs)[0], Inv(lanes_[ox].matrix, set)[0], P(int(ox + 1), rhs)[0],
+                       Inv(lanes_[ox + 1].matrix, set)[0]};
+    };
+    s1 = surface(0);
+    s2 = second_ ? surface(2) : s1;
+}
+
+void ElectrochemicalCell::LaneProfiles(int set, int rhs, double j1, double j2, State& to) {
+    const std::size_t n = vol_.size();
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const double* p = P(int(l), rhs);
+        const double* q = Q(lane.matrix, set);
+        double* c = (to.*lane.form).data();
+        double x = c[0] = p[0] + lane.sign * Inv(lane.matrix, set)[0] * (lane.couple ? j2 : j1);
+        for (std::size_t k = 1; k < n; ++k)
+            x = c[k] = p[k] + q[k] * x;
+    }
+}
+
+double ElectrochemicalCell::SolveLanes(const Surface& s1, const Surface& s2, const State& from,
+                                       double h, State& to, double& j2) const {
+    return second_ ? SolveInterface<true>(s1, s2, from, h, to, j2)
+                   : SolveInterface<false>(s1, s2, from, h, to, j2);
+}
+
+void ElectrochemicalCell::LanesEulerStep(const State& from, double h, State& to) {
+    EliminateMatrices(1.0 / h, 0);
+    LaneRightHandSides(from, 1.0 / h, 0, 0);
+    Surface s1, s2;
+    LaneSurfaces(0, 0, s1, s2);
+    double j2;
+    const double j1 = SolveLanes(s1, s2, from, h, to, j2);
+    LaneProfiles(0, 0, j1, j2, to);
+    to.t = from.t + h;
+}
+
+// The full step into scratchA_, the first half step into scratchB_ and the
+// second one's surface values into scratchC_, as StepAndHalves does for the
+// single couple, lane by lane: the full and the first half step are
+// eliminated and unswept together, and the second half step's profile goes
+// straight into the error and the extrapolation.
+double ElectrochemicalCell::LanesStepAndHalves(double h, State& out) {
+    const std::size_t n = vol_.size();
+    const double hh = h / 2;
+    const double invA = 1.0 / h, invB = 1.0 / hh;
+    const double* vol = vol_.data();
+    State& a = scratchA_;
+    State& b = scratchB_;
+    State& c = scratchC_;
+    for (std::size_t m = 0; m < matrices_.size(); ++m) {
+        const double* g = matrices_[m].coupling->data();
+        const double rate = matrices_[m].rate;
+        double* qA = Q(int(m), 0);
+        double* iA = Inv(int(m), 0);
+        double* qB = Q(int(m), 1);
+        double* iB = Inv(int(m), 1);
+        double nQA = 0, nQB = 0;
+        for (std::size_t k = n; k-- > 0;) {
+            const double lower = k > 0 ? g[k - 1] : 0.0, upper = g[k];
+            const double rest = lower + upper;
+            const double x = 1.0 / (vol[k] * (invA + rate) + rest - upper * nQA);
+            const double y = 1.0 / (vol[k] * (invB + rate) + rest - upper * nQB);
+            iA[k] = x;
+            iB[k] = y;
+            nQA = qA[k] = lower * x;
+            nQB = qB[k] = lower * y;
+        }
+    }
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const Matrix& m = matrices_[std::size_t(lane.matrix)];
+        const double* g = m.coupling->data();
+        const double* old = (now_.*lane.form).data();
+        const double* iA = Inv(lane.matrix, 0);
+        const double* iB = Inv(lane.matrix, 1);
+        const double source = m.rate * lane.bulk;
+        double* pA = P(int(l), 0);
+        double* pB = P(int(l), 1);
+        double nPA = lane.bulk, nPB = lane.bulk;
+        for (std::size_t k = n; k-- > 0;) {
+            nPA = pA[k] = (vol[k] * (invA * old[k] + source) + g[k] * nPA) * iA[k];
+            nPB = pB[k] = (vol[k] * (invB * old[k] + source) + g[k] * nPB) * iB[k];
+        }
+    }
+    Surface sa1, sa2, sb1, sb2;
+    double ja2, jb2;
+    LaneSurfaces(0, 0, sa1, sa2);
+    LaneSurfaces(1, 1, sb1, sb2);
+    const double ja1 = SolveLanes(sa1, sa2, now_, h, a, ja2);
+    const double jb1 = SolveLanes(sb1, sb2, now_, hh, b, jb2);
+    a.t = now_.t + h;
+    b.t = now_.t + hh;
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const double* pA = P(int(l), 0);
+        const double* pB = P(int(l), 1);
+        const double* qA = Q(lane.matrix, 0);
+        const double* qB = Q(lane.matrix, 1);
+        double* ca = (a.*lane.form).data();
+        double* cb = (b.*lane.form).data();
+        double xa = ca[0] = pA[0] + lane.sign * Inv(lane.matrix, 0)[0] * (lane.couple ? ja2 : ja1);
+        double xb = cb[0] = pB[0] + lane.sign * Inv(lane.matrix, 1)[0] * (lane.couple ? jb2 : jb1);
+        for (std::size_t k = 1; k < n; ++k) {
+            xa = ca[k] = pA[k] + qA[k] * xa;
+            xb = cb[k] = pB[k] + qB[k] * xb;
+        }
+    }
+    // The second half step on the first one's elimination.
+    LaneRightHandSides(b, invB, 1, 0);
+    Surface sc1, sc2;
+    double jc2;
+    LaneSurfaces(1, 0, sc1, sc2);
+    const double jc1 = SolveLanes(sc1, sc2, b, hh, c, jc2);
+    c.t = b.t + hh;
+    double err = 0;
+    for (std::size_t l = 0; l < lanes_.size(); ++l) {
+        const Lane& lane = lanes_[l];
+        const double* p = P(int(l), 0);
+        const double* q = Q(lane.matrix, 1);
+        const double* ca = (a.*lane.form).data();
+        double* x = (out.*lane.form).data();
+        const double inv = 1.0 / lane.scale;
+        double e = 0;
+        double xc = p[0] + lane.sign * Inv(lane.matrix, 1)[0] * (lane.couple ? jc2 : jc1);
+        for (std::size_t k = 0;;) {
+            e = std::max(e, std::fabs(xc - ca[k]) * inv);
+            x[k] = 2 * xc - ca[k];
+            if (++k == n) break;
+            xc = p[k] + q[k] * xc;
+        }
+        err = std::max(err, e);
+    }
+    return err;
+}
+
 void ElectrochemicalCell::ControlledStep(double limit, State& out) {
     double h = std::min(hNext_, limit);
     bool cutShort = limit < hNext_; // by the target time, not by the error
     const bool sameD = p_.dOx == p_.dRed;
+    const bool lanes = !lanes_.empty();
     for (;;) {
         // The extrapolated profiles go into `out` even when the step fails:
         // it is free until a step is taken.
-        const double errC = sameD ? StepAndHalves<true>(h, out) : StepAndHalves<false>(h, out);
+        const double errC = lanes   ? LanesStepAndHalves(h, out)
+                            : sameD ? StepAndHalves<true>(h, out)
+                                    : StepAndHalves<false>(h, out);
         double err = std::max(std::fabs(scratchC_.e - scratchA_.e) / TolerancePotential, errC);
         // Entering or leaving the compliance is a kink the estimate does not
         // see (both solutions may end on the limit): there the change of
@@ -472,7 +764,10 @@ void ElectrochemicalCell::SetSource(double t, const Source& s) {
     }
     // Without capacitance the interface responds at once: an almost zero
     // step gives that state.
-    EulerStep(now_, InstantStep, scratchA_);
+    if (lanes_.empty())
+        EulerStep(now_, InstantStep, scratchA_);
+    else
+        LanesEulerStep(now_, InstantStep, scratchA_);
     now_.e = scratchA_.e;
     now_.current = scratchA_.current;
     now_.clipped = scratchA_.clipped;

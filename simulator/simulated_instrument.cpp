@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 #include <thread>
 
@@ -65,6 +66,7 @@ SimulatedInstrument::SimulatedInstrument(const SimulatorConfig& config) : config
     if (config_.adc_errors) adcErrors_ = AdcErrorTable();
     if (config_.output_errors) outputErrors_ = OutputErrorTable();
     conversionTime_ = config_.conversion_us * 1e-6;
+    SetUpLabNoise(seed);
     adcInput_ = config_.adc_cell_input;
     for (int n = 2; n <= 4; ++n)
         if (config_.electrodes[n]) {
@@ -123,6 +125,82 @@ double SimulatedInstrument::Noise() {
     spareNormal_ = v * m;
     haveSpare_ = true;
     return u * m * config_.noise_uV * 1e-6;
+}
+
+void SimulatedInstrument::SetUpLabNoise(std::uint64_t seed) {
+    std::uint64_t pinkSeed = seed ^ 0x6C61622D6E6F6973ull;
+    for (auto& word : pinkRng_)
+        word = SplitMix(pinkSeed);
+    humAmplitude_ = config_.hum_uV * 1e-6;
+    humOmega_ = 2 * std::numbers::pi * config_.hum_Hz;
+    humPhase_ = config_.hum_phase_deg * std::numbers::pi / 180;
+    drift_ = config_.drift_uV_s * 1e-6;
+    const double sigma = config_.noise_uV * 1e-6, corner = config_.noise_corner_Hz;
+    if (corner > 0 && sigma > 0) {
+        // One-sided density of the white noise, 2 sigma^2 T; the 1/f noise
+        // h/f meets it at the corner. Relaxations of variance v, a factor r
+        // apart, sum to v / (f ln r): v = h ln r. From 1 mHz (slower changes
+        // are drift) to a decade above the corner, at most to the Nyquist
+        // frequency of the conversions.
+        const double white = 2 * sigma * sigma * conversionTime_;
+        const double ratio = std::sqrt(10.0);
+        const double variance = white * corner * std::log(ratio);
+        const double top = std::min(10 * corner, 0.5 / conversionTime_);
+        for (double f = 1e-3; f <= top * (1 + 1e-9); f *= ratio)
+            pink_.push_back({1 / (2 * std::numbers::pi * f), std::sqrt(variance), 0.0, 0.0});
+        for (Relaxation& r : pink_)
+            r.value = r.sigma * PinkNormal(); // stationary from the start
+    }
+    lab_ = humAmplitude_ > 0 || drift_ != 0 || !pink_.empty();
+}
+
+double SimulatedInstrument::PinkNormal() {
+    if (pinkHaveSpare_) {
+        pinkHaveSpare_ = false;
+        return pinkSpare_;
+    }
+    auto next = [this] {
+        std::uint64_t result = Rotl(pinkRng_[1] * 5, 7) * 9;
+        std::uint64_t t = pinkRng_[1] << 17;
+        pinkRng_[2] ^= pinkRng_[0];
+        pinkRng_[3] ^= pinkRng_[1];
+        pinkRng_[1] ^= pinkRng_[2];
+        pinkRng_[0] ^= pinkRng_[3];
+        pinkRng_[2] ^= t;
+        pinkRng_[3] = Rotl(pinkRng_[3], 45);
+        return double(result >> 11) * 0x1.0p-53 * 2 - 1;
+    };
+    double u, v, s;
+    do {
+        u = next();
+        v = next();
+        s = u * u + v * v;
+    } while (s >= 1 || s == 0);
+    double m = std::sqrt(-2 * std::log(s) / s);
+    pinkSpare_ = v * m;
+    pinkHaveSpare_ = true;
+    return u * m;
+}
+
+double SimulatedInstrument::LabNoise(double t) {
+    double v = drift_ * t;
+    if (humAmplitude_ > 0) v += humAmplitude_ * std::sin(humOmega_ * t + humPhase_);
+    for (Relaxation& r : pink_) {
+        // A slow relaxation moves little within a sixteenth of its time
+        // constant: it is brought up to date only that often.
+        double dt = t - r.at;
+        if (dt >= r.tau / 16) {
+            if (dt != r.dt) { // on the virtual clock nearly always the same
+                r.dt = dt;
+                r.decay = std::exp(-dt / r.tau);
+                r.spread = r.sigma * std::sqrt(1 - r.decay * r.decay);
+            }
+            r.value = r.value * r.decay + r.spread * PinkNormal();
+            r.at = t;
+        }
+        v += r.value;
+    }
+    return v;
 }
 
 CellModel& SimulatedInstrument::Load() {
@@ -348,6 +426,8 @@ std::uint16_t SimulatedInstrument::AdcReadRaw() {
     double v = 0;
     if (connected_ && adcInput_ == config_.adc_cell_input) v = Load().Potential(conversionAt_);
     v += Noise();
+    if (lab_) [[unlikely]]
+        v += LabNoise(conversionAt_);
     const double fs = AdcScales[adcRange_];
     v = v * (1 + adcErrors_.gain[adcRange_]) + adcErrors_.offset[adcRange_] * fs;
     double code = std::floor(v / fs * 32768.0 + 0.5) + 32768.0;

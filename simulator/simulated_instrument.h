@@ -123,6 +123,10 @@ private:
 
     double NowLocked();
     double Noise();
+    // Hum, 1/f noise and drift at the input at time t: 0 unless configured.
+    double LabNoise(double t);
+    void SetUpLabNoise(std::uint64_t seed);
+    double PinkNormal();
     void ApplySource(); // the source as the device state now defines it
     // Brings the loads up to date with the source changes not yet handed to
     // them; every use of a load comes after it.
@@ -183,6 +187,20 @@ private:
     std::unique_ptr<InstrumentLock> adcLock_, dacLock_, kvelLock_;
     std::vector<Timer> timers_;
     DriverFault fault_;
+    // The lab's noise, on a stream of its own so that the white noise stays
+    // the same with or without it. The 1/f noise is a sum of relaxations
+    // (Ornstein-Uhlenbeck processes) half a decade apart, each brought to
+    // the time of a conversion with its exact transition.
+    bool lab_ = false;
+    double humAmplitude_ = 0, humOmega_ = 0, humPhase_ = 0, drift_ = 0;
+    struct Relaxation {
+        double tau, sigma, value, at;
+        double dt = -1, decay = 0, spread = 0; // of the last update's interval
+    };
+    std::vector<Relaxation> pink_;
+    std::uint64_t pinkRng_[4];
+    double pinkSpare_ = 0;
+    bool pinkHaveSpare_ = false;
 };
 
 } // namespace orvanex::sim

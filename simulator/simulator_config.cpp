@@ -234,7 +234,29 @@ const std::map<std::string, Reader>& Readers() {
          }},
         {"echem_temperature_K", RealKey(&SimulatorConfig::echem_temperature_K, {200, 500})},
         {"echem_counter_ohm", RealKey(&SimulatorConfig::echem_counter_ohm, Resistance)},
+        // Beyond 1e4 /s the reaction layer gets thinner than the grid's first cells.
+        {"echem_kchem_per_s", RealKey(&SimulatorConfig::echem_kchem_per_s, {0, 1e4})},
+        {"echem2_n", WholeKey(&SimulatorConfig::echem2_n, 1, 6)},
+        {"echem2_ox_mM", RealKey(&SimulatorConfig::echem2_ox_mM, Concentration)},
+        {"echem2_red_mM", RealKey(&SimulatorConfig::echem2_red_mM, Concentration)},
+        {"echem2_d_ox_cm2_s", RealKey(&SimulatorConfig::echem2_d_ox_cm2_s, Diffusion)},
+        {"echem2_d_red_cm2_s", RealKey(&SimulatorConfig::echem2_d_red_cm2_s, Diffusion)},
+        {"echem2_e0_V", RealKey(&SimulatorConfig::echem2_e0_V, Potential)},
+        {"echem2_k0_cm_s",
+         RealKey(&SimulatorConfig::echem2_k0_cm_s, {1e-10, 1e4, true, false, true})},
+        {"echem2_alpha", RealKey(&SimulatorConfig::echem2_alpha, {0.01, 0.99})},
         {"noise_uV", RealKey(&SimulatorConfig::noise_uV, {0, 1e6})},
+        {"hum_uV", RealKey(&SimulatorConfig::hum_uV, {0, 1e6})},
+        {"hum_Hz",
+         [](const std::string& v, SimulatorConfig& c) -> std::string {
+             double x;
+             if (!ReadReal(v, x) || (x != 50 && x != 60)) return "expected 50 or 60";
+             c.hum_Hz = x;
+             return {};
+         }},
+        {"hum_phase_deg", RealKey(&SimulatorConfig::hum_phase_deg, {-360, 360})},
+        {"noise_corner_Hz", RealKey(&SimulatorConfig::noise_corner_Hz, {1e-3, 1e4, true, true})},
+        {"drift_uV_s", RealKey(&SimulatorConfig::drift_uV_s, {-1e6, 1e6})},
         {"adc_errors", OnOffKey(&SimulatorConfig::adc_errors)},
         {"output_errors", OnOffKey(&SimulatorConfig::output_errors)},
         {"electrodes",
@@ -327,7 +349,21 @@ std::string SimulatorConfigText(const SimulatorConfig& c) {
     if (c.echem_rest_V) line("echem_rest_V", real(*c.echem_rest_V));
     line("echem_temperature_K", real(c.echem_temperature_K));
     line("echem_counter_ohm", real(c.echem_counter_ohm));
+    line("echem_kchem_per_s", real(c.echem_kchem_per_s));
+    line("echem2_n", std::to_string(c.echem2_n));
+    line("echem2_ox_mM", real(c.echem2_ox_mM));
+    line("echem2_red_mM", real(c.echem2_red_mM));
+    line("echem2_d_ox_cm2_s", real(c.echem2_d_ox_cm2_s));
+    line("echem2_d_red_cm2_s", real(c.echem2_d_red_cm2_s));
+    line("echem2_e0_V", real(c.echem2_e0_V));
+    line("echem2_k0_cm_s", real(c.echem2_k0_cm_s));
+    line("echem2_alpha", real(c.echem2_alpha));
     line("noise_uV", real(c.noise_uV));
+    line("hum_uV", real(c.hum_uV));
+    line("hum_Hz", real(c.hum_Hz));
+    line("hum_phase_deg", real(c.hum_phase_deg));
+    line("noise_corner_Hz", real(c.noise_corner_Hz));
+    line("drift_uV_s", real(c.drift_uV_s));
     line("adc_errors", onOff(c.adc_errors));
     line("output_errors", onOff(c.output_errors));
     std::string electrodes;
@@ -391,6 +427,39 @@ bool ParseSimulatorConfig(const std::string& text, const std::string& name, Simu
         return fail(lastLine({"echem_ox_mM", "echem_red_mM"}),
                     "echem_ox_mM and echem_red_mM are both 0: the cell needs at least one of the "
                     "two forms");
+    if (c.echem2_ox_mM > 0 && c.echem2_red_mM > 0)
+        return fail(lastLine({"echem2_ox_mM", "echem2_red_mM"}),
+                    "echem2_ox_mM and echem2_red_mM are both above 0: the second couple starts "
+                    "with one form, the other in equilibrium with the first couple's rest "
+                    "potential");
+    if (c.echem2_ox_mM > 0 || c.echem2_red_mM > 0) {
+        // The second couple's missing form is kept at most 1/1000 of the
+        // present one: the first couple's rest potential must lie where
+        // that is equilibrium, or the two couples would react at rest.
+        const double rt = 8.314462618 * c.echem_temperature_K / 96485.33212;
+        const double f1 = c.echem_n / rt, f2 = c.echem2_n / rt;
+        const double trace = std::log(1000.0);
+        double rest;
+        if (c.echem_ox_mM > 0 && c.echem_red_mM > 0)
+            rest = c.echem_e0_V + std::log(c.echem_ox_mM / c.echem_red_mM) / f1;
+        else if (c.echem_ox_mM > 0)
+            rest = std::max(c.echem_rest_V.value_or(c.echem_e0_V + 0.3), c.echem_e0_V + trace / f1);
+        else
+            rest = std::min(c.echem_rest_V.value_or(c.echem_e0_V - 0.3), c.echem_e0_V - trace / f1);
+        const bool oxidised = c.echem2_ox_mM > 0;
+        const double bound = c.echem2_e0_V + (oxidised ? trace : -trace) / f2;
+        if (oxidised ? rest < bound : rest > bound) {
+            char text[320];
+            std::snprintf(text, sizeof text,
+                          "the second couple's %s is not stable at the first couple's rest "
+                          "potential of %.3f V: echem2_e0_V must lie at least %.3f V %s it",
+                          oxidised ? "O2" : "R2", rest, trace / f2, oxidised ? "below" : "above");
+            return fail(lastLine({"echem_ox_mM", "echem_red_mM", "echem_e0_V", "echem_rest_V",
+                                  "echem_n", "echem_temperature_K", "echem2_n", "echem2_ox_mM",
+                                  "echem2_red_mM", "echem2_e0_V"}),
+                        text);
+        }
+    }
     bool anyElectrodes = c.electrodes[2] || c.electrodes[3] || c.electrodes[4];
     if (!anyElectrodes) return fail(lastLine({"electrodes"}), "electrodes lists no count");
     config = c;

@@ -40,8 +40,26 @@ struct SimulatorConfig {
     std::optional<double> echem_rest_V;
     double echem_temperature_K = 298.15;
     double echem_counter_ohm = 2000; // reference position to counter electrode
+    // R -> Z after the electron transfer, first order; 0: none.
+    double echem_kchem_per_s = 0;
+    // A second couple O2 + n2 e- <=> R2 in the same solution; absent while
+    // both concentrations are 0.
+    int echem2_n = 1;
+    double echem2_ox_mM = 0;
+    double echem2_red_mM = 0;
+    double echem2_d_ox_cm2_s = 1e-5;
+    double echem2_d_red_cm2_s = 1e-5;
+    double echem2_e0_V = -0.5;
+    double echem2_k0_cm_s = HUGE_VAL;
+    double echem2_alpha = 0.5;
 
     double noise_uV = 20;
+    // The lab around the cell, all at the ADC input and off by default.
+    double hum_uV = 0; // amplitude of the mains hum
+    double hum_Hz = 50;
+    double hum_phase_deg = 0;
+    double noise_corner_Hz = 0; // 1/f noise equals the white noise there; 0: none
+    double drift_uV_s = 0;      // linear in the instrument's time
     bool adc_errors = true;
     bool output_errors = true;
     bool electrodes[5] = {false, false, true, true, true}; // index = count

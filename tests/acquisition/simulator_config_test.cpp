@@ -79,6 +79,76 @@ TEST(SimulatorConfig, RefusalNamesFileLineAndProblem) {
     }
 }
 
+// The second couple, the follow-up reaction and the lab's noise: off
+// unless given, refused outside their ranges, and written back.
+TEST(SimulatorConfig, SecondCoupleFollowUpAndLabNoiseKeys) {
+    SimulatorConfig off;
+    EXPECT_EQ(off.echem2_ox_mM, 0);
+    EXPECT_EQ(off.echem2_red_mM, 0);
+    EXPECT_EQ(off.echem_kchem_per_s, 0);
+    EXPECT_EQ(off.hum_uV, 0);
+    EXPECT_EQ(off.noise_corner_Hz, 0);
+    EXPECT_EQ(off.drift_uV_s, 0);
+
+    SimulatorConfig c;
+    std::string error;
+    ASSERT_TRUE(ParseSimulatorConfig("echem2_n = 2\n"
+                                     "echem2_red_mM = 0.5\n"
+                                     "echem2_e0_V = 0.4\n"
+                                     "echem2_k0_cm_s = 1e-3\n"
+                                     "echem2_alpha = 0.3\n"
+                                     "echem2_d_ox_cm2_s = 2e-5\n"
+                                     "echem_kchem_per_s = 3\n"
+                                     "hum_uV = 500\n"
+                                     "hum_Hz = 60\n"
+                                     "hum_phase_deg = -90\n"
+                                     "noise_corner_Hz = 10\n"
+                                     "drift_uV_s = -2\n",
+                                     "lab.conf", c, error))
+        << error;
+    EXPECT_EQ(c.echem2_n, 2);
+    EXPECT_EQ(c.echem2_red_mM, 0.5);
+    EXPECT_EQ(c.echem2_e0_V, 0.4);
+    EXPECT_EQ(c.echem2_k0_cm_s, 1e-3);
+    EXPECT_EQ(c.echem2_alpha, 0.3);
+    EXPECT_EQ(c.echem2_d_ox_cm2_s, 2e-5);
+    EXPECT_EQ(c.echem_kchem_per_s, 3);
+    EXPECT_EQ(c.hum_Hz, 60);
+    EXPECT_EQ(c.hum_phase_deg, -90);
+    EXPECT_EQ(c.noise_corner_Hz, 10);
+    EXPECT_EQ(c.drift_uV_s, -2);
+    SimulatorConfig back;
+    ASSERT_TRUE(ParseSimulatorConfig(SimulatorConfigText(c), "written", back, error)) << error;
+    EXPECT_EQ(SimulatorConfigText(back), SimulatorConfigText(c));
+
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"hum_Hz = 55\n", "lab.conf, line 1: bad value \"55\" for hum_Hz: expected 50 or 60"},
+        {"noise_corner_Hz = 1e-4\n", "lab.conf, line 1: bad value \"1e-4\" for noise_corner_Hz: "
+                                     "expected 0 or a number from 0.001 to 10000"},
+        {"echem_kchem_per_s = -1\n", "lab.conf, line 1: bad value \"-1\" for echem_kchem_per_s: "
+                                     "expected a number from 0 to 10000"},
+        {"echem2_ox_mM = 1\n\nechem2_red_mM = 0.1\n",
+         "lab.conf, line 3: echem2_ox_mM and echem2_red_mM are both above 0: the second couple "
+         "starts with one form, the other in equilibrium with the first couple's rest potential"},
+        // R2 at 0.1 V would reduce the default cell's O, which rests at 0 V.
+        {"echem2_red_mM = 1\nechem2_e0_V = 0.1\n",
+         "lab.conf, line 2: the second couple's R2 is not stable at the first couple's rest "
+         "potential of 0.000 V: echem2_e0_V must lie at least 0.177 V above it"},
+        {"echem_ox_mM = 1\nechem_red_mM = 0\nechem_rest_V = 0.2\nechem2_ox_mM = 1\n"
+         "echem2_e0_V = 0.15\n",
+         "lab.conf, line 5: the second couple's O2 is not stable at the first couple's rest "
+         "potential of 0.200 V: echem2_e0_V must lie at least 0.177 V below it"},
+    };
+    for (const Case& k : cases) {
+        SimulatorConfig unchanged;
+        EXPECT_FALSE(ParseSimulatorConfig(k.text, "lab.conf", unchanged, error)) << k.text;
+        EXPECT_EQ(error, k.error);
+    }
+}
+
 TEST(SimulatorConfig, TextReadsBackToTheSameConfiguration) {
     SimulatorConfig c;
     c.clock = ClockKind::Virtual;

@@ -401,6 +401,274 @@ TEST_P(SimulatorValidation, APotentialLimitEndsAStepAtTheSandTransition) {
     EXPECT_EQ(points.back().time, RoundToReal6(double(points.size() - 1) * period));
 }
 
+// Two couples reduced one after the other, O (1 mM, n = 1, E0 = 0) and O2
+// (n = 2, 0.25 mM, D = 2e-5, E0 = -0.5 V), at planar diffusion. The first
+// transition is Sand's for O alone. At the second both surfaces are empty,
+// and the flux integrals of the two forms add to the current's, so that
+// i ((t1 + t2)^1/2 - t1^1/2) = n2 F A C2 (pi D2)^1/2 / 2.
+TEST_P(SimulatorValidation, ConsecutiveReductionsOfTwoCouples) {
+    SimulatorConfig c = Couple();
+    c.echem_ox_mM = 1;
+    c.echem_red_mM = 0;
+    c.echem_rest_V = 0.3;
+    const int n2 = 2;
+    const double c2 = 0.25e-6, d2 = 2e-5, e02 = -0.5;
+    c.echem2_n = n2;
+    c.echem2_ox_mM = c2 * 1e6;
+    c.echem2_d_ox_cm2_s = c.echem2_d_red_cm2_s = d2;
+    c.echem2_e0_V = e02;
+    auto instrument = Open(c);
+    Driver& d = instrument->driver();
+    const double current = 2 * CoupleCurrent; // 4096 codes
+    const double tau1 = SandTime(current);
+    const double rootSum =
+        std::sqrt(tau1) + n2 * F * 0.01 * c2 * std::sqrt(std::numbers::pi * d2) / (2 * current);
+    Trace tr = AsTrace(
+        MeasureByRun(d, CoupleRun(Level(-current * 1e6, 1.1 * rootSum * rootSum), TracePeriod)));
+    ASSERT_EQ(tr.stepAt.size(), 1u);
+    // Each level lies where its couple's surface holds a few 1e-5 of the
+    // other form; the first one's crossing follows from Karaoglanoff's curve.
+    const double level1 = -0.25, level2 = e02 - 0.15;
+    const double p = std::exp(f1 * level1);
+    const double expected1 = tau1 / ((1 + p) * (1 + p));
+    const double seen1 = Crossing(tr, level1, 0, false) - tr.stepAt[0];
+    const double seen2 = Crossing(tr, level2, 0, false) - tr.stepAt[0];
+    EXPECT_NEAR(seen1, expected1, 1e-3 * tau1);
+    EXPECT_NEAR(seen2, rootSum * rootSum, 1e-3 * rootSum * rootSum);
+    const double law = rootSum - std::sqrt(tau1);
+    EXPECT_NEAR(std::sqrt(seen2) - std::sqrt(seen1), law, 1e-3 * law);
+    std::printf("two couples: tau1 %.6f s (closed form %.6f), tau1 + tau2 %.6f s (%.6f), "
+                "(tau1 + tau2)^1/2 - tau1^1/2 %.6f (%.6f, error %.3f %%)\n",
+                seen1, expected1, seen2, rootSum * rootSum, std::sqrt(seen2) - std::sqrt(seen1),
+                law, 100 * (std::sqrt(seen2) - std::sqrt(seen1) - law) / law);
+    // Between the two the potential rests on the second couple's wave.
+    const double middle = tr.stepAt[0] + 0.5 * (seen1 + seen2);
+    for (std::size_t i = 0; i < tr.t.size(); ++i)
+        if (std::fabs(tr.t[i] - middle) < TracePeriod) {
+            EXPECT_NEAR(tr.e[i], e02, 0.05);
+        }
+}
+
+// O + e- <=> R, R -> Z with the rate constant k (the cell makes R, and the
+// reaction acts on R beyond its bulk trace Rb). Under a flux J of R made for
+// t < t1 and taken back after, planar diffusion with the reaction gives at
+// the surface
+//   R = Rb + J / (D k)^1/2 (erf (k t)^1/2 - 2 erf (k (t - t1))^1/2),
+//   O = C - 2 J / (pi D)^1/2 (t^1/2 - 2 (t - t1)^1/2),
+// the second terms from t1 on, and Nernst's potential; R runs out after the
+// reversal at tau with erf (k (t1 + tau))^1/2 = 2 erf (k tau)^1/2, which is
+// t1 / 3 for k = 0.
+struct FollowUp {
+    double k, t1, j, c, d, rb;
+    double Red(double t) const {
+        auto part = [&](double s) {
+            if (s <= 0) return 0.0;
+            return k > 0 ? std::erf(std::sqrt(k * s)) / std::sqrt(d * k)
+                         : 2 * std::sqrt(s / (std::numbers::pi * d));
+        };
+        return rb + j * (part(t) - 2 * part(t - t1));
+    }
+    double Ox(double t) const {
+        auto root = [](double s) { return s > 0 ? std::sqrt(s) : 0.0; };
+        return c - 2 * j / std::sqrt(std::numbers::pi * d) * (root(t) - 2 * root(t - t1));
+    }
+    double Potential(double t) const { return std::log(Ox(t) / Red(t)) / f1; }
+    // The reverse transition time, with Rb = 0 as the relation above.
+    double ReverseTime() const {
+        double lo = 0, hi = t1 / 3;
+        for (int i = 0; i < 100; ++i) {
+            double tau = 0.5 * (lo + hi);
+            FollowUp bare = *this;
+            bare.rb = 0;
+            (bare.Red(t1 + tau) > 0 ? lo : hi) = tau;
+        }
+        return 0.5 * (lo + hi);
+    }
+    // The time after the reversal at which the potential passes `level`.
+    double CrossingAfterReversal(double level) const {
+        double lo = t1, hi = t1 + t1 / 3 + 1;
+        for (int i = 0; i < 100; ++i) {
+            double t = 0.5 * (lo + hi);
+            bool above = Red(t) <= 0 || Potential(t) >= level;
+            (above ? hi : lo) = t;
+        }
+        return 0.5 * (lo + hi) - t1;
+    }
+};
+
+TEST_P(SimulatorValidation, FollowUpReactionShortensTheReverseTransition) {
+    const double t1 = 1.5, current = CoupleCurrent, rest = 0.3;
+    double previous = t1 / 3;
+    for (double k : {0.2, 1.0, 4.0}) {
+        SCOPED_TRACE(k);
+        SimulatorConfig c = Couple();
+        c.echem_ox_mM = 1;
+        c.echem_red_mM = 0;
+        c.echem_rest_V = rest;
+        c.echem_kchem_per_s = k;
+        auto instrument = Open(c);
+        Driver& d = instrument->driver();
+        auto points = MeasureByRun(
+            d, CoupleRun(Level(-current * 1e6, t1) + Level(current * 1e6, t1), TracePeriod));
+        Trace tr = AsTrace(points);
+        ASSERT_EQ(tr.stepAt.size(), 2u);
+        const double on = tr.stepAt[0];
+        FollowUp model{k,    tr.stepAt[1] - on,          current / (F * 0.01), 1e-6,
+                       1e-5, 1e-6 * std::exp(-f1 * rest)};
+        // The forward curve lies above the one without the reaction by
+        // ln(2 (k t / pi)^1/2 / erf (k t)^1/2) / f.
+        int compared = 0;
+        for (const RunPoint& p : points) {
+            if (p.closedAt - on < 0.02 * t1 || p.closedAt > tr.stepAt[1]) continue;
+            EXPECT_NEAR(p.potential, MeanOver(p, [&](double t) { return model.Potential(t - on); }),
+                        0.5e-3)
+                << "at " << p.time;
+            ++compared;
+        }
+        EXPECT_GT(compared, 5000);
+        const double level = 0.2;
+        const double seen = Crossing(tr, level, tr.stepAt[1], true) - tr.stepAt[1];
+        EXPECT_NEAR(seen, model.CrossingAfterReversal(level), 0.5e-3);
+        const double tau = model.ReverseTime();
+        EXPECT_LT(tau, previous);
+        previous = tau;
+        std::printf("follow-up k %.1f /s: reverse time / t1 %.6f (closed form %.6f, at the %.1f V "
+                    "crossing %.6f), error %.3f %%\n",
+                    k, seen / model.t1, tau / model.t1, level,
+                    model.CrossingAfterReversal(level) / model.t1,
+                    100 * (seen - model.CrossingAfterReversal(level)) /
+                        model.CrossingAfterReversal(level));
+    }
+}
+
+// Mains hum of amplitude A at the input. A window of N conversions Dt apart
+// centred on c reads A sin(w c + phi) sin(N w Dt / 2) / (N sin(w Dt / 2)):
+// a window of whole mains cycles reads nothing of it, another one a part
+// that the phase decides. The run's clock starts at an instant of the
+// instrument's own clock the test does not know, so the phase is fitted;
+// the amplitude is not.
+TEST_P(SimulatorValidation, AWindowOfWholeMainsCyclesRejectsHum) {
+    struct Case {
+        double hz, periodMs;
+        bool rejects;
+    };
+    const double amplitude = 2e-3;
+    for (Case k :
+         {Case{50, 20, true}, Case{50, 15, false}, Case{60, 50, true}, Case{60, 20, false}}) {
+        SCOPED_TRACE(::testing::Message() << k.hz << " Hz, " << k.periodMs << " ms");
+        SimulatorConfig c = Ideal(sim::CellKind::Resistor);
+        c.resistor_ohm = 1e6;
+        c.hum_uV = amplitude * 1e6;
+        c.hum_Hz = k.hz;
+        c.hum_phase_deg = 30;
+        auto instrument = Open(c);
+        RunSettings s;
+        s.period = k.periodMs / 1000;
+        s.program = "LEVEL(0," + std::to_string(120 * s.period) + ");";
+        s.potentialMin = "-100";
+        s.potentialMax = "100 mV";
+        auto points = MeasureByRun(instrument->driver(), s);
+        ASSERT_GT(points.size(), 90u);
+        // The first point reads the single conversion at the start.
+        ASSERT_EQ(points.front().conversions, 1u);
+        points.erase(points.begin());
+        const double w = 2 * std::numbers::pi * k.hz;
+        // Least squares of the readings on gain * sin and gain * cos.
+        double ss = 0, sc = 0, cc = 0, ys = 0, yc = 0, sum2 = 0, gain2 = 0;
+        std::vector<double> gs, gc;
+        for (const RunPoint& p : points) {
+            const double dt = (p.closedAt - p.setAt) / double(p.conversions);
+            const double n = double(p.conversions);
+            const double gain = std::sin(n * w * dt / 2) / (n * std::sin(w * dt / 2));
+            const double x = gain * std::sin(w * p.MeanTime()),
+                         y = gain * std::cos(w * p.MeanTime());
+            gs.push_back(x);
+            gc.push_back(y);
+            ss += x * x, sc += x * y, cc += y * y;
+            ys += p.potential * x, yc += p.potential * y;
+            sum2 += p.potential * p.potential;
+            gain2 += gain * gain;
+        }
+        const double rms = std::sqrt(sum2 / double(points.size()));
+        const double expectedRms = amplitude * std::sqrt(gain2 / double(points.size()) / 2);
+        if (k.rejects) {
+            // Left over: the conversion a window has more or less than whole cycles.
+            for (std::size_t i = 0; i < points.size(); ++i)
+                EXPECT_LE(std::fabs(points[i].potential),
+                          amplitude * std::hypot(gs[i], gc[i]) + 3e-6);
+            EXPECT_LT(rms, 2e-3 * amplitude);
+        } else {
+            const double det = ss * cc - sc * sc;
+            const double a = (ys * cc - yc * sc) / det, b = (yc * ss - ys * sc) / det;
+            EXPECT_NEAR(std::hypot(a, b), amplitude, 2e-3 * amplitude);
+            for (std::size_t i = 0; i < points.size(); ++i)
+                EXPECT_NEAR(points[i].potential, a * gs[i] + b * gc[i], 3e-6);
+            EXPECT_GT(rms, 0.1 * amplitude);
+        }
+        std::printf("hum %.0f Hz, period %.0f ms: RMS of the readings %.4f %% of the amplitude "
+                    "(closed form %.4f %%)\n",
+                    k.hz, k.periodMs, 100 * rms / amplitude, 100 * expectedRms / amplitude);
+    }
+}
+
+// White noise of sigma per conversion T apart has the one-sided density
+// h0 = 2 sigma^2 T; the 1/f noise adds h0 fc / f. The Allan variance of
+// adjacent windows of length tau is then h0 / (2 tau) + 2 ln 2 h0 fc,
+// whatever tau: averaging longer wins nothing against 1/f noise.
+TEST_P(SimulatorValidation, FlickerNoiseMeetsItsAllanVariance) {
+    const double sigma = 20e-6, conversion = 10e-6;
+    for (double corner : {0.0, 1000.0}) {
+        for (double period : {0.01, 0.04}) {
+            SCOPED_TRACE(::testing::Message() << corner << " Hz, " << period << " s");
+            SimulatorConfig c = Ideal(sim::CellKind::Resistor);
+            c.noise_uV = sigma * 1e6;
+            c.noise_corner_Hz = corner;
+            auto instrument = Open(c);
+            RunSettings s;
+            s.program = "LEVEL(0," + std::to_string(1600 * period) + ");";
+            s.period = period;
+            s.potentialMin = "-50";
+            s.potentialMax = "50 mV";
+            auto points = MeasureByRun(instrument->driver(), s);
+            ASSERT_GT(points.size(), 1500u);
+            // The first point reads the single conversion at the start.
+            double sum = 0;
+            for (std::size_t i = 2; i < points.size(); ++i) {
+                double dy = points[i].potential - points[i - 1].potential;
+                sum += dy * dy / 2;
+            }
+            const double allan = sum / double(points.size() - 2);
+            const double h0 = 2 * sigma * sigma * conversion;
+            const double expected = h0 / (2 * period) + 2 * std::log(2.0) * h0 * corner;
+            EXPECT_NEAR(allan, expected, 0.15 * expected);
+            std::printf("1/f corner %.0f Hz, period %.0f ms: Allan deviation %.3f uV (closed form "
+                        "%.3f uV, error %.1f %% in the variance)\n",
+                        corner, period * 1e3, 1e6 * std::sqrt(allan), 1e6 * std::sqrt(expected),
+                        100 * (allan - expected) / expected);
+        }
+    }
+}
+
+// A linear drift moves each window's reading by its rate times the time.
+TEST_P(SimulatorValidation, DriftIsLinearInTime) {
+    SimulatorConfig c = Ideal(sim::CellKind::Resistor);
+    c.resistor_ohm = 1e6;
+    const double rate = 500e-6;
+    c.drift_uV_s = rate * 1e6;
+    auto instrument = Open(c);
+    RunSettings s;
+    s.program = "LEVEL(100,1);";
+    s.potentialMin = "-200";
+    s.potentialMax = "200 mV";
+    auto points = MeasureByRun(instrument->driver(), s);
+    ASSERT_EQ(points.size(), 100u);
+    // The drift's origin is the instrument's, before the run started.
+    const double offset = points[0].potential - 0.1 - rate * points[0].MeanTime();
+    EXPECT_GT(offset, 0);
+    for (const RunPoint& p : points)
+        EXPECT_NEAR(p.potential, 0.1 + offset + rate * p.MeanTime(), 6e-6) << "at " << p.time;
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, DriverValidation,
                          ::testing::Values(testing::InProcessSimulator(),
                                            testing::SimulatorLibrary(SIMULATOR_DRIVER_LIBRARY),

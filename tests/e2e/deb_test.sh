@@ -52,10 +52,13 @@ cat >"$out/expected" <<'LIST'
 ./usr/share/doc/orvanex/docs/orx_reader.py
 ./usr/share/doc/orvanex/simulator/README.md
 ./usr/share/doc/orvanex/simulator/examples/calibration-load.conf
+./usr/share/doc/orvanex/simulator/examples/follow-up-reaction.conf
+./usr/share/doc/orvanex/simulator/examples/mains-hum.conf
 ./usr/share/doc/orvanex/simulator/examples/quasi-reversible.conf
 ./usr/share/doc/orvanex/simulator/examples/randles-dummy.conf
 ./usr/share/doc/orvanex/simulator/examples/resistor-dummy.conf
 ./usr/share/doc/orvanex/simulator/examples/reversible-1mM.conf
+./usr/share/doc/orvanex/simulator/examples/two-couples.conf
 ./usr/share/icons/hicolor/128x128/apps/orvanex.png
 ./usr/share/icons/hicolor/16x16/apps/orvanex.png
 ./usr/share/icons/hicolor/22x22/apps/orvanex.png

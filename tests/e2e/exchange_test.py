@@ -200,6 +200,16 @@ EXAMPLES = {
                          lambda e: e[0] > 0.25 and all(-0.2 < v < -0.1 for v in e[10:])),
     "calibration-load": ("LEVEL(10,0.5);", ["-20", "20 uA"],
                          lambda e: all(abs(v - 0.1) < 0.002 for v in e) and len(set(e)) == 1),
+    "two-couples": ("LEVEL(-5,2);", ["-10", "10 uA"],
+                    lambda e: all(-0.1 < v < 0.05 for v in e[1:5])
+                    and all(-0.6 < v < -0.45 for v in e[8:22]) and e[-1] < -0.99),
+    "follow-up-reaction": ("LEVEL(-2,1); LEVEL(2,1);", ["-5", "5 uA"],
+                           lambda e: all(abs(v) < 0.06 for v in e[2:21]) and e[23] > 0.5),
+    # 50 ms holds 2.5 cycles, which leave at most 1/(2.5 pi) of the hum; the
+    # periods that reject it are checked by acquisition_simulator_examples_test.
+    "mains-hum": ("LEVEL(400,1);", ["-500", "500 nA"],
+                  lambda e: all(abs(v - 0.4) < 0.01 for v in e)
+                  and max(e[1:]) - min(e[1:]) < 2 * 0.13 * 2e-3 + 0.2e-3),
 }
 
 

@@ -44,10 +44,13 @@ cat >"$out/expected" <<'LIST'
 ./share/doc/orvanex/docs/orx_reader.py
 ./share/doc/orvanex/simulator/README.md
 ./share/doc/orvanex/simulator/examples/calibration-load.conf
+./share/doc/orvanex/simulator/examples/follow-up-reaction.conf
+./share/doc/orvanex/simulator/examples/mains-hum.conf
 ./share/doc/orvanex/simulator/examples/quasi-reversible.conf
 ./share/doc/orvanex/simulator/examples/randles-dummy.conf
 ./share/doc/orvanex/simulator/examples/resistor-dummy.conf
 ./share/doc/orvanex/simulator/examples/reversible-1mM.conf
+./share/doc/orvanex/simulator/examples/two-couples.conf
 ./share/icons/hicolor/128x128/apps/orvanex.png
 ./share/icons/hicolor/16x16/apps/orvanex.png
 ./share/icons/hicolor/22x22/apps/orvanex.png
