@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -190,11 +191,13 @@ void QtSurface::PrepareRaster() {
     QImage& image = buffer_->image_;
     bits_ = reinterpret_cast<std::uint32_t*>(image.bits());
     stride_ = image.bytesPerLine() / 4;
+    ratio_ = buffer_->ratio_;
+    thick_ = std::max(1, int(std::lround(ratio_)));
     rasterClip_ = {0, 0, image.width(), image.height()};
-    if (clipped_) rasterClip_ = Intersection(rasterClip_, clip_);
+    if (clipped_) rasterClip_ = Intersection(rasterClip_, DeviceRect(clip_));
     lineStyle_ =
         MakeRasterStyle(pen_.style, pen_.colour, background_, drawMode_ == DrawMode::Invert,
-                        backgroundMode_ == BackgroundMode::Opaque);
+                        backgroundMode_ == BackgroundMode::Opaque, thick_);
     rasterGeneration_ = buffer_->generation_;
     rasterReady_ = true;
 }
@@ -202,14 +205,49 @@ void QtSurface::PrepareRaster() {
 bool QtSurface::RasterLine(const QPoint& a, const QPoint& b) {
     if (!buffer_ || pen_.width > 1) return false;
     if (std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())}) >
-        RasterLimit)
+        RasterLimit / 8)
         return false;
     if (!Lock()) return true; // nothing to draw on yet
     if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
-    if (!rasterClip_.IsEmpty())
-        SetLinePixels(bits_, stride_, rasterClip_, {a.x(), a.y()}, {b.x(), b.y()}, lineStyle_);
+    if (!rasterClip_.IsEmpty()) {
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {a.x(), a.y()}, {b.x(), b.y()}, lineStyle_);
+        else
+            ScaledLine(a, b);
+    }
     dirty_ = true;
     return true;
+}
+
+void QtSurface::ScaledLine(const QPoint& a, const QPoint& b) {
+    // Along the main axis a line leaves out its end unit: going forward it
+    // starts at the first device pixel of its first unit, going back at the
+    // last, so that it covers whole units either way.
+    const int dx = b.x() - a.x(), dy = b.y() - a.y();
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const bool back = xMajor ? dx < 0 : dy < 0;
+    const int shift = back ? thick_ - 1 : 0;
+    auto at = [&](const QPoint& p) {
+        return PixelPoint{int(std::lround(p.x() * ratio_)) + (xMajor ? shift : 0),
+                          int(std::lround(p.y() * ratio_)) + (xMajor ? 0 : shift)};
+    };
+    SetThickLinePixels(bits_, stride_, rasterClip_, at(a), at(b), lineStyle_, thick_);
+}
+
+PixelPoint QtSurface::DeviceOf(const QPointF& p) const {
+    auto one = [this](double v) {
+        const double d = v * ratio_;
+        if (!(d > -RasterLimit)) return -RasterLimit;
+        if (d > RasterLimit) return RasterLimit;
+        return int(std::lround(d));
+    };
+    return {one(p.x()), one(p.y())};
+}
+
+PixelRect QtSurface::DeviceRect(const PixelRect& r) const {
+    if (ratio_ == 1) return r;
+    auto d = [this](int v) { return int(std::lround(v * ratio_)); };
+    return {d(r.left), d(r.top), d(r.right), d(r.bottom)};
 }
 
 // Qt leaves out the pixel at the far end of a line's main axis (right or
@@ -259,7 +297,10 @@ void QtSurface::ApplyPen() {
         return;
     }
     QPen pen(ToQColor(pen_.colour));
-    pen.setWidth(pen_.width <= 1 ? 0 : pen_.width);
+    // A one-unit line is a unit wide on a device of more pixels per unit
+    // (the painter scales a pen of width 1, not a cosmetic one).
+    const bool scaled = painter_.device() && painter_.device()->devicePixelRatioF() != 1;
+    pen.setWidth(pen_.width <= 1 ? (scaled ? 1 : 0) : pen_.width);
     // Flat caps leave out the end pixel of every line.
     pen.setCapStyle(Qt::FlatCap);
     // A wide line of many short segments (a data line) keeps its width at
@@ -400,17 +441,71 @@ void QtSurface::ClearClip() {
 void QtSurface::MoveTo(int x, int y) {
     FlushLines();
     position_ = QPoint(x, y);
+    fineValid_ = false;
+}
+
+double QtSurface::DevicePixelRatio() const {
+    if (buffer_) return buffer_->Ratio();
+    return device_ ? device_->devicePixelRatioF() : 1;
+}
+
+void QtSurface::MoveToFine(double x, double y) {
+    MoveTo(RoundUnit(x), RoundUnit(y));
+    finePosition_ = QPointF(x, y);
+    fineValid_ = true;
+}
+
+void QtSurface::LineToFine(double x, double y) {
+    const QPointF from = fineValid_ ? finePosition_ : QPointF(position_);
+    const QPointF to(x, y);
+    if (!buffer_ || pen_.width > 1 || pen_.style == PenStyle::Invisible || ended_) {
+        // A painter draws in units on every device; its device pixels are
+        // its own business.
+        if (!buffer_ && !ended_ && pen_.style != PenStyle::Invisible && DevicePixelRatio() != 1 &&
+            Open()) {
+            FlushLines();
+            painter_.drawLine(from, to);
+            position_ = QPoint(RoundUnit(x), RoundUnit(y));
+            finePosition_ = to;
+            fineValid_ = true;
+            return;
+        }
+        LineTo(RoundUnit(x), RoundUnit(y));
+        finePosition_ = to;
+        fineValid_ = true;
+        return;
+    }
+    position_ = QPoint(RoundUnit(x), RoundUnit(y));
+    finePosition_ = to;
+    fineValid_ = true;
+    if (!Lock()) return;
+    if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
+    if (!rasterClip_.IsEmpty()) {
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {RoundUnit(from.x()), RoundUnit(from.y())},
+                          {position_.x(), position_.y()}, lineStyle_);
+        else
+            SetThickLinePixels(bits_, stride_, rasterClip_, DeviceOf(from), DeviceOf(to),
+                               lineStyle_, thick_);
+    }
+    dirty_ = true;
+    Settle();
 }
 
 void QtSurface::LineTo(int x, int y) {
     const QPoint from = position_, to(x, y);
     position_ = to;
+    fineValid_ = false;
     // The data line inside a batch: the lock is held and nothing changed.
     if (rasterReady_ && batchDepth_ > 0 && rasterGeneration_ == buffer_->generation_ &&
         pen_.width <= 1 && pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit &&
         std::abs(y) <= RasterLimit && std::abs(from.x()) <= RasterLimit &&
         std::abs(from.y()) <= RasterLimit) {
-        SetLinePixels(bits_, stride_, rasterClip_, {from.x(), from.y()}, {x, y}, lineStyle_);
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {from.x(), from.y()}, {x, y}, lineStyle_);
+        else if (std::max({std::abs(x), std::abs(y), std::abs(from.x()), std::abs(from.y())}) <=
+                 RasterLimit / 8)
+            ScaledLine(from, to);
         return;
     }
     if (pen_.style == PenStyle::Invisible || ended_) return;
@@ -429,7 +524,7 @@ void QtSurface::LineTo(int x, int y) {
 }
 
 void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
-    const PixelRect r = Intersection(Normalised(rect), rasterClip_);
+    const PixelRect r = Intersection(DeviceRect(Normalised(rect)), rasterClip_);
     if (r.IsEmpty()) return;
     if (invert) {
         for (int y = r.top; y < r.bottom; ++y) {
