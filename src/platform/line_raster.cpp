@@ -45,6 +45,8 @@ RasterStyle MakeRasterStyle(PenStyle style, Colour colour, Colour background, bo
     for (std::size_t i = 0; i < dashes.size(); ++i)
         for (int k = 0; k < dashes[i] * scale && r.period < int(r.on.size()); ++k)
             r.on[std::size_t(r.period++)] = i % 2 == 0;
+    for (int k = 0; k < r.period; ++k)
+        r.value[std::size_t(k)] = r.on[std::size_t(k)] ? r.colour : r.background;
     return r;
 }
 
@@ -114,6 +116,30 @@ void SetLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& 
         return;
     }
     int phase = style.period ? int(tlo % style.period) : 0;
+    if (style.opaque && !style.invert) {
+        // Dash or gap, every pixel is set: from the table, without a branch.
+        const std::uint32_t* value = style.value.data();
+        const int period = style.period;
+        if (d == 0) {
+            for (std::int64_t t = tlo; t <= thi; ++t) {
+                *p = value[phase];
+                if (++phase == period) phase = 0;
+                p += majorStep;
+            }
+            return;
+        }
+        for (std::int64_t t = tlo; t <= thi; ++t) {
+            *p = value[phase];
+            if (++phase == period) phase = 0;
+            p += majorStep;
+            rem += twoD;
+            if (rem >= twoN) {
+                rem -= twoN;
+                p += minorStep;
+            }
+        }
+        return;
+    }
     for (std::int64_t t = tlo; t <= thi; ++t) {
         const bool dash = style.period == 0 || style.on[std::size_t(phase)];
         if (style.invert) {

@@ -36,6 +36,8 @@ struct RasterStyle {
     bool opaque = true;                     // gaps get the background (or are inverted too)
     int period = 0;                         // length of the dash pattern; 0: solid
     std::array<bool, 96> on{};              // per step of the period: dash or gap
+    // Opaque and not inverted: the pixel value of each step of the period.
+    std::array<std::uint32_t, 96> value{};
 };
 
 // The style of a one-pixel pen of `style` in `colour`. The pattern starts

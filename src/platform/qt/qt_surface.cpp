@@ -1,19 +1,23 @@
 #include "platform/qt/qt_surface.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <QPalette>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace orvanex {
@@ -72,19 +76,102 @@ struct Piece {
     QString text;
 };
 
-int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth,
+// The advance of a text in a font on a device, remembered: every paint
+// measures the same labels, and shaping them is most of a paint's cost.
+// Shared by the threads that draw (the window's, a run's).
+class AdvanceCache {
+public:
+    int Advance(const QFontMetrics& fm, const QString& key, const QString& text) {
+        QString k;
+        k.reserve(key.size() + text.size() + 1);
+        k += key;
+        k += QChar(0x1F);
+        k += text;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = advances_.constFind(k); it != advances_.constEnd()) return *it;
+        }
+        const int advance = fm.horizontalAdvance(text);
+        std::lock_guard lock(mutex_);
+        if (advances_.size() >= Capacity) advances_.clear();
+        advances_.insert(k, advance);
+        return advance;
+    }
+
+private:
+    static constexpr qsizetype Capacity = 4096;
+    std::mutex mutex_;
+    QHash<QString, int> advances_;
+};
+
+AdvanceCache& Advances() {
+    static AdvanceCache cache;
+    return cache;
+}
+
+// The glyphs of a line of text laid out once in a font on a device, drawn
+// again from then on without shaping it anew (the same glyphs, at the same
+// places, as drawText puts there). One per thread: glyph runs hold the
+// thread's own font engines.
+class GlyphCache {
+public:
+    QList<QGlyphRun> Runs(const QFont& font, QPaintDevice* device, const QString& key,
+                          const QString& text) {
+        QString k;
+        k.reserve(key.size() + text.size() + 1);
+        k += key;
+        k += QChar(0x1F);
+        k += text;
+        if (auto it = runs_.constFind(k); it != runs_.constEnd()) return *it;
+        QTextLayout layout(text, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs_.size() >= Capacity) runs_.clear();
+        runs_.insert(k, runs);
+        return runs;
+    }
+
+private:
+    static constexpr qsizetype Capacity = 1024;
+    QHash<QString, QList<QGlyphRun>> runs_;
+};
+
+GlyphCache& Glyphs() {
+    thread_local GlyphCache cache;
+    return cache;
+}
+
+// What tells a font's metrics apart on a device: the font and the device's
+// logical resolution and density.
+QString MetricsKey(const QFont& font, const QPaintDevice* device) {
+    QString key = font.key();
+    if (device)
+        key += QStringLiteral("@%1,%2,%3")
+                   .arg(device->logicalDpiX())
+                   .arg(device->logicalDpiY())
+                   .arg(device->devicePixelRatioF());
+    return key;
+}
+
+int LayOutLine(const QString& line, const QFontMetrics& fm, const QString& key, int tabWidth,
                std::vector<Piece>& pieces) {
     pieces.clear();
     if (tabWidth <= 0) {
         pieces.push_back({0, line});
-        return fm.horizontalAdvance(line);
+        return Advances().Advance(fm, key, line);
     }
     int x = 0;
     const QStringList parts = line.split(u'\t');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0) x = (x / tabWidth + 1) * tabWidth;
         if (!parts[i].isEmpty()) pieces.push_back({x, parts[i]});
-        x += fm.horizontalAdvance(parts[i]);
+        x += Advances().Advance(fm, key, parts[i]);
     }
     return x;
 }
@@ -286,7 +373,7 @@ void QtSurface::FlushLines() {
             DrawSegment(pending_[i - 1], pending_[i]);
         return;
     }
-    painter_.drawPolyline(pending_, n);
+    painter_.drawPolyline(pending_.get(), n);
     const int dx = pending_[1].x() - pending_[0].x(), dy = pending_[1].y() - pending_[0].y();
     if (std::abs(dx) >= std::abs(dy) ? dx < 0 : dy < 0) painter_.drawPoint(pending_[0]);
 }
@@ -355,6 +442,7 @@ void QtSurface::SelectFont(const FontSpec& font) {
     if (font == fontSpec_ && fontResolved_) return;
     fontSpec_ = font;
     fontResolved_ = false;
+    metricsKey_.clear();
 }
 
 QFont QtSurface::ResolveFont() const {
@@ -380,6 +468,14 @@ QFont QtSurface::ResolveFont() const {
     f.setUnderline(fontSpec_.underline);
     f.setStrikeOut(fontSpec_.strikeOut);
     return f;
+}
+
+const QString& QtSurface::KeyOf(const QPaintDevice* device) {
+    if (!fontResolved_ || keyDevice_ != device || metricsKey_.isEmpty()) {
+        metricsKey_ = MetricsKey(CurrentFont(), device);
+        keyDevice_ = device;
+    }
+    return metricsKey_;
 }
 
 QFont& QtSurface::CurrentFont() {
@@ -519,6 +615,7 @@ void QtSurface::LineTo(int x, int y) {
     }
     if (!Open()) return;
     if (pendingCount_ == PendingCapacity) FlushLines();
+    if (!pending_) pending_ = std::make_unique<QPoint[]>(PendingCapacity);
     if (pendingCount_ == 0) pending_[pendingCount_++] = from;
     pending_[pendingCount_++] = to;
 }
@@ -670,8 +767,9 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
 
     std::vector<Piece> pieces;
     const QColor background = ToQColor(background_);
+    const QString key = KeyOf(painter_.device());
     for (const QString& line : lines) {
-        const int width = LayOutLine(line, fm, tabWidth, pieces);
+        const int width = LayOutLine(line, fm, key, tabWidth, pieces);
         int x = r.left;
         if (format.horizontal == HAlign::Right)
             x = r.right - width;
@@ -679,8 +777,17 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
             x = r.left + (r.Width() - width) / 2;
         if (backgroundMode_ == BackgroundMode::Opaque && width > 0)
             painter_.fillRect(QRect(x, y, width, lineHeight), background);
-        for (const Piece& p : pieces)
-            painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+        for (const Piece& p : pieces) {
+            // The window's labels are the same in every paint; a page is
+            // drawn once, as text its device keeps.
+            if (buffer_) {
+                for (const QGlyphRun& run :
+                     Glyphs().Runs(CurrentFont(), painter_.device(), key, p.text))
+                    painter_.drawGlyphRun(QPointF(x + p.x, y), run);
+            } else {
+                painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+            }
+        }
         y += lineHeight;
     }
     painter_.restore();
@@ -691,12 +798,12 @@ PixelSize QtSurface::TextExtent(std::string_view text) {
     const QString s = FromUtf8(text);
     if (painter_.isActive()) {
         const QFontMetrics fm(CurrentFont(), painter_.device());
-        return {fm.horizontalAdvance(s), fm.height()};
+        return {Advances().Advance(fm, KeyOf(painter_.device()), s), fm.height()};
     }
     if (buffer_) {
         std::lock_guard lock(buffer_->mutex_);
         const QFontMetrics fm(CurrentFont(), &buffer_->image_);
-        return {fm.horizontalAdvance(s), fm.height()};
+        return {Advances().Advance(fm, KeyOf(&buffer_->image_), s), fm.height()};
     }
     const QFontMetrics fm(CurrentFont());
     return {fm.horizontalAdvance(s), fm.height()};

@@ -124,6 +124,8 @@ private:
     void ApplyState();
     QFont ResolveFont() const;
     QFont& CurrentFont();
+    // The current font's key for the advances' cache on `device`.
+    const QString& KeyOf(const QPaintDevice* device);
 
     std::unique_ptr<QPaintDevice> ownedDevice_; // outlives the painter below
     BackBuffer* buffer_ = nullptr;
@@ -140,6 +142,8 @@ private:
     FontSpec fontSpec_{};
     QFont font_;
     bool fontResolved_ = false;
+    QString metricsKey_;
+    const QPaintDevice* keyDevice_ = nullptr;
     Colour background_ = MakeColour(255, 255, 255);
     BackgroundMode backgroundMode_ = BackgroundMode::Opaque;
     Colour textColour_ = 0;
@@ -161,9 +165,10 @@ private:
     int thick_ = 1;    // device pixels of a one-unit line
 
     // On a printer or PDF writer, consecutive LineTo calls become one
-    // polyline; the array is fixed so that a long data line allocates nothing.
+    // polyline; the array is made once so that a long data line allocates
+    // nothing (the back buffer, surface of every paint, never needs it).
     static constexpr int PendingCapacity = 4096;
-    QPoint pending_[PendingCapacity];
+    std::unique_ptr<QPoint[]> pending_;
     int pendingCount_ = 0;
 };
 
