@@ -158,6 +158,85 @@ void OverlaysVsSingle(benchmark::State& state) {
 }
 BENCHMARK(OverlaysVsSingle)->Unit(benchmark::kMillisecond)->Iterations(200);
 
+// At a device pixel ratio of 2: the paint of the same 16000 points against
+// a bare QPainter polyline through the same points (between whole logical
+// pixels, as the paint draws them there) on the same picture, a pen one
+// logical pixel wide. Target: ratio <= 1.25.
+struct DenseScene {
+    Document doc;
+    GraphViewState view;
+    BackBuffer buffer;
+    std::vector<QPointF> points;
+
+    DenseScene() {
+        ResetToDefaults(doc);
+        ParseAxes(doc);
+        CompileProgram(doc);
+        doc.Data = sample::RampTrace(PointCount, 16.0);
+        view.System = QtSystemColours();
+        LayoutPlotRect(view, Width, Height);
+        CreateGraphTools(view, doc.Config.Graph);
+        buffer.Resize(Width, Height, 2);
+        Paint();
+        const double left = view.PlotRect.Left, bottom = view.PlotRect.Bottom;
+        for (const auto& p : doc.Data)
+            points.emplace_back(left + (p.Time - doc.TimeAxis.Min) * view.XScale,
+                                bottom -
+                                    (p.Potential - doc.PotentialAxis.Min) * view.PotentialScale);
+    }
+    void Paint() {
+        auto surface = buffer.CreateSurface();
+        PaintGraph(view, doc, *surface, WindowGraphFrame(view.PlotRect));
+    }
+    void Polyline() {
+        buffer.PaintDirectly([this](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing, false);
+            QPen pen(QColor(255, 0, 0));
+            pen.setWidth(1);
+            pen.setCapStyle(Qt::FlatCap);
+            p.setPen(pen);
+            p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
+            p.drawPolyline(points.data(), int(points.size()));
+        });
+    }
+};
+
+void PaintVsPolylineAtRatio2(benchmark::State& state) {
+    static DenseScene s;
+    using Clock = std::chrono::steady_clock;
+    std::vector<double> paint, line;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        s.Paint();
+        const auto t1 = Clock::now();
+        s.Polyline();
+        const auto t2 = Clock::now();
+        paint.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        line.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+    }
+    const double mp = Median(paint), ml = Median(line);
+    state.counters["paint_ms"] = mp;
+    state.counters["polyline_ms"] = ml;
+    state.counters["ratio"] = ml > 0 ? mp / ml : 0;
+}
+BENCHMARK(PaintVsPolylineAtRatio2)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// The paint's fixed cost: frame, marks, labels and program line, no point.
+// Target: <= 0.1 ms.
+void PaintWithoutPoints(benchmark::State& state) {
+    Scene& s = TheScene();
+    Document empty = s.doc;
+    empty.Data.clear();
+    for (auto _ : state) {
+        auto surface = s.buffer.CreateSurface();
+        PaintGraph(s.view, empty, *surface, WindowGraphFrame(s.view.PlotRect));
+    }
+}
+BENCHMARK(PaintWithoutPoints)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+
 } // namespace
 
 int main(int argc, char** argv) {

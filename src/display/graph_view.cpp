@@ -42,12 +42,19 @@ struct PointMapper {
     bool vsCurrent;
     double xMin, xScale, pMin, pScale;
     std::int64_t left, bottom;
+    // Curves go between whole units where the surface has more device
+    // pixels than units, so that they are drawn at its resolution.
+    bool fine = false;
 
     PointMapper(const GraphViewState& view, const Document& doc)
         : vsCurrent(doc.DisplayMode == DisplayPotentialCurrent),
           xMin(vsCurrent ? doc.CurrentAxis.Min : doc.TimeAxis.Min), xScale(view.XScale),
           pMin(doc.PotentialAxis.Min), pScale(view.PotentialScale), left(view.PlotRect.Left),
           bottom(view.PlotRect.Bottom) {}
+    PointMapper(const GraphViewState& view, const Document& doc, const Surface& surface)
+        : PointMapper(view, doc) {
+        fine = surface.DevicePixelRatio() != 1;
+    }
 
     int X(double time, double current) const {
         return int(
@@ -56,13 +63,36 @@ struct PointMapper {
     int Y(double potential) const {
         return int(ClampCoordinate(bottom - RoundHalfAway((potential - pMin) * pScale)));
     }
+    double FineX(double time, double current) const {
+        return ClampFine(double(left) + ((vsCurrent ? current : time) - xMin) * xScale);
+    }
+    double FineY(double potential) const {
+        return ClampFine(double(bottom) - (potential - pMin) * pScale);
+    }
+    static double ClampFine(double v) {
+        if (!(v > -CoordinateLimit)) return v != v ? 0.0 : -double(CoordinateLimit);
+        return v > CoordinateLimit ? double(CoordinateLimit) : v;
+    }
+    // A curve's next point: from the last one, or the first.
+    void Plot(Surface& s, bool first, double time, double current, double potential) const {
+        if (fine) {
+            const double x = FineX(time, current), y = FineY(potential);
+            first ? s.MoveToFine(x, y) : s.LineToFine(x, y);
+        } else {
+            const int x = X(time, current), y = Y(potential);
+            first ? s.MoveTo(x, y) : s.LineTo(x, y);
+        }
+    }
 };
 
 inline void PlotOne(GraphViewState& view, const PointMapper& map, Surface& surface, double time,
                     double current, double potential) {
     const int x = map.X(time, current);
     const int y = map.Y(potential);
-    if (view.FirstPointPending) {
+    if (map.fine) {
+        map.Plot(surface, view.FirstPointPending, time, current, potential);
+        view.FirstPointPending = false;
+    } else if (view.FirstPointPending) {
         surface.MoveTo(x, y);
         view.FirstPointPending = false;
     } else {
@@ -280,15 +310,15 @@ bool StepCorners(const Document& doc, const PaintedSteps* painted, std::vector<P
 // Each overlay's points in its own colour, shifted to the chosen step edge,
 // under everything of the current measurement. Clipped to the frame.
 void DrawOverlays(const GraphViewState& view, const Document& doc, Surface& s) {
-    const PointMapper map(view, doc);
+    const PointMapper map(view, doc, s);
     for (const Overlay& o : doc.Overlays) {
         if (o.points.empty()) continue;
         const double shift = VersusCurrent(doc) ? 0 : OverlayShift(doc, o).value_or(0);
         s.SelectPen(Pen{PenStyle::Solid, 1, o.colour});
         const MeasuredPoint& first = o.points.front();
-        s.MoveTo(map.X(first.Time + shift, first.Current), map.Y(first.Potential));
+        map.Plot(s, true, first.Time + shift, first.Current, first.Potential);
         for (const MeasuredPoint& p : o.points)
-            s.LineTo(map.X(p.Time + shift, p.Current), map.Y(p.Potential));
+            map.Plot(s, false, p.Time + shift, p.Current, p.Potential);
     }
 }
 
@@ -658,7 +688,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
         DrawBase(view, doc, surface, frame, steps.get());
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
-        const PointMapper map(view, doc);
+        const PointMapper map(view, doc, surface);
         for (const MeasuredPoint& p : doc.Data)
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
         DrawStepEnds(view, steps.get(), surface, map);
@@ -683,7 +713,7 @@ void GraphView::DrawGraphBase() {
 
 void PlotPoint(GraphViewState& view, const Document& doc, Surface& surface, double time,
                double current, double potential) {
-    PlotOne(view, PointMapper(view, doc), surface, time, current, potential);
+    PlotOne(view, PointMapper(view, doc, surface), surface, time, current, potential);
 }
 
 StepEndMarks::StepEndMarks() = default;

@@ -1,6 +1,7 @@
 #include "platform/line_raster.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace orvanex {
 
@@ -33,7 +34,8 @@ std::vector<int> DashPattern(PenStyle style) {
 }
 
 RasterStyle MakeRasterStyle(PenStyle style, Colour colour, Colour background, bool invert,
-                            bool opaque) {
+                            bool opaque, int scale) {
+    scale = std::clamp(scale, 1, 4);
     RasterStyle r;
     r.colour = PixelValue(colour);
     r.background = PixelValue(background);
@@ -41,8 +43,10 @@ RasterStyle MakeRasterStyle(PenStyle style, Colour colour, Colour background, bo
     r.opaque = opaque;
     const std::vector<int> dashes = DashPattern(style);
     for (std::size_t i = 0; i < dashes.size(); ++i)
-        for (int k = 0; k < dashes[i] && r.period < int(r.on.size()); ++k)
+        for (int k = 0; k < dashes[i] * scale && r.period < int(r.on.size()); ++k)
             r.on[std::size_t(r.period++)] = i % 2 == 0;
+    for (int k = 0; k < r.period; ++k)
+        r.value[std::size_t(k)] = r.on[std::size_t(k)] ? r.colour : r.background;
     return r;
 }
 
@@ -112,6 +116,30 @@ void SetLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& 
         return;
     }
     int phase = style.period ? int(tlo % style.period) : 0;
+    if (style.opaque && !style.invert) {
+        // Dash or gap, every pixel is set: from the table, without a branch.
+        const std::uint32_t* value = style.value.data();
+        const int period = style.period;
+        if (d == 0) {
+            for (std::int64_t t = tlo; t <= thi; ++t) {
+                *p = value[phase];
+                if (++phase == period) phase = 0;
+                p += majorStep;
+            }
+            return;
+        }
+        for (std::int64_t t = tlo; t <= thi; ++t) {
+            *p = value[phase];
+            if (++phase == period) phase = 0;
+            p += majorStep;
+            rem += twoD;
+            if (rem >= twoN) {
+                rem -= twoN;
+                p += minorStep;
+            }
+        }
+        return;
+    }
     for (std::int64_t t = tlo; t <= thi; ++t) {
         const bool dash = style.period == 0 || style.on[std::size_t(phase)];
         if (style.invert) {
@@ -128,6 +156,17 @@ void SetLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& 
             rem -= twoN;
             p += minorStep;
         }
+    }
+}
+
+void SetThickLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& clip,
+                        PixelPoint a, PixelPoint b, const RasterStyle& style, int thickness) {
+    const long long dx = std::llabs((long long)b.x - a.x), dy = std::llabs((long long)b.y - a.y);
+    const bool xMajor = dx >= dy;
+    for (int k = 0; k < thickness; ++k) {
+        const PixelPoint from{a.x + (xMajor ? 0 : k), a.y + (xMajor ? k : 0)};
+        const PixelPoint to{b.x + (xMajor ? 0 : k), b.y + (xMajor ? k : 0)};
+        SetLinePixels(bits, stride, clip, from, to, style);
     }
 }
 

@@ -35,13 +35,16 @@ struct RasterStyle {
     bool invert = false;                    // complement the pixels instead of setting them
     bool opaque = true;                     // gaps get the background (or are inverted too)
     int period = 0;                         // length of the dash pattern; 0: solid
-    std::array<bool, 24> on{};              // per step of the period: dash or gap
+    std::array<bool, 96> on{};              // per step of the period: dash or gap
+    // Opaque and not inverted: the pixel value of each step of the period.
+    std::array<std::uint32_t, 96> value{};
 };
 
 // The style of a one-pixel pen of `style` in `colour`. The pattern starts
-// afresh at the first pixel of every line.
+// afresh at the first pixel of every line; `scale` (1 to 4) lengthens its
+// dashes and gaps for a line that many device pixels wide.
 RasterStyle MakeRasterStyle(PenStyle style, Colour colour, Colour background, bool invert,
-                            bool opaque);
+                            bool opaque, int scale = 1);
 
 // Lines with a coordinate beyond this are not for SetLinePixels: its sums
 // stay far inside 64 bits up to here.
@@ -51,5 +54,13 @@ constexpr int RasterLimit = 1 << 20;
 // (x, y) is bits[y * stride + x]; `clip` must lie within the rows.
 void SetLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& clip, PixelPoint a,
                    PixelPoint b, const RasterStyle& style);
+
+// The same line `thickness` pixels wide: copies moved by 0 .. thickness - 1
+// pixels across its main axis (down for a line mostly across, right for one
+// mostly up or down). A one-unit line of a surface at `thickness` device
+// pixels per unit so covers, straight across, exactly the device pixels of
+// the units it covers, and no pixel twice.
+void SetThickLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& clip,
+                        PixelPoint a, PixelPoint b, const RasterStyle& style, int thickness);
 
 } // namespace orvanex

@@ -159,6 +159,13 @@ struct Resolution {
     bool operator==(const Resolution&) const = default;
 };
 
+// `v` rounded to a whole unit, halves away from zero, within +-32767.
+inline int RoundUnit(double v) {
+    if (!(v > -32767)) return -32767; // NaN too
+    if (v > 32767) return 32767;
+    return int(v < 0 ? v - 0.5 : v + 0.5);
+}
+
 // A fresh surface has a solid black 1-pixel pen, a solid white brush, white
 // opaque background, black text, the default font, no clip, copy mode and
 // the current position (0, 0).
@@ -198,6 +205,17 @@ public:
     virtual int AverageCharWidth() = 0;
 
     virtual Resolution DeviceResolution() const = 0;
+
+    // Device pixels per unit of the coordinates: 2 on the back buffer of a
+    // screen at twice the density, 1 on every other surface. Everything is
+    // drawn in units; a one-unit line is `ratio` device pixels wide.
+    virtual double DevicePixelRatio() const { return 1; }
+    // A line between points that lie between whole units, for curves drawn
+    // at the device's resolution where the ratio is above 1 (each end at
+    // the device pixel nearest to it). Elsewhere the ends are rounded to
+    // whole units, halves away from zero.
+    virtual void MoveToFine(double x, double y) { MoveTo(RoundUnit(x), RoundUnit(y)); }
+    virtual void LineToFine(double x, double y) { LineTo(RoundUnit(x), RoundUnit(y)); }
 
     // Groups the drawing between BeginBatch and EndBatch into one update of
     // the device: a window shows none of it before EndBatch and all of it at

@@ -6,6 +6,7 @@
 #include <QRect>
 
 #include <algorithm>
+#include <cmath>
 
 namespace orvanex {
 
@@ -21,7 +22,7 @@ BackBuffer::BackBuffer() : fill_(ToQColor(QtSystemColours().window)) {}
 
 BackBuffer::~BackBuffer() = default;
 
-void BackBuffer::Resize(int width, int height) {
+void BackBuffer::Resize(int width, int height, double ratio) {
     {
         std::lock_guard lock(mutex_);
         // A surface of this thread may still have its painter open on the
@@ -29,14 +30,20 @@ void BackBuffer::Resize(int width, int height) {
         if (active_) active_->Suspend();
         width = std::max(1, width);
         height = std::max(1, height);
-        if (!image_.isNull() && image_.width() == width && image_.height() == height) return;
-        QImage next(width, height, QImage::Format_RGB32);
+        if (!(ratio >= 1 && ratio <= 8)) ratio = 1;
+        if (!image_.isNull() && width_ == width && height_ == height && ratio_ == ratio) return;
+        QImage next(int(std::ceil(width * ratio)), int(std::ceil(height * ratio)),
+                    QImage::Format_RGB32);
+        next.setDevicePixelRatio(ratio);
         next.fill(fill_);
         if (!image_.isNull()) {
             QPainter p(&next);
             p.drawImage(0, 0, image_);
         }
         image_.swap(next);
+        width_ = width;
+        height_ = height;
+        ratio_ = ratio;
         ++generation_;
     }
     Changed();
@@ -44,7 +51,12 @@ void BackBuffer::Resize(int width, int height) {
 
 PixelSize BackBuffer::Size() const {
     std::lock_guard lock(mutex_);
-    return {image_.width(), image_.height()};
+    return {width_, height_};
+}
+
+double BackBuffer::Ratio() const {
+    std::lock_guard lock(mutex_);
+    return ratio_;
 }
 
 void BackBuffer::SetFillColour(Colour colour) {
@@ -55,10 +67,19 @@ void BackBuffer::SetFillColour(Colour colour) {
 void BackBuffer::Present(QPainter& painter, const QRect& exposed) {
     std::lock_guard lock(mutex_);
     if (image_.isNull()) return;
-    if (exposed.isEmpty())
-        painter.drawImage(0, 0, image_);
-    else
-        painter.drawImage(exposed, image_, exposed);
+    if (ratio_ == 1) {
+        if (exposed.isEmpty())
+            painter.drawImage(0, 0, image_);
+        else
+            painter.drawImage(exposed, image_, exposed);
+        return;
+    }
+    // Logical target, device source: each device pixel lands on one of the
+    // screen's.
+    const QRectF target = exposed.isEmpty() ? QRectF(0, 0, width_, height_) : QRectF(exposed);
+    const QRectF source(target.x() * ratio_, target.y() * ratio_, target.width() * ratio_,
+                        target.height() * ratio_);
+    painter.drawImage(target, image_, source);
 }
 
 QImage BackBuffer::Snapshot() const {

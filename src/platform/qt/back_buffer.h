@@ -32,10 +32,16 @@ public:
     BackBuffer(const BackBuffer&) = delete;
     BackBuffer& operator=(const BackBuffer&) = delete;
 
-    // Gives the buffer the client size; what fits of the old picture stays,
-    // new parts get the window colour. Sizes below 1 count as 1.
-    void Resize(int width, int height);
+    // Gives the buffer the client size in logical pixels and the screen's
+    // device pixels per logical one (the picture has width x ratio by
+    // height x ratio pixels, and surfaces draw on it in logical units at
+    // the device's resolution); what fits of the old picture stays, new
+    // parts get the window colour. Sizes below 1 count as 1; a ratio below
+    // 1 or beyond 8 (or no number) counts as 1.
+    void Resize(int width, int height, double ratio = 1);
+    // The logical size and the ratio.
     PixelSize Size() const;
+    double Ratio() const;
 
     // The colour new areas are filled with (default: the system window colour).
     void SetFillColour(Colour colour);
@@ -43,7 +49,7 @@ public:
     // Draws the buffer at the painter's origin (clipped to `exposed` when
     // it is not empty). For paintEvent.
     void Present(QPainter& painter, const QRect& exposed);
-    // A copy of the picture as it is now.
+    // A copy of the picture as it is now (device pixels, the ratio set).
     QImage Snapshot() const;
     // Runs `paint` with a painter on the picture itself, under the buffer's
     // lock (an open surface painter of this thread lets go first).
@@ -64,6 +70,8 @@ private:
 
     mutable std::recursive_mutex mutex_;
     QImage image_;
+    int width_ = 0, height_ = 0; // logical
+    double ratio_ = 1;
     QColor fill_;
     QtSurface* active_ = nullptr; // the surface whose painter is open, if any
     unsigned generation_ = 0;     // counts the pictures Resize made

@@ -91,7 +91,7 @@ public:
     }
     void Fit() {
         setGeometry(0, 0, parentWidget()->width(), parentWidget()->height());
-        buffer_.Resize(width(), height());
+        buffer_.Resize(width(), height(), devicePixelRatioF());
     }
     BackBuffer& Buffer() { return buffer_; }
 

@@ -132,11 +132,23 @@ public:
 protected:
     void resizeEvent(QResizeEvent* e) override {
         QWidget::resizeEvent(e);
-        buffer_.Resize(width(), height());
+        buffer_.Resize(width(), height(), devicePixelRatioF());
         if (auto* c = frame_->Client()) c->OnResize(width(), height());
         // The window repaints whole after every change of size.
         clientPaintPending_ = true;
         update();
+    }
+
+    // Moved to a screen of another density: the picture follows it, in the
+    // same logical size.
+    bool event(QEvent* e) override {
+        const bool handled = QWidget::event(e);
+        if (e->type() == QEvent::ScreenChangeInternal && buffer_.Ratio() != devicePixelRatioF()) {
+            buffer_.Resize(width(), height(), devicePixelRatioF());
+            clientPaintPending_ = true;
+            update();
+        }
+        return handled;
     }
 
     void paintEvent(QPaintEvent* e) override {

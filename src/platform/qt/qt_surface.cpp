@@ -1,18 +1,23 @@
 #include "platform/qt/qt_surface.h"
 
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QGuiApplication>
+#include <QHash>
 #include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <QPalette>
 #include <QRect>
 #include <QString>
 #include <QStringList>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace orvanex {
@@ -71,19 +76,102 @@ struct Piece {
     QString text;
 };
 
-int LayOutLine(const QString& line, const QFontMetrics& fm, int tabWidth,
+// The advance of a text in a font on a device, remembered: every paint
+// measures the same labels, and shaping them is most of a paint's cost.
+// Shared by the threads that draw (the window's, a run's).
+class AdvanceCache {
+public:
+    int Advance(const QFontMetrics& fm, const QString& key, const QString& text) {
+        QString k;
+        k.reserve(key.size() + text.size() + 1);
+        k += key;
+        k += QChar(0x1F);
+        k += text;
+        {
+            std::lock_guard lock(mutex_);
+            if (auto it = advances_.constFind(k); it != advances_.constEnd()) return *it;
+        }
+        const int advance = fm.horizontalAdvance(text);
+        std::lock_guard lock(mutex_);
+        if (advances_.size() >= Capacity) advances_.clear();
+        advances_.insert(k, advance);
+        return advance;
+    }
+
+private:
+    static constexpr qsizetype Capacity = 4096;
+    std::mutex mutex_;
+    QHash<QString, int> advances_;
+};
+
+AdvanceCache& Advances() {
+    static AdvanceCache cache;
+    return cache;
+}
+
+// The glyphs of a line of text laid out once in a font on a device, drawn
+// again from then on without shaping it anew (the same glyphs, at the same
+// places, as drawText puts there). One per thread: glyph runs hold the
+// thread's own font engines.
+class GlyphCache {
+public:
+    QList<QGlyphRun> Runs(const QFont& font, QPaintDevice* device, const QString& key,
+                          const QString& text) {
+        QString k;
+        k.reserve(key.size() + text.size() + 1);
+        k += key;
+        k += QChar(0x1F);
+        k += text;
+        if (auto it = runs_.constFind(k); it != runs_.constEnd()) return *it;
+        QTextLayout layout(text, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid()) line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        if (runs_.size() >= Capacity) runs_.clear();
+        runs_.insert(k, runs);
+        return runs;
+    }
+
+private:
+    static constexpr qsizetype Capacity = 1024;
+    QHash<QString, QList<QGlyphRun>> runs_;
+};
+
+GlyphCache& Glyphs() {
+    thread_local GlyphCache cache;
+    return cache;
+}
+
+// What tells a font's metrics apart on a device: the font and the device's
+// logical resolution and density.
+QString MetricsKey(const QFont& font, const QPaintDevice* device) {
+    QString key = font.key();
+    if (device)
+        key += QStringLiteral("@%1,%2,%3")
+                   .arg(device->logicalDpiX())
+                   .arg(device->logicalDpiY())
+                   .arg(device->devicePixelRatioF());
+    return key;
+}
+
+int LayOutLine(const QString& line, const QFontMetrics& fm, const QString& key, int tabWidth,
                std::vector<Piece>& pieces) {
     pieces.clear();
     if (tabWidth <= 0) {
         pieces.push_back({0, line});
-        return fm.horizontalAdvance(line);
+        return Advances().Advance(fm, key, line);
     }
     int x = 0;
     const QStringList parts = line.split(u'\t');
     for (qsizetype i = 0; i < parts.size(); ++i) {
         if (i > 0) x = (x / tabWidth + 1) * tabWidth;
         if (!parts[i].isEmpty()) pieces.push_back({x, parts[i]});
-        x += fm.horizontalAdvance(parts[i]);
+        x += Advances().Advance(fm, key, parts[i]);
     }
     return x;
 }
@@ -190,11 +278,13 @@ void QtSurface::PrepareRaster() {
     QImage& image = buffer_->image_;
     bits_ = reinterpret_cast<std::uint32_t*>(image.bits());
     stride_ = image.bytesPerLine() / 4;
+    ratio_ = buffer_->ratio_;
+    thick_ = std::max(1, int(std::lround(ratio_)));
     rasterClip_ = {0, 0, image.width(), image.height()};
-    if (clipped_) rasterClip_ = Intersection(rasterClip_, clip_);
+    if (clipped_) rasterClip_ = Intersection(rasterClip_, DeviceRect(clip_));
     lineStyle_ =
         MakeRasterStyle(pen_.style, pen_.colour, background_, drawMode_ == DrawMode::Invert,
-                        backgroundMode_ == BackgroundMode::Opaque);
+                        backgroundMode_ == BackgroundMode::Opaque, thick_);
     rasterGeneration_ = buffer_->generation_;
     rasterReady_ = true;
 }
@@ -202,14 +292,49 @@ void QtSurface::PrepareRaster() {
 bool QtSurface::RasterLine(const QPoint& a, const QPoint& b) {
     if (!buffer_ || pen_.width > 1) return false;
     if (std::max({std::abs(a.x()), std::abs(a.y()), std::abs(b.x()), std::abs(b.y())}) >
-        RasterLimit)
+        RasterLimit / 8)
         return false;
     if (!Lock()) return true; // nothing to draw on yet
     if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
-    if (!rasterClip_.IsEmpty())
-        SetLinePixels(bits_, stride_, rasterClip_, {a.x(), a.y()}, {b.x(), b.y()}, lineStyle_);
+    if (!rasterClip_.IsEmpty()) {
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {a.x(), a.y()}, {b.x(), b.y()}, lineStyle_);
+        else
+            ScaledLine(a, b);
+    }
     dirty_ = true;
     return true;
+}
+
+void QtSurface::ScaledLine(const QPoint& a, const QPoint& b) {
+    // Along the main axis a line leaves out its end unit: going forward it
+    // starts at the first device pixel of its first unit, going back at the
+    // last, so that it covers whole units either way.
+    const int dx = b.x() - a.x(), dy = b.y() - a.y();
+    const bool xMajor = std::abs(dx) >= std::abs(dy);
+    const bool back = xMajor ? dx < 0 : dy < 0;
+    const int shift = back ? thick_ - 1 : 0;
+    auto at = [&](const QPoint& p) {
+        return PixelPoint{int(std::lround(p.x() * ratio_)) + (xMajor ? shift : 0),
+                          int(std::lround(p.y() * ratio_)) + (xMajor ? 0 : shift)};
+    };
+    SetThickLinePixels(bits_, stride_, rasterClip_, at(a), at(b), lineStyle_, thick_);
+}
+
+PixelPoint QtSurface::DeviceOf(const QPointF& p) const {
+    auto one = [this](double v) {
+        const double d = v * ratio_;
+        if (!(d > -RasterLimit)) return -RasterLimit;
+        if (d > RasterLimit) return RasterLimit;
+        return int(std::lround(d));
+    };
+    return {one(p.x()), one(p.y())};
+}
+
+PixelRect QtSurface::DeviceRect(const PixelRect& r) const {
+    if (ratio_ == 1) return r;
+    auto d = [this](int v) { return int(std::lround(v * ratio_)); };
+    return {d(r.left), d(r.top), d(r.right), d(r.bottom)};
 }
 
 // Qt leaves out the pixel at the far end of a line's main axis (right or
@@ -248,7 +373,7 @@ void QtSurface::FlushLines() {
             DrawSegment(pending_[i - 1], pending_[i]);
         return;
     }
-    painter_.drawPolyline(pending_, n);
+    painter_.drawPolyline(pending_.get(), n);
     const int dx = pending_[1].x() - pending_[0].x(), dy = pending_[1].y() - pending_[0].y();
     if (std::abs(dx) >= std::abs(dy) ? dx < 0 : dy < 0) painter_.drawPoint(pending_[0]);
 }
@@ -259,7 +384,10 @@ void QtSurface::ApplyPen() {
         return;
     }
     QPen pen(ToQColor(pen_.colour));
-    pen.setWidth(pen_.width <= 1 ? 0 : pen_.width);
+    // A one-unit line is a unit wide on a device of more pixels per unit
+    // (the painter scales a pen of width 1, not a cosmetic one).
+    const bool scaled = painter_.device() && painter_.device()->devicePixelRatioF() != 1;
+    pen.setWidth(pen_.width <= 1 ? (scaled ? 1 : 0) : pen_.width);
     // Flat caps leave out the end pixel of every line.
     pen.setCapStyle(Qt::FlatCap);
     // A wide line of many short segments (a data line) keeps its width at
@@ -314,6 +442,7 @@ void QtSurface::SelectFont(const FontSpec& font) {
     if (font == fontSpec_ && fontResolved_) return;
     fontSpec_ = font;
     fontResolved_ = false;
+    metricsKey_.clear();
 }
 
 QFont QtSurface::ResolveFont() const {
@@ -339,6 +468,14 @@ QFont QtSurface::ResolveFont() const {
     f.setUnderline(fontSpec_.underline);
     f.setStrikeOut(fontSpec_.strikeOut);
     return f;
+}
+
+const QString& QtSurface::KeyOf(const QPaintDevice* device) {
+    if (!fontResolved_ || keyDevice_ != device || metricsKey_.isEmpty()) {
+        metricsKey_ = MetricsKey(CurrentFont(), device);
+        keyDevice_ = device;
+    }
+    return metricsKey_;
 }
 
 QFont& QtSurface::CurrentFont() {
@@ -400,17 +537,71 @@ void QtSurface::ClearClip() {
 void QtSurface::MoveTo(int x, int y) {
     FlushLines();
     position_ = QPoint(x, y);
+    fineValid_ = false;
+}
+
+double QtSurface::DevicePixelRatio() const {
+    if (buffer_) return buffer_->Ratio();
+    return device_ ? device_->devicePixelRatioF() : 1;
+}
+
+void QtSurface::MoveToFine(double x, double y) {
+    MoveTo(RoundUnit(x), RoundUnit(y));
+    finePosition_ = QPointF(x, y);
+    fineValid_ = true;
+}
+
+void QtSurface::LineToFine(double x, double y) {
+    const QPointF from = fineValid_ ? finePosition_ : QPointF(position_);
+    const QPointF to(x, y);
+    if (!buffer_ || pen_.width > 1 || pen_.style == PenStyle::Invisible || ended_) {
+        // A painter draws in units on every device; its device pixels are
+        // its own business.
+        if (!buffer_ && !ended_ && pen_.style != PenStyle::Invisible && DevicePixelRatio() != 1 &&
+            Open()) {
+            FlushLines();
+            painter_.drawLine(from, to);
+            position_ = QPoint(RoundUnit(x), RoundUnit(y));
+            finePosition_ = to;
+            fineValid_ = true;
+            return;
+        }
+        LineTo(RoundUnit(x), RoundUnit(y));
+        finePosition_ = to;
+        fineValid_ = true;
+        return;
+    }
+    position_ = QPoint(RoundUnit(x), RoundUnit(y));
+    finePosition_ = to;
+    fineValid_ = true;
+    if (!Lock()) return;
+    if (!rasterReady_ || rasterGeneration_ != buffer_->generation_) PrepareRaster();
+    if (!rasterClip_.IsEmpty()) {
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {RoundUnit(from.x()), RoundUnit(from.y())},
+                          {position_.x(), position_.y()}, lineStyle_);
+        else
+            SetThickLinePixels(bits_, stride_, rasterClip_, DeviceOf(from), DeviceOf(to),
+                               lineStyle_, thick_);
+    }
+    dirty_ = true;
+    Settle();
 }
 
 void QtSurface::LineTo(int x, int y) {
     const QPoint from = position_, to(x, y);
     position_ = to;
+    fineValid_ = false;
     // The data line inside a batch: the lock is held and nothing changed.
     if (rasterReady_ && batchDepth_ > 0 && rasterGeneration_ == buffer_->generation_ &&
         pen_.width <= 1 && pen_.style != PenStyle::Invisible && std::abs(x) <= RasterLimit &&
         std::abs(y) <= RasterLimit && std::abs(from.x()) <= RasterLimit &&
         std::abs(from.y()) <= RasterLimit) {
-        SetLinePixels(bits_, stride_, rasterClip_, {from.x(), from.y()}, {x, y}, lineStyle_);
+        if (ratio_ == 1)
+            SetLinePixels(bits_, stride_, rasterClip_, {from.x(), from.y()}, {x, y}, lineStyle_);
+        else if (std::max({std::abs(x), std::abs(y), std::abs(from.x()), std::abs(from.y())}) <=
+                 RasterLimit / 8)
+            ScaledLine(from, to);
         return;
     }
     if (pen_.style == PenStyle::Invisible || ended_) return;
@@ -424,12 +615,13 @@ void QtSurface::LineTo(int x, int y) {
     }
     if (!Open()) return;
     if (pendingCount_ == PendingCapacity) FlushLines();
+    if (!pending_) pending_ = std::make_unique<QPoint[]>(PendingCapacity);
     if (pendingCount_ == 0) pending_[pendingCount_++] = from;
     pending_[pendingCount_++] = to;
 }
 
 void QtSurface::FillPixels(const PixelRect& rect, Colour colour, bool invert) {
-    const PixelRect r = Intersection(Normalised(rect), rasterClip_);
+    const PixelRect r = Intersection(DeviceRect(Normalised(rect)), rasterClip_);
     if (r.IsEmpty()) return;
     if (invert) {
         for (int y = r.top; y < r.bottom; ++y) {
@@ -575,8 +767,9 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
 
     std::vector<Piece> pieces;
     const QColor background = ToQColor(background_);
+    const QString key = KeyOf(painter_.device());
     for (const QString& line : lines) {
-        const int width = LayOutLine(line, fm, tabWidth, pieces);
+        const int width = LayOutLine(line, fm, key, tabWidth, pieces);
         int x = r.left;
         if (format.horizontal == HAlign::Right)
             x = r.right - width;
@@ -584,8 +777,17 @@ void QtSurface::DrawText(const PixelRect& rect, std::string_view text, const Tex
             x = r.left + (r.Width() - width) / 2;
         if (backgroundMode_ == BackgroundMode::Opaque && width > 0)
             painter_.fillRect(QRect(x, y, width, lineHeight), background);
-        for (const Piece& p : pieces)
-            painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+        for (const Piece& p : pieces) {
+            // The window's labels are the same in every paint; a page is
+            // drawn once, as text its device keeps.
+            if (buffer_) {
+                for (const QGlyphRun& run :
+                     Glyphs().Runs(CurrentFont(), painter_.device(), key, p.text))
+                    painter_.drawGlyphRun(QPointF(x + p.x, y), run);
+            } else {
+                painter_.drawText(QPoint(x + p.x, y + fm.ascent()), p.text);
+            }
+        }
         y += lineHeight;
     }
     painter_.restore();
@@ -596,12 +798,12 @@ PixelSize QtSurface::TextExtent(std::string_view text) {
     const QString s = FromUtf8(text);
     if (painter_.isActive()) {
         const QFontMetrics fm(CurrentFont(), painter_.device());
-        return {fm.horizontalAdvance(s), fm.height()};
+        return {Advances().Advance(fm, KeyOf(painter_.device()), s), fm.height()};
     }
     if (buffer_) {
         std::lock_guard lock(buffer_->mutex_);
         const QFontMetrics fm(CurrentFont(), &buffer_->image_);
-        return {fm.horizontalAdvance(s), fm.height()};
+        return {Advances().Advance(fm, KeyOf(&buffer_->image_), s), fm.height()};
     }
     const QFontMetrics fm(CurrentFont());
     return {fm.horizontalAdvance(s), fm.height()};

@@ -82,6 +82,9 @@ public:
     int LineHeight() override;
     int AverageCharWidth() override;
     Resolution DeviceResolution() const override;
+    double DevicePixelRatio() const override;
+    void MoveToFine(double x, double y) override;
+    void LineToFine(double x, double y) override;
     void BeginBatch() override;
     void EndBatch() override;
 
@@ -97,6 +100,13 @@ private:
     // A one-pixel line straight into the back buffer's pixels; false when
     // the painter has to draw it.
     bool RasterLine(const QPoint& a, const QPoint& b);
+    // The same from logical to device pixels on a buffer of ratio above 1:
+    // a one-unit line covers the device pixels of its units.
+    void ScaledLine(const QPoint& a, const QPoint& b);
+    // A device pixel of a fine point.
+    PixelPoint DeviceOf(const QPointF& p) const;
+    // A logical rectangle's device pixels.
+    PixelRect DeviceRect(const PixelRect& r) const;
     void PrepareRaster();
     // Takes the lock and readies the pixel pointers; false without a picture.
     bool LockForPixels();
@@ -114,6 +124,8 @@ private:
     void ApplyState();
     QFont ResolveFont() const;
     QFont& CurrentFont();
+    // The current font's key for the advances' cache on `device`.
+    const QString& KeyOf(const QPaintDevice* device);
 
     std::unique_ptr<QPaintDevice> ownedDevice_; // outlives the painter below
     BackBuffer* buffer_ = nullptr;
@@ -130,6 +142,8 @@ private:
     FontSpec fontSpec_{};
     QFont font_;
     bool fontResolved_ = false;
+    QString metricsKey_;
+    const QPaintDevice* keyDevice_ = nullptr;
     Colour background_ = MakeColour(255, 255, 255);
     BackgroundMode backgroundMode_ = BackgroundMode::Opaque;
     Colour textColour_ = 0;
@@ -137,19 +151,24 @@ private:
     bool clipped_ = false;
     PixelRect clip_{};
     QPoint position_{0, 0};
+    QPointF finePosition_{0, 0}; // the last MoveToFine/LineToFine, with its fraction
+    bool fineValid_ = false;
 
     // What RasterLine needs, kept while the lock is held and nothing changes.
     bool rasterReady_ = false;
     unsigned rasterGeneration_ = 0;
     std::uint32_t* bits_ = nullptr;
     qsizetype stride_ = 0;
-    PixelRect rasterClip_{};
+    PixelRect rasterClip_{}; // device pixels
     RasterStyle lineStyle_{};
+    double ratio_ = 1; // of the buffer, kept with the raster state
+    int thick_ = 1;    // device pixels of a one-unit line
 
     // On a printer or PDF writer, consecutive LineTo calls become one
-    // polyline; the array is fixed so that a long data line allocates nothing.
+    // polyline; the array is made once so that a long data line allocates
+    // nothing (the back buffer, surface of every paint, never needs it).
     static constexpr int PendingCapacity = 4096;
-    QPoint pending_[PendingCapacity];
+    std::unique_ptr<QPoint[]> pending_;
     int pendingCount_ = 0;
 };
 
