@@ -307,7 +307,6 @@ QPicture Recorded(const std::function<void(Surface&)>& draw) {
 bool DrawPng(const PictureRequest& request, const std::function<void(Surface&)>& draw,
              const SystemColours& colours, std::vector<std::uint8_t>& bytes, std::string& error) {
     const int w = request.size.width, h = request.size.height;
-    QImage image;
     if (request.dotsPerInch == LogicalDotsPerInch) {
         // The window's own way, so that the picture is its back buffer's.
         BackBuffer buffer;
@@ -318,26 +317,32 @@ bool DrawPng(const PictureRequest& request, const std::function<void(Surface&)>&
             SurfaceBatch batch(*surface);
             draw(*surface);
         }
-        image = buffer.Snapshot();
-    } else {
-        // Recorded in logical pixels and played scaled onto the device's
-        // (Qt gives an image no device pixel ratio below 1).
-        const double ratio = double(request.dotsPerInch) / LogicalDotsPerInch;
-        const int dw = int(std::lround(w * ratio)), dh = int(std::lround(h * ratio));
-        image = QImage(dw, dh, QImage::Format_RGB32);
-        if (image.isNull()) {
-            error = "there is no memory for a picture of " + SizeText(dw, dh) + " pixels";
-            return false;
-        }
-        image.fill(QColor(RedOf(colours.window), GreenOf(colours.window), BlueOf(colours.window)));
-        const QPicture picture = Recorded(draw);
+        // Encoded where it lies, the painter's device: a copy of a large
+        // picture costs as much as its encoding.
+        bool encoded = false;
+        buffer.PaintDirectly([&](QPainter& painter) {
+            if (const auto* picture = dynamic_cast<const QImage*>(painter.device()))
+                encoded = Encode(*picture, request, bytes, error);
+        });
+        if (!encoded && error.empty())
+            error = "there is no memory for a picture of " + SizeText(w, h) + " pixels";
+        return encoded;
+    }
+    // Recorded in logical pixels and played scaled onto the device's (Qt
+    // gives an image no device pixel ratio below 1).
+    const double ratio = double(request.dotsPerInch) / LogicalDotsPerInch;
+    const int dw = int(std::lround(w * ratio)), dh = int(std::lround(h * ratio));
+    QImage image(dw, dh, QImage::Format_RGB32);
+    if (image.isNull()) {
+        error = "there is no memory for a picture of " + SizeText(dw, dh) + " pixels";
+        return false;
+    }
+    image.fill(QColor(RedOf(colours.window), GreenOf(colours.window), BlueOf(colours.window)));
+    const QPicture picture = Recorded(draw);
+    {
         QPainter painter(&image);
         painter.scale(ratio, ratio);
         painter.drawPicture(0, 0, picture);
-    }
-    if (image.isNull()) {
-        error = "there is no memory for a picture of " + SizeText(w, h) + " pixels";
-        return false;
     }
     return Encode(image, request, bytes, error);
 }
