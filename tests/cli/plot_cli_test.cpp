@@ -253,5 +253,31 @@ TEST_F(PlotCli, ThePdfIsOnePageOfThePicturesSize) {
         << "no page";
 }
 
+// Up to 256 colours a PNG gets a palette, beyond them its pixels as they
+// are: either way the colours read back as drawn.
+TEST(QtPictures, APngHoldsTheColoursDrawnWithOrWithoutAPalette) {
+    qt::QtPictures pictures;
+    for (const int colours : {200, 300}) {
+        SCOPED_TRACE(colours);
+        PictureRequest request;
+        request.size = {colours, 10};
+        std::vector<std::uint8_t> bytes;
+        std::string error;
+        ASSERT_TRUE(pictures.DrawPicture(
+            request,
+            [colours](Surface& s) {
+                for (int k = 0; k < colours; ++k)
+                    s.FillRect({k, 0, k + 1, 10}, Brush{MakeColour(k % 256, k / 256, 7)});
+            },
+            bytes, error))
+            << error;
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(bytes.data(), int(bytes.size()), "PNG"));
+        EXPECT_EQ(image.format() == QImage::Format_Indexed8, colours <= 256);
+        for (int k = 0; k < colours; ++k)
+            ASSERT_EQ(image.pixel(k, 5) & 0xFFFFFF, qRgb(k % 256, k / 256, 7) & 0xFFFFFFu) << k;
+    }
+}
+
 } // namespace
 } // namespace orvanex

@@ -187,7 +187,7 @@ std::string SizeText(int width, int height) {
 // The PNG goes through libpng itself: Qt's writer tries every row filter
 // and takes longer than all the rest of a plot. A plot is flat colour and
 // thin lines, which zlib's fastest level packs nearly as tight as its best
-// without any filter.
+// without any filter, the tighter and the faster with a palette.
 struct PngOutput {
     unsigned char* data = nullptr;
     std::size_t size = 0, capacity = 0;
@@ -216,14 +216,22 @@ void PngError(png_structp png, png_const_charp message) {
 
 void PngWarning(png_structp, png_const_charp) {}
 
-struct PngText {
+// What libpng gets: the rows, as palette indices or as pixels, and the
+// chunks beside them.
+struct PngRows {
+    enum Kind { Indexed, Bgrx, Rgb };
+    Kind kind;
+    const unsigned char* first; // the top row
+    std::ptrdiff_t stride;      // bytes from one row to the next
+    int width, height;
+    const png_color* palette; // Indexed
+    int colours;
     const char* title; // null: none
     int dotsPerMeter;
-    bool bgrx; // rows of B, G, R and a byte left out, else of R, G, B
 };
 
 // Only plain data lives in this frame: libpng leaves it by longjmp.
-bool EncodeRows(const QImage& image, const PngText& text, PngOutput& out, char* error) {
+bool EncodeRows(const PngRows& rows, PngOutput& out, char* error) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, error, &PngError, &PngWarning);
     if (!png) {
         std::snprintf(error, 256, "out of memory");
@@ -236,10 +244,11 @@ bool EncodeRows(const QImage& image, const PngText& text, PngOutput& out, char* 
         return false;
     }
     png_set_write_fn(png, &out, &WritePngBytes, &FlushPng);
-    png_set_IHDR(png, info, png_uint_32(image.width()), png_uint_32(image.height()), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png, info, png_uint_32(text.dotsPerMeter), png_uint_32(text.dotsPerMeter),
+    png_set_IHDR(png, info, png_uint_32(rows.width), png_uint_32(rows.height), 8,
+                 rows.kind == PngRows::Indexed ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (rows.kind == PngRows::Indexed) png_set_PLTE(png, info, rows.palette, rows.colours);
+    png_set_pHYs(png, info, png_uint_32(rows.dotsPerMeter), png_uint_32(rows.dotsPerMeter),
                  PNG_RESOLUTION_METER);
     char software[] = "Software", orvanex[] = "Orvanex", title[] = "Title";
     png_text chunks[2] = {};
@@ -247,45 +256,108 @@ bool EncodeRows(const QImage& image, const PngText& text, PngOutput& out, char* 
     chunks[0].key = software;
     chunks[0].text = orvanex;
     int count = 1;
-    if (text.title) {
+    if (rows.title) {
         chunks[1].compression = PNG_TEXT_COMPRESSION_NONE;
         chunks[1].key = title;
-        chunks[1].text = const_cast<char*>(text.title);
+        chunks[1].text = const_cast<char*>(rows.title);
         count = 2;
     }
     png_set_text(png, info, chunks, count);
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
     png_set_compression_level(png, 1);
     png_write_info(png, info);
-    if (text.bgrx) {
+    if (rows.kind == PngRows::Bgrx) {
         png_set_bgr(png);
         png_set_filler(png, 0, PNG_FILLER_AFTER); // leaves the fourth byte out
     }
-    for (int y = 0; y < image.height(); ++y)
-        png_write_row(png, image.constScanLine(y));
+    for (int y = 0; y < rows.height; ++y)
+        png_write_row(png, rows.first + y * rows.stride);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
     return true;
 }
 
+// The pixels of an RGB32 picture as indices into its colours, when it has
+// at most 256 (a plot has its style's colours and the grey steps of its
+// text): a third of the bytes to pack. False for a picture of more.
+bool IndexColours(const QImage& image, std::vector<png_color>& palette,
+                  std::vector<unsigned char>& indices) {
+    constexpr std::uint32_t Empty = 0xFFFFFFFFu; // no 24-bit colour
+    constexpr int Slots = 1024;
+    std::uint32_t keys[Slots];
+    unsigned char values[Slots];
+    std::fill(std::begin(keys), std::end(keys), Empty);
+    palette.clear();
+    const int w = image.width(), h = image.height();
+    indices.resize(std::size_t(w) * std::size_t(h));
+    std::uint32_t last = Empty;
+    unsigned char index = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        unsigned char* to = indices.data() + std::size_t(y) * std::size_t(w);
+        for (int x = 0; x < w; ++x) {
+            const std::uint32_t colour = row[x] & 0xFFFFFFu;
+            if (colour != last) {
+                std::uint32_t slot = (colour * 2654435761u) >> 22;
+                while (keys[slot] != Empty && keys[slot] != colour)
+                    slot = (slot + 1) % Slots;
+                if (keys[slot] == Empty) {
+                    if (palette.size() == 256) return false;
+                    keys[slot] = colour;
+                    values[slot] = static_cast<unsigned char>(palette.size());
+                    palette.push_back(
+                        {png_byte(colour >> 16), png_byte(colour >> 8), png_byte(colour)});
+                }
+                last = colour;
+                index = values[slot];
+            }
+            to[x] = index;
+        }
+    }
+    return true;
+}
+
 bool Encode(const QImage& image, const PictureRequest& request, std::vector<std::uint8_t>& bytes,
             std::string& error) {
-    // The back buffer's pixels as they are where their bytes are B, G, R, x.
-    const bool bgrx =
-        QSysInfo::ByteOrder == QSysInfo::LittleEndian && image.format() == QImage::Format_RGB32;
-    const QImage rgb = bgrx ? image : image.convertToFormat(QImage::Format_RGB888);
-    if (rgb.isNull()) {
-        error = "there is no memory for a picture of " + SizeText(image.width(), image.height()) +
-                " pixels";
-        return false;
-    }
     // The title in Latin-1, as PNG's text chunks have it.
     const QByteArray title = QString::fromStdString(request.title).toLatin1();
-    const PngText text{request.title.empty() ? nullptr : title.constData(),
-                       int(std::lround(request.dotsPerInch / 0.0254)), bgrx};
+    PngRows rows{PngRows::Rgb,
+                 nullptr,
+                 0,
+                 image.width(),
+                 image.height(),
+                 nullptr,
+                 0,
+                 request.title.empty() ? nullptr : title.constData(),
+                 int(std::lround(request.dotsPerInch / 0.0254))};
+    std::vector<png_color> palette;
+    std::vector<unsigned char> indices;
+    QImage rgb;
+    const bool rgb32 = image.format() == QImage::Format_RGB32;
+    if (rgb32 && IndexColours(image, palette, indices)) {
+        rows.kind = PngRows::Indexed;
+        rows.first = indices.data();
+        rows.stride = image.width();
+        rows.palette = palette.data();
+        rows.colours = int(palette.size());
+    } else if (rgb32 && QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+        // The pixels as they are: their bytes are B, G, R and one unused.
+        rows.kind = PngRows::Bgrx;
+        rows.first = image.constBits();
+        rows.stride = image.bytesPerLine();
+    } else {
+        rgb = image.convertToFormat(QImage::Format_RGB888);
+        if (rgb.isNull()) {
+            error = "there is no memory for a picture of " +
+                    SizeText(image.width(), image.height()) + " pixels";
+            return false;
+        }
+        rows.first = rgb.constBits();
+        rows.stride = rgb.bytesPerLine();
+    }
     PngOutput out;
     char message[256] = {};
-    const bool ok = EncodeRows(rgb, text, out, message);
+    const bool ok = EncodeRows(rows, out, message);
     if (ok) bytes.assign(out.data, out.data + out.size);
     std::free(out.data);
     if (!ok) error = std::string("the PNG encoder failed: ") + message;
