@@ -5,6 +5,10 @@
 // same without what starting each program costs ("net_ratio"). Each
 // iteration starts both programs once, output to /dev/null, and the counters
 // are the sums of their times.
+//
+// And "orvanex plot FILE --png OUT" of the same file against "orvanex export
+// FILE OUT" (counter "ratio", target <= 1.5), both in the file's folder (no
+// orvanex.ini there), writing their files.
 
 #include "files/data_file.h"
 
@@ -98,9 +102,10 @@ const Files& Prepared() {
 
 // Seconds from start to exit of one process, its output to /dev/null; a
 // negative value when it did not start or did not exit with 0.
-double RunOnce(std::vector<std::string> args) {
+double RunOnce(std::vector<std::string> args, const fs::path& cwd = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
@@ -154,7 +159,30 @@ void BM_InfoJsonAgainstPythonJsonDumps(benchmark::State& state) {
     state.counters["python_start_ms"] = 1e3 * pythonStart / n;
 }
 
+void BM_PlotPngAgainstExport(benchmark::State& state) {
+    const Files& f = Prepared();
+    const std::string data = f.data.string();
+    double plot = 0, exported = 0;
+    for (auto _ : state) {
+        const double a = RunOnce({ORVANEX_EXECUTABLE, "plot", data, "--png", "m.png"}, f.dir);
+        const double b = RunOnce({ORVANEX_EXECUTABLE, "export", data, "m.txt"}, f.dir);
+        if (a < 0 || b < 0) {
+            state.SkipWithError(a < 0 ? "orvanex plot failed" : "orvanex export failed");
+            return;
+        }
+        plot += a;
+        exported += b;
+        state.SetIterationTime(a);
+    }
+    const double n = double(state.iterations());
+    state.counters["ratio"] = plot / exported;
+    state.counters["plot_ms"] = 1e3 * plot / n;
+    state.counters["export_ms"] = 1e3 * exported / n;
+}
+
 } // namespace
+
+BENCHMARK(BM_PlotPngAgainstExport)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 
 BENCHMARK(BM_InfoJsonAgainstPythonJsonDumps)
     ->UseManualTime()

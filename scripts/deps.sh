@@ -6,9 +6,10 @@ set -euo pipefail
 # Building and running the program (qt6-base-dev brings the Qt platform plugins).
 # The dialog layouts are read with pugixml; the report is sent to CUPS and set
 # in a face metric-compatible with its "Times New Roman". The sampling thread
-# asks the desktop's real-time service over the system bus with sd-bus.
+# asks the desktop's real-time service over the system bus with sd-bus. Plots
+# are written as PNG with libpng.
 pkgs=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core
-      libpugixml-dev libcups2-dev fonts-liberation libsystemd-dev)
+      libpugixml-dev libcups2-dev libpng-dev fonts-liberation libsystemd-dev)
 test_pkgs=()
 case "${1:-}" in
 --test)

@@ -11,6 +11,7 @@
 #include "cli/subcommand.h"
 #include "model/utf8.h"
 #include "platform/qt/qt_framework.h"
+#include "platform/qt/qt_pictures.h"
 #include "platform/qt/qt_printing.h"
 #include "platform/qt/qt_stop_signals.h"
 
@@ -76,21 +77,29 @@ int main(int argc, char** argv) {
     orvanex::IgnoreWriteSignals();
     // A subcommand binds the instrument only when it asks for it.
     orvanex::SubcommandContext context;
-    // The printers of a subcommand, made when it asks: Qt draws the page
-    // without a screen.
+    // The printers and pictures of a subcommand, made when it asks: Qt draws
+    // pages and pictures without a screen.
     int qtArgc = 3;
     char name[] = "orvanex", option[] = "-platform", platform[] = "offscreen";
     char* qtArgv[] = {name, option, platform, nullptr};
-    std::unique_ptr<QGuiApplication> printApp;
+    std::unique_ptr<QGuiApplication> drawingApp;
+    auto startDrawing = [&] {
+        if (!drawingApp) drawingApp = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+    };
     std::unique_ptr<orvanex::qt::QtPrinters> printers;
     context.SetPrinters([&]() -> orvanex::PrinterHost* {
-        if (!printers) {
-            printApp = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
-            printers = std::make_unique<orvanex::qt::QtPrinters>();
-        }
+        startDrawing();
+        if (!printers) printers = std::make_unique<orvanex::qt::QtPrinters>();
         return printers.get();
+    });
+    std::unique_ptr<orvanex::qt::QtPictures> pictures;
+    context.SetPictures([&]() -> orvanex::PictureHost* {
+        startDrawing();
+        if (!pictures) pictures = std::make_unique<orvanex::qt::QtPictures>();
+        return pictures.get();
     });
     const int result = orvanex::DispatchCommandLine(argc, argv, context, &WindowMain);
     printers.reset();
+    pictures.reset();
     return result;
 }

@@ -4,6 +4,7 @@
 #include "cli/calibrate.h"
 #include "cli/files.h"
 #include "cli/plan.h"
+#include "cli/plot.h"
 #include "cli/print.h"
 #include "cli/recover.h"
 #include "cli/run.h"
@@ -69,6 +70,10 @@ const std::vector<Subcommand>& Subcommands() {
         {"analyze", "read transition times and ohmic drops",
          [](int argc, char** argv, SubcommandContext&) {
              return AnalyzeSubcommand(argc, argv, stdout, stderr);
+         }},
+        {"plot", "draw a data file's graph as PNG, SVG or PDF",
+         [](int argc, char** argv, SubcommandContext& context) {
+             return PlotSubcommand(argc, argv, context);
          }},
     };
     return all;

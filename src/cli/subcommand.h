@@ -16,6 +16,7 @@
 
 namespace orvanex {
 
+class PictureHost;
 class PrinterHost;
 
 // What the executable hands a subcommand. The instrument is bound on first
@@ -41,10 +42,16 @@ public:
     void SetPrinters(PrinterBinder bind) { bindPrinters_ = std::move(bind); }
     PrinterHost* Printers() { return bindPrinters_ ? bindPrinters_() : nullptr; }
 
+    // Pictures drawn without a window (orvanex plot), likewise.
+    using PictureBinder = std::function<PictureHost*()>;
+    void SetPictures(PictureBinder bind) { bindPictures_ = std::move(bind); }
+    PictureHost* Pictures() { return bindPictures_ ? bindPictures_() : nullptr; }
+
 private:
     Binder bind_;
     DriverBinding bound_;
     PrinterBinder bindPrinters_;
+    PictureBinder bindPictures_;
 };
 
 using SubcommandMain = int (*)(int argc, char** argv, SubcommandContext& context);

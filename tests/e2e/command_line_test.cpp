@@ -168,8 +168,9 @@ TEST(CommandLine, AReaderThatLeavesEarlyIsNotTold) {
 // does, without a message, for every subcommand.
 TEST(CommandLine, AHelpIntoAPipeWithoutReaderIsNotTold) {
     const fs::path dir = Fresh("help-pipe");
-    for (const std::string args : {"--help", "run --help", "info --help", "export --help",
-                                   "calibrate --help", "recover --help", "print --help"}) {
+    for (const std::string args :
+         {"--help", "run --help", "info --help", "export --help", "calibrate --help",
+          "recover --help", "print --help", "plot --help"}) {
         SCOPED_TRACE(args);
         const std::string cmd =
             "cd '" + dir.string() +
@@ -188,8 +189,9 @@ TEST(CommandLine, AHelpIntoAPipeWithoutReaderIsNotTold) {
 // Every help fits a terminal of 80 columns.
 TEST(CommandLine, EveryHelpFitsEightyColumns) {
     const fs::path dir = Fresh("help-width");
-    for (const std::string args : {"--help", "run --help", "info --help", "export --help",
-                                   "calibrate --help", "recover --help", "print --help"}) {
+    for (const std::string args :
+         {"--help", "run --help", "info --help", "export --help", "calibrate --help",
+          "recover --help", "print --help", "plot --help"}) {
         SCOPED_TRACE(args);
         std::string out;
         ASSERT_EQ(Shell(dir, args, &out), 0);

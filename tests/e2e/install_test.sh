@@ -109,7 +109,7 @@ done
 exe=$prefix/bin/orvanex
 "$exe" --help >"$out/help.txt" 2>&1 || fail "the installed program fails --help"
 tr -s ' \n' '  ' <"$out/man.txt" >"$out/man.flat"
-for sub in calibrate export info print recover run; do
+for sub in calibrate export info print plot recover run; do
     grep -q "^ *ORVANEX $(echo $sub | tr a-z A-Z)\$" "$out/man.txt" || fail "no section for $sub"
     # Every line of the subcommand's help is on the page, its words in order.
     "$exe" $sub --help | sed 's/^usage://; s/^ *//; s/  */ /g; /^$/d' >"$out/$sub.help"
