@@ -9,6 +9,7 @@
 #include "files/file_io.h"
 #include "files/paths.h"
 #include "model/calibration_table.h"
+#include "model/overlays.h"
 #include "model/utf8.h"
 
 #include <unistd.h>
@@ -43,7 +44,7 @@ const char* const PlotHelpTail =
     "early, which is not told.\n";
 
 struct PlotWords {
-    std::optional<std::string> png, svg, pdf, size, dpi;
+    std::optional<std::string> png, svg, pdf, size, dpi, align;
     std::vector<std::string> files;
 };
 
@@ -61,7 +62,13 @@ void DeclarePlotOptions(CommandLineOptions& options, PlotArguments& args, PlotWo
         .Value("--dpi", "N", w.dpi,
                "device pixels per inch of a PNG, the resolution of a\n"
                "PDF (default 96: a pixel for each logical pixel;\n"
-               "from 24 to 2400)");
+               "from 24 to 2400)")
+        .Word("--overlay A.orx ...", "saved measurements drawn under it, each in a colour of\n"
+                                     "its own with a legend, as File > Add overlay does (at\n"
+                                     "most 8; every data file up to the next option)")
+        .Value("--align-edge", "N", w.align,
+               "shift each overlay so that its N-th step edge lies on\n"
+               "the measurement's (default: each at its own t = 0)");
     options.HelpFlag("--help", args.help, "show this text").Alias("-h").Positionals(w.files);
 }
 
@@ -72,7 +79,7 @@ std::string PlotHelp() {
     DeclarePlotOptions(options, unusedArguments, unusedWords);
     return std::string("usage: orvanex plot DATA.orx (--png OUT.png | --svg OUT.svg | --pdf "
                        "OUT.pdf)\n"
-                       "         [--size WxH] [--dpi N]\n") +
+                       "         [--size WxH] [--dpi N] [--overlay A.orx ... [--align-edge N]]\n") +
            PlotHelpHead + options.HelpLines(20) + PlotHelpTail;
 }
 
@@ -137,8 +144,28 @@ const char* OptionOf(PictureFormat format) {
 
 const char* const PlotUsageText = PlotHelpText.c_str();
 
-bool ParsePlotArguments(const std::vector<std::string>& words, PlotArguments& args,
+bool ParsePlotArguments(const std::vector<std::string>& allWords, PlotArguments& args,
                         std::string& error) {
+    // The overlays first: one or more files after their option.
+    std::vector<std::string> words;
+    for (std::size_t k = 0; k < allWords.size(); ++k) {
+        if (allWords[k] != "--overlay") {
+            words.push_back(allWords[k]);
+            continue;
+        }
+        const std::size_t before = args.overlays.size();
+        while (k + 1 < allWords.size() && !allWords[k + 1].empty() && allWords[k + 1][0] != '-')
+            args.overlays.push_back(allWords[++k]);
+        if (args.overlays.size() == before) {
+            error = "--overlay needs one or more data files";
+            return false;
+        }
+    }
+    if (args.overlays.size() > MaxOverlays) {
+        error = "at most " + std::to_string(MaxOverlays) + " overlays, not " +
+                std::to_string(args.overlays.size());
+        return false;
+    }
     PlotWords given;
     CommandLineOptions options;
     DeclarePlotOptions(options, args, given);
@@ -175,6 +202,17 @@ bool ParsePlotArguments(const std::vector<std::string>& words, PlotArguments& ar
         return false;
     }
     if (given.size && !ParseSize(*given.size, args.size, error)) return false;
+    if (given.align) {
+        if (!WholeNumber(*given.align, args.alignEdge) || args.alignEdge < 1) {
+            error = "--align-edge \"" + TextForMessage(*given.align) +
+                    "\" is no step edge: a whole number from 1";
+            return false;
+        }
+        if (args.overlays.empty()) {
+            error = "--align-edge goes with --overlay";
+            return false;
+        }
+    }
     if (given.dpi) {
         if (args.format == PictureFormat::Svg) {
             error = "--dpi goes with --png or --pdf: an SVG drawing has no pixels";
@@ -236,6 +274,18 @@ int PlotSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE*
         return PlotExitFileError;
     }
     if (!read.message.empty()) std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
+    for (const std::string& path : args.overlays) {
+        DataFileContents contents;
+        const FileResult overlay = ReadDataFile(path, contents);
+        if (!overlay.ok()) {
+            std::fprintf(err, "%s%s\n", Prefix, overlay.message.c_str());
+            return PlotExitFileError;
+        }
+        if (!overlay.message.empty()) std::fprintf(err, "%s%s\n", Prefix, overlay.message.c_str());
+        doc.Overlays.push_back(
+            MakeOverlay(path, contents.Record, std::move(contents.Data), NextOverlayColour(doc)));
+    }
+    doc.OverlayAlignEdge = args.alignEdge;
 
     PictureHost* pictures = context.Pictures();
     if (!pictures) {

@@ -1,9 +1,8 @@
 #pragma once
-// "orvanex plot DATA.orx --png OUT.png|--svg OUT.svg|--pdf OUT.pdf [--size WxH]
-// [--dpi N]": the window's graph of a data file as a picture, drawn by the
-// window's own graph code, without a display. The configuration file of the
-// current directory gives the graph's style, as it does to the window that
-// opens the file at start.
+// "orvanex plot DATA.orx [--overlay A.orx ...] --png OUT.png|--svg OUT.svg|
+// --pdf OUT.pdf [--size WxH] [--dpi N]": the window's graph of a data file as a picture, drawn by
+// the window's own graph code, without a display. The configuration file of the current directory
+// gives the graph's style, as it does to the window that opens the file at start.
 
 #include "platform/picture_host.h"
 
@@ -35,6 +34,8 @@ struct PlotArguments {
     std::string output; // "-": the standard output
     PixelSize size = WindowClientSize;
     int dotsPerInch = LogicalDotsPerInch;
+    std::vector<std::string> overlays; // drawn under the measurement
+    int alignEdge = 0;                 // 0: each at its own t = 0
 };
 
 // The words after "plot". False with `error` on a usage fault, a value out

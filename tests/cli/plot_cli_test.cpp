@@ -7,6 +7,7 @@
 #include "cli/subcommand.h"
 #include "files/data_file.h"
 #include "files/file_io.h"
+#include "model/overlays.h"
 #include "model/record.h"
 #include "platform/qt/qt_pictures.h"
 #include "tests/app/window_fixture.h"
@@ -110,6 +111,14 @@ TEST_F(PlotCli, BadUsageIsRefusedBeforeAnythingIsRead) {
         {{"m.orx", "--pdf", "sub"}, "cannot write \"sub\": it is a directory"},
         {{"m.orx", "--png", "no/such/a.png"}, "the directory \"no/such\" does not exist"},
         {{"m.orx", "--svg", "/dev/null"}, "it is not a regular file"},
+        {{"m.orx", "--png", "a.png", "--overlay"}, "--overlay needs one or more data files"},
+        {{"m.orx", "--overlay", "--png", "a.png"}, "--overlay needs one or more data files"},
+        {{"m.orx", "--png", "a.png", "--overlay", "1.orx", "2.orx", "3.orx", "4.orx", "5.orx",
+          "6.orx", "7.orx", "8.orx", "9.orx"},
+         "at most 8 overlays, not 9"},
+        {{"m.orx", "--png", "a.png", "--align-edge", "1"}, "--align-edge goes with --overlay"},
+        {{"m.orx", "--png", "a.png", "--overlay", "m.orx", "--align-edge", "0"},
+         "--align-edge \"0\" is no step edge"},
     };
     for (const Row& row : rows) {
         std::string words;
@@ -211,6 +220,40 @@ TEST_F(PlotCli, ThePngIsThePictureAtItsSizeAndResolution) {
     EXPECT_EQ(image.size(), QSize(1000, 661));
     ASSERT_EQ(Plot({"m.orx", "--png", "b.png"}).status, 0);
     EXPECT_EQ(piped.out, testing::ReadFile("b.png"));
+}
+
+TEST_F(PlotCli, OverlaysAreDrawnInTheirColoursAndAnUnreadableOneWritesNothing) {
+    Points lower = Ramp();
+    for (MeasuredPoint& p : lower)
+        p.Potential -= 0.3;
+    ASSERT_TRUE(WriteDataFile("lower.orx", MethodRecord{}, lower).ok());
+    ASSERT_EQ(Plot({"m.orx", "--png", "plain.png"}).status, 0);
+    const testing::Captured c = Plot({"m.orx", "--overlay", "lower.orx", "--png", "a.png"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    QImage plain, overlaid;
+    ASSERT_TRUE(plain.load("plain.png", "PNG"));
+    ASSERT_TRUE(overlaid.load("a.png", "PNG"));
+    const QRgb first =
+        qRgb(RedOf(OverlayPalette[0]), GreenOf(OverlayPalette[0]), BlueOf(OverlayPalette[0]));
+    auto count = [first](const QImage& image) {
+        int n = 0;
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < rgb.height(); ++y)
+            for (int x = 0; x < rgb.width(); ++x)
+                n += (rgb.pixel(x, y) & 0xFFFFFF) == (first & 0xFFFFFF);
+        return n;
+    };
+    EXPECT_EQ(count(plain), 0);
+    EXPECT_GT(count(overlaid), 500);
+    // An overlay that cannot be read: told, status 1, the old picture kept.
+    std::ofstream("bad.orx") << "no data file";
+    const testing::Captured bad =
+        Plot({"m.orx", "--overlay", "lower.orx", "bad.orx", "--png", "a.png"});
+    EXPECT_EQ(bad.status, PlotExitFileError);
+    EXPECT_THAT(bad.err, StartsWith("orvanex plot: "));
+    QImage kept;
+    ASSERT_TRUE(kept.load("a.png", "PNG"));
+    EXPECT_EQ(kept, overlaid);
 }
 
 // Qt's SVG generator does not clip: the plot does, so the data line that

@@ -379,11 +379,13 @@ QPicture Recorded(const std::function<void(Surface&)>& draw) {
 bool DrawPng(const PictureRequest& request, const std::function<void(Surface&)>& draw,
              const SystemColours& colours, std::vector<std::uint8_t>& bytes, std::string& error) {
     const int w = request.size.width, h = request.size.height;
-    if (request.dotsPerInch == LogicalDotsPerInch) {
-        // The window's own way, so that the picture is its back buffer's.
+    const double ratio = double(request.dotsPerInch) / LogicalDotsPerInch;
+    if (ratio >= 1 && ratio <= 8) {
+        // The window's own way, so that the picture is its back buffer's on
+        // a screen of that density.
         BackBuffer buffer;
         buffer.SetFillColour(colours.window);
-        buffer.Resize(w, h);
+        buffer.Resize(w, h, ratio);
         {
             std::unique_ptr<QtSurface> surface = buffer.CreateSurface();
             SurfaceBatch batch(*surface);
@@ -402,7 +404,6 @@ bool DrawPng(const PictureRequest& request, const std::function<void(Surface&)>&
     }
     // Recorded in logical pixels and played scaled onto the device's (Qt
     // gives an image no device pixel ratio below 1).
-    const double ratio = double(request.dotsPerInch) / LogicalDotsPerInch;
     const int dw = int(std::lround(w * ratio)), dh = int(std::lround(h * ratio));
     QImage image(dw, dh, QImage::Format_RGB32);
     if (image.isNull()) {
