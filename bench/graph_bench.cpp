@@ -103,23 +103,31 @@ double Median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
-void PaintVsPolyline(benchmark::State& state) {
-    Scene& s = TheScene();
+// Times `a` and `b` alternately, once each per iteration, and reports their
+// medians in ms under the two names and the ratio a / b.
+template <class A, class B>
+void Alternately(benchmark::State& state, const char* aName, A&& a, const char* bName, B&& b) {
     using Clock = std::chrono::steady_clock;
-    std::vector<double> paint, line;
+    std::vector<double> ta, tb;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        s.Paint();
+        a();
         const auto t1 = Clock::now();
-        s.Polyline();
+        b();
         const auto t2 = Clock::now();
-        paint.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        line.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+        ta.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        tb.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
     }
-    const double mp = Median(paint), ml = Median(line);
-    state.counters["paint_ms"] = mp;
-    state.counters["polyline_ms"] = ml;
-    state.counters["ratio"] = ml > 0 ? mp / ml : 0;
+    const double ma = Median(ta), mb = Median(tb);
+    state.counters[aName] = ma;
+    state.counters[bName] = mb;
+    state.counters["ratio"] = mb > 0 ? ma / mb : 0;
+}
+
+void PaintVsPolyline(benchmark::State& state) {
+    Scene& s = TheScene();
+    Alternately(
+        state, "paint_ms", [&] { s.Paint(); }, "polyline_ms", [&] { s.Polyline(); });
 }
 BENCHMARK(PaintVsPolyline)->Unit(benchmark::kMillisecond)->Iterations(300);
 
@@ -136,25 +144,12 @@ void OverlaysVsSingle(benchmark::State& state) {
         overlaid.Overlays.push_back(MakeOverlay("run" + std::to_string(k) + ".orx", s.doc.Current,
                                                 std::move(p), OverlayPalette[k]));
     }
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> one, five;
     auto paint = [&s](const Document& doc) {
         auto surface = s.buffer.CreateSurface();
         PaintGraph(s.view, doc, *surface, WindowGraphFrame(s.view.PlotRect));
     };
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        paint(single);
-        const auto t1 = Clock::now();
-        paint(overlaid);
-        const auto t2 = Clock::now();
-        one.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        five.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    const double m1 = Median(one), m5 = Median(five);
-    state.counters["single_ms"] = m1;
-    state.counters["overlays_ms"] = m5;
-    state.counters["ratio"] = m1 > 0 ? m5 / m1 : 0;
+    Alternately(
+        state, "overlays_ms", [&] { paint(overlaid); }, "single_ms", [&] { paint(single); });
 }
 BENCHMARK(OverlaysVsSingle)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -203,21 +198,8 @@ struct DenseScene {
 
 void PaintVsPolylineAtRatio2(benchmark::State& state) {
     static DenseScene s;
-    using Clock = std::chrono::steady_clock;
-    std::vector<double> paint, line;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        s.Paint();
-        const auto t1 = Clock::now();
-        s.Polyline();
-        const auto t2 = Clock::now();
-        paint.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-        line.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-    }
-    const double mp = Median(paint), ml = Median(line);
-    state.counters["paint_ms"] = mp;
-    state.counters["polyline_ms"] = ml;
-    state.counters["ratio"] = ml > 0 ? mp / ml : 0;
+    Alternately(
+        state, "paint_ms", [&] { s.Paint(); }, "polyline_ms", [&] { s.Polyline(); });
 }
 BENCHMARK(PaintVsPolylineAtRatio2)->Unit(benchmark::kMillisecond)->Iterations(200);
 

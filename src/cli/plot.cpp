@@ -263,17 +263,8 @@ int PlotSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE*
         return HelpStatus(out, err, Prefix, PlotExitFileError);
     }
 
-    // As the window starts, then opens the file.
     Document doc;
-    CalibrationTable calibration;
-    for (const std::string& notice : StartDocument(doc, calibration))
-        std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
-    const FileResult read = LoadDataFile(doc, args.dataFile);
-    if (!read.ok()) {
-        std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
-        return PlotExitFileError;
-    }
-    if (!read.message.empty()) std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
+    if (!OpenAsTheWindowAtStart(doc, args.dataFile, Prefix, err)) return PlotExitFileError;
     for (const std::string& path : args.overlays) {
         DataFileContents contents;
         const FileResult overlay = ReadDataFile(path, contents);

@@ -178,15 +178,7 @@ int PrintSubcommand(int argc, char** argv, SubcommandContext& context, std::FILE
     }
 
     Document doc;
-    CalibrationTable calibration;
-    for (const std::string& notice : StartDocument(doc, calibration))
-        std::fprintf(err, "%s%s\n", Prefix, notice.c_str());
-    const FileResult read = LoadDataFile(doc, args.dataFile);
-    if (!read.ok()) {
-        std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
-        return PrintExitFileError;
-    }
-    if (!read.message.empty()) std::fprintf(err, "%s%s\n", Prefix, read.message.c_str());
+    if (!OpenAsTheWindowAtStart(doc, args.dataFile, Prefix, err)) return PrintExitFileError;
 
     doc.Analysis.printResults = args.analysis;
     doc.Analysis.sand = args.sand;

@@ -9,6 +9,9 @@
 #include "cli/recover.h"
 #include "cli/run.h"
 
+#include "app/startup.h"
+#include "files/data_file.h"
+#include "model/calibration_table.h"
 #include "model/utf8.h"
 #include "platform/messages.h"
 
@@ -334,6 +337,16 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
     // Qt's options go to the window as they were written; Qt takes them out
     // before the window looks for its data file.
     return windowMain(argc, argv);
+}
+
+bool OpenAsTheWindowAtStart(Document& doc, const std::string& dataFile, const char* prefix,
+                            std::FILE* err) {
+    CalibrationTable calibration;
+    for (const std::string& notice : StartDocument(doc, calibration))
+        std::fprintf(err, "%s%s\n", prefix, notice.c_str());
+    const FileResult read = LoadDataFile(doc, dataFile);
+    if (!read.message.empty()) std::fprintf(err, "%s%s\n", prefix, read.message.c_str());
+    return read.ok();
 }
 
 void PrefixedMessages::ShowMessage(int number) {

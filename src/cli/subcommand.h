@@ -6,6 +6,7 @@
 // A subcommand's argv[0] is its name; the result is the process exit code.
 
 #include "app/driver_binding.h"
+#include "model/record.h"
 #include "model/version.h"
 #include "platform/message_service.h"
 
@@ -84,6 +85,13 @@ constexpr int ExitReaderGone = 128 + 13;
 // `out`: 0, ExitReaderGone when the reader left early, else `failed` after
 // saying why.
 int HelpStatus(std::FILE* out, std::FILE* err, const char* prefix, int failed);
+
+// The document as the window has it after opening `dataFile` at start:
+// orvanex.ini and kvel.cal of the current directory, then the file. What
+// either tells goes to `err` behind `prefix`; false when the file could not
+// be read.
+bool OpenAsTheWindowAtStart(Document& doc, const std::string& dataFile, const char* prefix,
+                            std::FILE* err);
 
 // Whether a command-line word that is no subcommand names a data file for
 // the window to open: a path with a "/", a name ending in ".orx" (any case)

@@ -120,14 +120,6 @@ void SetLinePixels(std::uint32_t* bits, std::ptrdiff_t stride, const PixelRect& 
         // Dash or gap, every pixel is set: from the table, without a branch.
         const std::uint32_t* value = style.value.data();
         const int period = style.period;
-        if (d == 0) {
-            for (std::int64_t t = tlo; t <= thi; ++t) {
-                *p = value[phase];
-                if (++phase == period) phase = 0;
-                p += majorStep;
-            }
-            return;
-        }
         for (std::int64_t t = tlo; t <= thi; ++t) {
             *p = value[phase];
             if (++phase == period) phase = 0;

@@ -8,32 +8,18 @@
 #include "model/current_program.h"
 #include "platform/qt/qt_surface.h"
 #include "tests/display/sample_trace.h"
+#include "tests/platform/qt_test_support.h"
 
-#include <QGuiApplication>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <map>
 
+ORVANEX_QT_TEST_ENVIRONMENT;
+
 namespace orvanex {
 namespace {
-
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "display_high_density_test";
-        static char* argv[] = {name, nullptr};
-        app_ = new QGuiApplication(argc, argv);
-    }
-    void TearDown() override { delete app_; }
-
-private:
-    QGuiApplication* app_ = nullptr;
-};
-[[maybe_unused]] const auto* const environment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 constexpr Colour White = MakeColour(255, 255, 255);
 constexpr Colour Blue = MakeColour(0, 0, 255);
