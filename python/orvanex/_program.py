@@ -135,11 +135,14 @@ class _Output:
     """The data file of a run: `out` when given, else a temporary one that
     goes once it is read."""
 
-    def __init__(self, out: Optional[PathLike]) -> None:
+    def __init__(self, out: Optional[PathLike], cwd: Optional[PathLike]) -> None:
         self.temporary = None if out is not None else tempfile.TemporaryDirectory(
             prefix="orvanex-")
-        self.path = os.fspath(out) if out is not None else os.path.join(
-            self.temporary.name, "run.orx")
+        if out is None:
+            self.path = os.path.join(self.temporary.name, "run.orx")
+        else:
+            # The executable runs in `cwd`: a relative name is of that folder.
+            self.path = os.path.join(os.fspath(cwd), os.fspath(out)) if cwd else os.fspath(out)
 
     def read(self) -> Measurement:
         m = read(self.path)
@@ -160,7 +163,9 @@ class _Output:
 
 def _stop(process: subprocess.Popen) -> None:
     # As Ctrl-C does: the run ends after the point in hand and writes what
-    # it measured.
+    # it measured. The run has a session of its own, so that a Ctrl-C at
+    # the terminal reaches this process alone and the run gets one signal
+    # (a second would end it without waiting on the instrument).
     if process.poll() is None:
         try:
             process.send_signal(signal.SIGINT)
@@ -205,13 +210,14 @@ def run(program: Optional[str] = None, period: Optional[float] = None, *,
     """
     command = [find_executable(executable), "run"]
     command += _run_words(program, period, current_axis, potential_axis, options)
-    output = _Output(out)
+    output = _Output(out, cwd)
     command += ["--out", output.path]
     if stream:
         return RunStream(command, output, cwd, env)
     try:
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, cwd=cwd, env=env)
+                                   stderr=subprocess.PIPE, cwd=cwd, env=env,
+                                   start_new_session=True)
         try:
             _, stderr = process.communicate()
         except BaseException:
@@ -263,7 +269,8 @@ class RunStream(collections.abc.Generator):
         try:
             self._process = subprocess.Popen(self.command, stdin=subprocess.DEVNULL,
                                              stdout=subprocess.PIPE, stderr=self._stderr,
-                                             cwd=cwd, env=env, bufsize=0)
+                                             cwd=cwd, env=env, bufsize=0,
+                                             start_new_session=True)
         except BaseException:
             self._stderr.close()
             output.close()
@@ -283,7 +290,8 @@ class RunStream(collections.abc.Generator):
         except BaseException:
             self._finish(stop=True)
             raise
-        if line is None:
+        if line is None or not line.endswith(b"\n"):
+            # The end, or a line cut short by a process that was killed.
             self._finish(stop=False)
             raise StopIteration
         fields = line.decode("utf-8", "replace").rstrip("\n").split("\t")
@@ -315,7 +323,10 @@ class RunStream(collections.abc.Generator):
 
     def __del__(self) -> None:
         if not getattr(self, "_done", True):
-            self._finish(stop=True, check=False)
+            try:
+                self._finish(stop=True, check=False)
+            except Exception:
+                pass
 
     def _finish(self, stop: bool, check: bool = True) -> None:
         if self._done:

@@ -6,6 +6,7 @@ import pathlib
 import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
@@ -192,3 +193,34 @@ def test_where_the_executable_is_found(lab, monkeypatch, tmp_path):
     monkeypatch.setenv("ORVANEX_EXECUTABLE", str(tmp_path / "nothing"))
     with pytest.raises(orvanex.ExecutableNotFound):
         orvanex.find_executable()
+
+
+def test_ctrl_c_stops_the_run_and_keeps_its_points(lab, tmp_path):
+    # On the real clock, so that the run is still measuring when the script
+    # gets its Ctrl-C; the run is in a session of its own and gets its stop
+    # from the package.
+    os.environ.pop("ORVANEX_SIMULATOR")
+    script = ("import orvanex\n"
+              "orvanex.run(program='LEVEL(100,60);', period=50, out='c.orx')\n")
+    env = dict(os.environ, PYTHONPATH=str(SOURCE / "python"))
+    child = subprocess.Popen([sys.executable, "-c", script], env=env, stderr=subprocess.PIPE)
+    # The run's journal shows that it measures.
+    journals = tmp_path / "state" / "orvanex"
+    deadline = time.monotonic() + 30
+    while not (journals.is_dir() and any(journals.iterdir())):
+        assert child.poll() is None and time.monotonic() < deadline
+        time.sleep(0.02)
+    time.sleep(0.2)
+    child.send_signal(signal.SIGINT)
+    _, stderr = child.communicate(timeout=60)
+    assert b"KeyboardInterrupt" in stderr
+    kept = orvanex.read(lab / "c.orx")
+    assert 1 <= len(kept) < 1200
+    assert orvanex.recover_list() == []
+
+
+def test_cwd_is_the_runs_folder(lab):
+    (lab / "sub").mkdir()
+    m = orvanex.run(program="LEVEL(100,0.1);", period=10, out="m.orx", cwd=lab / "sub")
+    assert (lab / "sub" / "m.orx").is_file() and not (lab / "m.orx").exists()
+    assert len(orvanex.read(m.path)) == 10

@@ -9,6 +9,8 @@ import sys
 
 import pytest
 
+import orvanex
+
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 
 
@@ -34,4 +36,4 @@ def test_the_tutorial_does_what_it_says(lab):
     assert done.returncode == 0, done.stderr
     kept = int(done.stdout.split()[0])
     assert 100 < kept < 6000
-    assert len(__import__("orvanex").read(lab / "stopped.orx")) == kept
+    assert len(orvanex.read(lab / "stopped.orx")) == kept
