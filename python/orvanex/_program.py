@@ -15,7 +15,7 @@ from typing import Any, NamedTuple, Optional, Sequence, Union
 
 from ._measurement import Measurement, PathLike, read
 
-Axis = Union[str, Sequence[Union[str, float]]]
+AxisTexts = Union[str, Sequence[Union[str, float]]]
 
 ENVIRONMENT_VARIABLE = "ORVANEX_EXECUTABLE"
 
@@ -81,7 +81,7 @@ def find_executable(path: Optional[PathLike] = None) -> str:
     return chosen
 
 
-def _axis(name: str, value: Axis) -> list[str]:
+def _axis(name: str, value: AxisTexts) -> list[str]:
     # "500 nA" alone means -500 to 500 in that unit, as the default axes.
     if isinstance(value, str):
         match = re.fullmatch(r"\s*([+-]?[0-9.eE+-]+)\s*(.*?)\s*", value)
@@ -109,8 +109,9 @@ def _option_words(options: dict[str, Any]) -> list[str]:
     return words
 
 
-def _run_words(program: Optional[str], period: Optional[float], current_axis: Optional[Axis],
-               potential_axis: Optional[Axis], options: dict[str, Any]) -> list[str]:
+def _run_words(program: Optional[str], period: Optional[float],
+               current_axis: Optional[AxisTexts], potential_axis: Optional[AxisTexts],
+               options: dict[str, Any]) -> list[str]:
     words: list[str] = []
     if program is not None:
         words += ["--program", program]
@@ -174,7 +175,7 @@ def _stop(process: subprocess.Popen) -> None:
 
 
 def run(program: Optional[str] = None, period: Optional[float] = None, *,
-        current_axis: Optional[Axis] = None, potential_axis: Optional[Axis] = None,
+        current_axis: Optional[AxisTexts] = None, potential_axis: Optional[AxisTexts] = None,
         out: Optional[PathLike] = None, stream: bool = False,
         executable: Optional[PathLike] = None, cwd: Optional[PathLike] = None,
         env: Optional[dict[str, str]] = None,
@@ -366,7 +367,7 @@ def _json(command: list[str], cwd: Optional[PathLike] = None,
 
 
 def plan(program: Optional[str] = None, period: Optional[float] = None, *,
-         current_axis: Optional[Axis] = None, potential_axis: Optional[Axis] = None,
+         current_axis: Optional[AxisTexts] = None, potential_axis: Optional[AxisTexts] = None,
          executable: Optional[PathLike] = None, cwd: Optional[PathLike] = None,
          env: Optional[dict[str, str]] = None, **options: Any) -> dict[str, Any]:
     """What a program will do before it runs (`orvanex plan --json`): its
