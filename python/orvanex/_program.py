@@ -141,7 +141,9 @@ class _Output:
             prefix="orvanex-")
         if out is None:
             self.path = os.path.join(self.temporary.name, "run.orx")
+            self.word = self.path
         else:
+            self.word = os.fspath(out)
             # The executable runs in `cwd`: a relative name is of that folder.
             self.path = os.path.join(os.fspath(cwd), os.fspath(out)) if cwd else os.fspath(out)
 
@@ -212,7 +214,7 @@ def run(program: Optional[str] = None, period: Optional[float] = None, *,
     command = [find_executable(executable), "run"]
     command += _run_words(program, period, current_axis, potential_axis, options)
     output = _Output(out, cwd)
-    command += ["--out", output.path]
+    command += ["--out", output.word]
     if stream:
         return RunStream(command, output, cwd, env)
     try:

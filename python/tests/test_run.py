@@ -219,8 +219,10 @@ def test_ctrl_c_stops_the_run_and_keeps_its_points(lab, tmp_path):
     assert orvanex.recover_list() == []
 
 
-def test_cwd_is_the_runs_folder(lab):
+@pytest.mark.parametrize("folder", ["sub", "absolute"])
+def test_cwd_is_the_runs_folder(lab, folder):
     (lab / "sub").mkdir()
-    m = orvanex.run(program="LEVEL(100,0.1);", period=10, out="m.orx", cwd=lab / "sub")
-    assert (lab / "sub" / "m.orx").is_file() and not (lab / "m.orx").exists()
+    cwd = "sub" if folder == "sub" else lab / "sub"
+    m = orvanex.run(program="LEVEL(100,0.1);", period=10, out="m.orx", cwd=cwd)
+    assert os.listdir(lab / "sub") == ["m.orx"] and not (lab / "m.orx").exists()
     assert len(orvanex.read(m.path)) == 10
