@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything twice
 # (Release, and with AddressSanitizer + UndefinedBehaviorSanitizer) and runs
-# every test; then a small clang build of the file readers runs each fuzz
-# target for a bounded time (ORVANEX_FUZZ_SECONDS, 20 by default). The builds
+# every test (among them the Python package's pytest tests and its pip
+# installation, tests/e2e/python_test.sh); then a small clang build of the
+# file readers runs each fuzz target for a bounded time
+# (ORVANEX_FUZZ_SECONDS, 20 by default). The builds
 # are the presets of CMakePresets.json (release, asan) and
 # fuzz/CMakePresets.json (fuzz). ORVANEX_JOBS limits the parallel jobs.
 set -euo pipefail
