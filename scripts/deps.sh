@@ -24,7 +24,7 @@ case "${1:-}" in
                cups cups-filters python3 python3-pandas
                # The Python package's tests and its installation into a
                # virtual environment (tests/e2e/python_test.sh).
-               python3-numpy python3-pytest python3-venv python3-setuptools
+               python3-numpy python3-pytest python3-venv python3-setuptools python3-wheel
                # The real-time service, polkit and a bus daemon, which the
                # scheduling tests start on a private system bus of their own
                # to raise an unprivileged user's thread.
