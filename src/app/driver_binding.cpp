@@ -3,6 +3,8 @@
 #include "acquisition/driver_library.h"
 #include "acquisition/nothing_driver.h"
 #include "model/utf8.h"
+#include "scpi/address.h"
+#include "scpi/scpi_instrument.h"
 #include "simulator/simulated_instrument.h"
 
 #include <cstdlib>
@@ -14,6 +16,15 @@ DriverBinding BindDriverFromEnvironment() {
     // The refusals repeat a path, a line of the configuration or a library's
     // own text as given; they are shown quoted and of bounded length.
     constexpr std::size_t longestRefusal = 500;
+    if (const char* address = std::getenv("ORVANEX_INSTRUMENT");
+        address && *address && std::string(address) != "simulator") {
+        scpi::Address parsed;
+        std::string error;
+        if (scpi::ParseAddress(address, parsed, error))
+            if (auto unit = scpi::ScpiInstrument::Connect(parsed, error))
+                return {std::shared_ptr<Driver>(std::move(unit)), {}};
+        return {CreateNothingDriver(), TextForMessage(error, longestRefusal) + notConnected};
+    }
     if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
         std::string error;
         if (auto d = LoadDriverLibrary(path, error))
