@@ -20,10 +20,17 @@ DriverBinding BindDriverFromEnvironment() {
         address && *address && std::string(address) != "simulator") {
         scpi::Address parsed;
         std::string error;
-        if (scpi::ParseAddress(address, parsed, error))
-            if (auto unit = scpi::ScpiInstrument::Connect(parsed, error))
-                return {std::shared_ptr<Driver>(std::move(unit)), {}};
-        return {CreateNothingDriver(), TextForMessage(error, longestRefusal) + notConnected};
+        if (!scpi::ParseAddress(address, parsed, error))
+            return {
+                CreateNothingDriver(),
+                TextForMessage("The instrument cannot be used: " + error + ".", longestRefusal) +
+                    notConnected};
+        if (auto unit = scpi::ScpiInstrument::Connect(parsed, error))
+            return {std::shared_ptr<Driver>(std::move(unit)), {}};
+        return {CreateNothingDriver(), TextForMessage("The instrument " + std::string(address) +
+                                                          " cannot be used: " + error + ".",
+                                                      longestRefusal) +
+                                           notConnected};
     }
     if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
         std::string error;

@@ -322,7 +322,11 @@ int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
         const bool joined = argv[1][12] == '=';
         if (!joined && argc < 3) return Refuse("--instrument takes an address");
         const char* address = joined ? argv[1] + 13 : argv[2];
-        if (!*address) return Refuse("--instrument takes an address");
+        // A command's name taken for the address would bind nothing useful.
+        if (std::strncmp(address, "scpi+", 5) != 0 && std::strcmp(address, "simulator") != 0)
+            return Refuse("--instrument takes an address (scpi+tcp://HOST[:PORT], "
+                          "scpi+serial:///DEVICE or simulator), not \"" +
+                          TextForMessage(address) + "\"");
         ::setenv("ORVANEX_INSTRUMENT", address, 1);
         const int taken = joined ? 1 : 2;
         // argv[0] stays: the window and Qt take it as the program's name.

@@ -79,12 +79,12 @@ std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address,
     std::string identity;
     // A unit left with a half-read answer or a full queue starts over.
     if (!link->WriteLine(identify, error) || !link->ReadLine(identity, error)) {
-        error = link->Name() + ": " + identify + " had no answer: " + error;
+        error = identify + " had no answer: " + error;
         return nullptr;
     }
     const Dialect* dialect = named ? named : DialectFor(identity);
     if (!dialect) {
-        error = link->Name() + ": the unit \"" + identity +
+        error = "the unit \"" + identity +
                 "\" is not one a known SCPI dialect serves; name one with ?dialect=common "
                 "when it speaks that";
         return nullptr;
@@ -103,8 +103,8 @@ std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address,
                   unit->Set(op, WithValue(d.integration, nplc)) && unit->Set(op, d.twoWire);
         if (ok) unit->ApplySense(op);
         if (DriverFault f = unit->TakeFaultUnlocked(); f || !ok) {
-            error = unit->link_->Name() + ": the unit \"" + unit->identity_ +
-                    "\" could not be set up: " + (f ? f.text : error);
+            error =
+                "the unit \"" + unit->identity_ + "\" could not be set up: " + (f ? f.text : error);
             return nullptr;
         }
     }
