@@ -2,9 +2,9 @@
 
 #include "acquisition/driver_library.h"
 #include "acquisition/nothing_driver.h"
+#include "acquisition/scpi/address.h"
+#include "acquisition/scpi/scpi_instrument.h"
 #include "model/utf8.h"
-#include "scpi/address.h"
-#include "scpi/scpi_instrument.h"
 #include "simulator/simulated_instrument.h"
 
 #include <cstdlib>

@@ -17,7 +17,7 @@ struct DriverBinding {
 
 // The binding the environment asks for:
 // - ORVANEX_INSTRUMENT (which --instrument sets) names a SCPI source-measure
-//   unit by its address (scpi/address.h), connected at once; "simulator" is
+//   unit by its address (acquisition/scpi/address.h), connected at once; "simulator" is
 //   the built-in one. A unit that cannot be reached or is refused binds the
 //   nothing driver;
 // - ORVANEX_DRIVER names a driver library, loaded through the C ABI of

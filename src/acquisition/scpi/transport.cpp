@@ -1,4 +1,4 @@
-#include "scpi/transport.h"
+#include "acquisition/scpi/transport.h"
 
 #include <cerrno>
 #include <chrono>

@@ -2,7 +2,7 @@
 // The byte channels an instrument is reached over, apart from what is said
 // on them: a TCP socket or a serial line (a pseudo-terminal too), each with
 // a bounded line read, line framing and timeouts. The dialect
-// (scpi/dialect.h) speaks over any of them.
+// (acquisition/scpi/dialect.h) speaks over any of them.
 
 #include <cstddef>
 #include <memory>

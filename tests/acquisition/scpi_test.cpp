@@ -2,9 +2,9 @@
 // framing and bounds of a transport, and the instrument on the emulated
 // unit over TCP and a pseudo-terminal, with its faults.
 
-#include "scpi/address.h"
-#include "scpi/scpi_instrument.h"
-#include "scpi/transport.h"
+#include "acquisition/scpi/address.h"
+#include "acquisition/scpi/scpi_instrument.h"
+#include "acquisition/scpi/transport.h"
 #include "tests/support/scpi_emulator_process.h"
 
 #include <gtest/gtest.h>

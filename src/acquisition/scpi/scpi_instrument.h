@@ -11,10 +11,10 @@
 // connection, an answer that is no number and one that does not come
 // within the address's timeout (after which the connection is closed).
 
+#include "acquisition/scpi/address.h"
+#include "acquisition/scpi/dialect.h"
+#include "acquisition/scpi/transport.h"
 #include "driver/driver.h"
-#include "scpi/address.h"
-#include "scpi/dialect.h"
-#include "scpi/transport.h"
 
 #include <chrono>
 #include <memory>

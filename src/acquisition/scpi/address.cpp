@@ -1,4 +1,4 @@
-#include "scpi/address.h"
+#include "acquisition/scpi/address.h"
 
 #include <cerrno>
 #include <cmath>

@@ -3,11 +3,11 @@
 //   scpi+tcp://HOST[:PORT][?OPTIONS]        (port 5025 when none is given)
 //   scpi+serial:///dev/ttyUSB0[?OPTIONS]
 // OPTIONS are NAME=VALUE joined by '&': timeout (seconds), eol (lf, crlf,
-// cr), dialect (a name of scpi/dialect.h, which also accepts a unit whose
+// cr), dialect (a name of acquisition/scpi/dialect.h, which also accepts a unit whose
 // *IDN? the dialect does not know), nplc; for a serial line also baud,
 // parity (none, even, odd), stop (1, 2) and flow (none, rtscts).
 
-#include "scpi/transport.h"
+#include "acquisition/scpi/transport.h"
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "scpi/dialect.h"
+#include "acquisition/scpi/dialect.h"
 
 #include <cstdio>
 

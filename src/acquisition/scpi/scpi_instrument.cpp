@@ -1,4 +1,4 @@
-#include "scpi/scpi_instrument.h"
+#include "acquisition/scpi/scpi_instrument.h"
 
 #include <algorithm>
 #include <cerrno>
