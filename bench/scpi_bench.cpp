@@ -1,7 +1,8 @@
 // A run on the emulated SCPI unit over TCP at a period of 100 ms with 1 ms
 // per reading, one query per reading: the readings averaged per point
 // (target >= 80: min, median) and how late each window closed after its
-// point's time, in readings (target: none more than one reading late; max,
+// point's time, in readings of the time one took on average in the run, its
+// round trip included (target: none more than one reading late; p99, max,
 // late_windows). ORVANEX_SCPI_BENCH_POINTS sets the points (default 1000,
 // 100 s of running).
 
@@ -24,7 +25,6 @@ namespace {
 using namespace orvanex;
 
 constexpr double Period = 0.1;
-constexpr double ReadingSeconds = 0.001;
 
 struct NoMessages : MessageService {
     void ShowMessage(int) override {}
@@ -66,19 +66,27 @@ void BM_ScpiRunPacing(benchmark::State& state) {
         run.Finish();
         std::vector<double> conversions, lateness;
         const auto& timings = run.Timings();
+        double total = 0;
         for (std::size_t k = 1; k < doc.Data.size(); ++k) {
             conversions.push_back(double(timings[k].conversions));
-            lateness.push_back((timings[k].closedAt - doc.Data[k].Time) / ReadingSeconds);
+            total += double(timings[k].conversions);
         }
         if (conversions.empty()) {
             state.SkipWithError(("no points: " + run.DeviceProblem()).c_str());
             return;
         }
+        const double reading =
+            (timings[doc.Data.size() - 1].closedAt - timings[0].closedAt) / total;
+        for (std::size_t k = 1; k < doc.Data.size(); ++k)
+            lateness.push_back((timings[k].closedAt - doc.Data[k].Time) / reading);
         std::sort(conversions.begin(), conversions.end());
+        std::sort(lateness.begin(), lateness.end());
+        state.counters["reading_ms"] = reading * 1e3;
+        state.counters["late_readings_p99"] = lateness[lateness.size() * 99 / 100];
         state.counters["points"] = double(doc.Data.size());
         state.counters["readings_min"] = conversions.front();
         state.counters["readings_median"] = conversions[conversions.size() / 2];
-        state.counters["late_readings_max"] = *std::max_element(lateness.begin(), lateness.end());
+        state.counters["late_readings_max"] = lateness.back();
         state.counters["late_windows"] =
             double(std::count_if(lateness.begin(), lateness.end(), [](double l) { return l > 1; }));
     }

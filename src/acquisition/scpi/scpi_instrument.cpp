@@ -77,7 +77,7 @@ std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address,
     }
     const std::string& identify = named ? named->identify : Dialects().front().identify;
     std::string identity;
-    // A unit left with a half-read answer or a full queue starts over.
+    // The first answer names the unit and so the dialect.
     if (!link->WriteLine(identify, error) || !link->ReadLine(identity, error)) {
         error = identify + " had no answer: " + error;
         return nullptr;
