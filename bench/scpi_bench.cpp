@@ -77,8 +77,17 @@ void BM_ScpiRunPacing(benchmark::State& state) {
         }
         const double reading =
             (timings[doc.Data.size() - 1].closedAt - timings[0].closedAt) / total;
-        for (std::size_t k = 1; k < doc.Data.size(); ++k)
+        double firstLate = -1, lastLate = -1;
+        for (std::size_t k = 1; k < doc.Data.size(); ++k) {
             lateness.push_back((timings[k].closedAt - doc.Data[k].Time) / reading);
+            if (lateness.back() > 1) {
+                if (firstLate < 0) firstLate = doc.Data[k].Time;
+                lastLate = doc.Data[k].Time;
+            }
+        }
+        // When the late windows came (s of the run; -1: none).
+        state.counters["first_late_s"] = firstLate;
+        state.counters["last_late_s"] = lastLate;
         std::sort(conversions.begin(), conversions.end());
         std::sort(lateness.begin(), lateness.end());
         state.counters["reading_ms"] = reading * 1e3;

@@ -18,19 +18,22 @@ DriverBinding BindDriverFromEnvironment() {
     constexpr std::size_t longestRefusal = 500;
     if (const char* address = std::getenv("ORVANEX_INSTRUMENT");
         address && *address && std::string(address) != "simulator") {
+        auto refuse = [&](const std::string& why) {
+            return DriverBinding{CreateNothingDriver(),
+                                 TextForMessage("The instrument " + std::string(address) +
+                                                    " cannot be used: " + why + ".",
+                                                longestRefusal) +
+                                     notConnected};
+        };
         scpi::Address parsed;
+        std::vector<scpi::Dialect> dialects;
         std::string error;
-        if (!scpi::ParseAddress(address, parsed, error))
-            return {
-                CreateNothingDriver(),
-                TextForMessage("The instrument cannot be used: " + error + ".", longestRefusal) +
-                    notConnected};
-        if (auto unit = scpi::ScpiInstrument::Connect(parsed, error))
+        if (!scpi::ParseAddress(address, parsed, error)) return refuse(error);
+        if (const char* file = std::getenv("ORVANEX_SCPI_DIALECTS"); file && *file)
+            if (!scpi::LoadDialects(file, dialects, error)) return refuse(error);
+        if (auto unit = scpi::ScpiInstrument::Connect(parsed, error, dialects))
             return {std::shared_ptr<Driver>(std::move(unit)), {}};
-        return {CreateNothingDriver(), TextForMessage("The instrument " + std::string(address) +
-                                                          " cannot be used: " + error + ".",
-                                                      longestRefusal) +
-                                           notConnected};
+        return refuse(error);
     }
     if (const char* path = std::getenv("ORVANEX_DRIVER"); path && *path) {
         std::string error;

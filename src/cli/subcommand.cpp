@@ -234,6 +234,7 @@ void Usage(std::FILE* out) {
                "\n"
                "Environment:\n"
                "  ORVANEX_INSTRUMENT the address of a SCPI unit, as --instrument takes it\n"
+               "  ORVANEX_SCPI_DIALECTS  a file of further SCPI dialects\n"
                "  ORVANEX_DRIVER     the instrument's driver library (else the simulator)\n"
                "  ORVANEX_SIMULATOR  the simulated instrument's configuration file\n"
                "  XDG_STATE_HOME     the run journals' folder is $XDG_STATE_HOME/orvanex,\n"

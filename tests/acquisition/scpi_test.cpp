@@ -3,6 +3,7 @@
 // unit over TCP and a pseudo-terminal, with its faults.
 
 #include "acquisition/scpi/address.h"
+#include "acquisition/scpi/dialect.h"
 #include "acquisition/scpi/scpi_instrument.h"
 #include "acquisition/scpi/transport.h"
 #include "tests/support/scpi_emulator_process.h"
@@ -253,6 +254,84 @@ TEST(ScpiInstrument, TheUnitsFaultsBecomeTheDriversFaults) {
         EXPECT_EQ(f.operation, c.operation);
         EXPECT_NE(f.text.find(c.says), std::string::npos) << f.text;
     }
+}
+
+// A unit of another maker, told in long forms and other queries.
+constexpr const char* OtherMaker = "# a unit of another maker\n"
+                                   "[other]\n"
+                                   "identity = Other Maker,Model 9\n"
+                                   "current_level = SOURCE:CURRENT:LEVEL {}\n"
+                                   "voltage_compliance = SENSE:VOLTAGE:PROTECTION:LEVEL {}\n"
+                                   "output_on = OUTPUT:STATE 1\n"
+                                   "output_off = OUTPUT:STATE 0\n"
+                                   "next_error = SYSTEM:ERROR:NEXT?\n"
+                                   "read = MEASURE:VOLTAGE?\n"
+                                   "current_ranges = 1e-6 1e-5 1e-4 1e-3\n"
+                                   "voltage_ranges = 0.2 2\n"
+                                   "nplc = 0.02\n";
+
+TEST(ScpiDialect, AFileDescribesAnotherUnitAndItsFaultsAreNamed) {
+    std::vector<Dialect> dialects;
+    std::string error;
+    ASSERT_TRUE(ParseDialects(OtherMaker, "lab.dialects", dialects, error)) << error;
+    ASSERT_EQ(dialects.size(), 1u);
+    const Dialect& d = dialects[0];
+    EXPECT_EQ(d.name, "other");
+    EXPECT_EQ(d.read, "MEASURE:VOLTAGE?");
+    EXPECT_EQ(d.reset, "*RST") << "what is not named is the common dialect's";
+    EXPECT_EQ(d.currentRanges, (std::vector<double>{1e-6, 1e-5, 1e-4, 1e-3}));
+    EXPECT_EQ(DialectFor("Other Maker,Model 9,17,2.1", dialects), &d);
+    EXPECT_EQ(DialectNamed("common", dialects), &Dialects().front());
+
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"read = X?\n", "lab.dialects, line 1: \"[name]\" comes before"},
+        {"[a]\nreed = X?\n", "line 2: there is no key \"reed\""},
+        {"[a]\ncurrent_level = SOUR:CURR\n", "current_level takes a command with {}"},
+        {"[a]\nread = READ? {}\n", "read takes a command without a value"},
+        {"[a]\ncurrent_ranges = 1e-3 1e-4\n", "from the smallest to the largest"},
+        {"[a]\nvoltage_ranges = 2 x\n", "\"x\" is not a full scale"},
+        {"[a]\ncurrent_ranges = 1 2 3 4 5 6 7 8 9\n", "1 to 8 full scales"},
+        {"[a]\n[a]\n", "line 2: the dialect \"a\" comes twice"},
+        {"[a]\nnplc = 0\n", "nplc takes power-line cycles"},
+        {"[a]\nidentity =\n", "identity takes a text"},
+        {"[a\n", "a section is \"[name]\""},
+        {"[a]\njust words\n", "\"key = value\""},
+        {"# nothing\n", "lab.dialects holds no dialect"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<Dialect> kept = dialects;
+        EXPECT_FALSE(ParseDialects(c.text, "lab.dialects", kept, error));
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+        EXPECT_EQ(kept.size(), 1u) << "a refused file changes nothing";
+    }
+}
+
+TEST(ScpiDialect, TheUnitOfAFilesDialectMeasures) {
+    ScpiEmulatorProcess emulator(
+        {"--idn", "Other Maker,Model 9,17,2.1", "--noise-uv", "0", "--reading-ms", "0.5"});
+    ASSERT_TRUE(emulator.Started());
+    std::vector<Dialect> dialects;
+    std::string error;
+    ASSERT_TRUE(ParseDialects(OtherMaker, "lab.dialects", dialects, error)) << error;
+    Address a;
+    ASSERT_TRUE(ParseAddress(emulator.TcpAddress(), a, error));
+    auto unit = ScpiInstrument::Connect(a, error, dialects);
+    ASSERT_TRUE(unit) << error;
+    EXPECT_EQ(unit->UsedDialect().name, "other");
+    Driver& d = *unit;
+    EXPECT_EQ(d.KvelLastRange(), 3);
+    EXPECT_EQ(d.AdcRangeFullScale(SenseInput, d.AdcLastRange()), 2) << "up to its largest range";
+    d.KvelSelectRangeFor(1e-4);
+    d.AdcSelectInput(SenseInput, 0.2);
+    d.KvelModeProgram();
+    d.KvelActivate();
+    d.DacOutput(0.25);
+    EXPECT_NEAR(Measure(d), 0.025, 0.2 / 32768);
+    EXPECT_FALSE(d.TakeFault());
 }
 
 } // namespace

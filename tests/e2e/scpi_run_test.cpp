@@ -153,6 +153,17 @@ TEST(ScpiRun, AnUnknownUnitOrAddressIsRefusedWithNothingMeasured) {
     EXPECT_FALSE(fs::exists(dir / "m.orx"));
     r = Orvanex(dir, "--instrument '" + emulator.TcpAddress("dialect=common") + "'", At100uA);
     EXPECT_EQ(r.status, 0) << r.err;
+    // A file of dialects that knows the unit.
+    std::ofstream(dir / "lab.dialects") << "[other]\nidentity = Other Maker,Model 9\n";
+    r = Orvanex(dir, "--instrument '" + emulator.TcpAddress() + "'", At100uA,
+                "ORVANEX_SCPI_DIALECTS=lab.dialects");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::ofstream(dir / "bad.dialects") << "[other]\nreed = X?\n";
+    r = Orvanex(dir, "--instrument '" + emulator.TcpAddress() + "'", At100uA,
+                "ORVANEX_SCPI_DIALECTS=bad.dialects");
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_NE(r.err.find("bad.dialects, line 2: there is no key \"reed\""), std::string::npos)
+        << r.err;
     r = Orvanex(dir, "--instrument scpi+tcp://127.0.0.1:99999", At100uA);
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_NE(r.err.find("the port of \"scpi+tcp://127.0.0.1:99999\" is not a number"),

@@ -36,10 +36,24 @@ struct Dialect {
 
 // The built-in dialects; the first is the common one.
 const std::vector<Dialect>& Dialects();
-// The dialect of that name, or null.
-const Dialect* DialectNamed(const std::string& name);
-// The dialect whose identity the answer holds, or null.
-const Dialect* DialectFor(const std::string& identity);
+// The dialect of that name, among `extra` first and then the built-in ones,
+// or null.
+const Dialect* DialectNamed(const std::string& name, const std::vector<Dialect>& extra = {});
+// The dialect whose identity the answer holds, `extra` first, or null.
+const Dialect* DialectFor(const std::string& identity, const std::vector<Dialect>& extra = {});
+
+// Dialects written as data: a section "[name]" per dialect, then lines
+// "key = value" ('#' starts a comment line). A section starts as the common
+// dialect, so it names only what differs. The keys: identity (may repeat),
+// identify, reset, clear_status, next_error, source_current, current_level,
+// current_range, voltage_compliance, sense_voltage, voltage_range,
+// integration, two_wire, four_wire, output_on, output_off, read (commands;
+// those that take a value hold "{}"), current_ranges and voltage_ranges
+// (full scales, smallest first, separated by spaces), nplc. False with
+// `error` naming `source`, the line and what is wrong.
+bool ParseDialects(const std::string& text, const std::string& source,
+                   std::vector<Dialect>& dialects, std::string& error);
+bool LoadDialects(const std::string& path, std::vector<Dialect>& dialects, std::string& error);
 // The command with its value, to nine significant digits.
 std::string WithValue(const std::string& command, double value);
 

@@ -60,19 +60,20 @@ bool LeadingNumber(const std::string& text, double& value, bool whole) {
 
 } // namespace
 
-std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address,
-                                                        std::string& error) {
+std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address, std::string& error,
+                                                        const std::vector<Dialect>& extra) {
     std::unique_ptr<Transport> link =
         address.kind == Address::Kind::Tcp
             ? OpenTcp(address.host, address.port, address.line, error)
             : OpenSerial(address.path, address.serial, address.line, error);
     if (!link) return nullptr;
     const Dialect* named = nullptr;
-    if (!address.dialect.empty() && !(named = DialectNamed(address.dialect))) {
-        error = "there is no SCPI dialect \"" + address.dialect + "\" (known: ";
-        for (const Dialect& d : Dialects())
-            error += (&d == &Dialects().front() ? "" : ", ") + d.name;
-        error += ")";
+    if (!address.dialect.empty() && !(named = DialectNamed(address.dialect, extra))) {
+        std::string known;
+        for (const std::vector<Dialect>* list : {&extra, &Dialects()})
+            for (const Dialect& d : *list)
+                known += (known.empty() ? "" : ", ") + d.name;
+        error = "there is no SCPI dialect \"" + address.dialect + "\" (known: " + known + ")";
         return nullptr;
     }
     const std::string& identify = named ? named->identify : Dialects().front().identify;
@@ -82,7 +83,7 @@ std::unique_ptr<ScpiInstrument> ScpiInstrument::Connect(const Address& address,
         error = identify + " had no answer: " + error;
         return nullptr;
     }
-    const Dialect* dialect = named ? named : DialectFor(identity);
+    const Dialect* dialect = named ? named : DialectFor(identity, extra);
     if (!dialect) {
         error = "the unit \"" + identity +
                 "\" is not one a known SCPI dialect serves; name one with ?dialect=common "

@@ -32,7 +32,9 @@ public:
     // Connects, asks *IDN?, chooses the dialect (the address's, else the
     // one that knows the answer) and sets the unit up with its output off.
     // Null with `error` when any of it fails.
-    static std::unique_ptr<ScpiInstrument> Connect(const Address& address, std::string& error);
+    // `extra`: dialects of a file, looked at before the built-in ones.
+    static std::unique_ptr<ScpiInstrument> Connect(const Address& address, std::string& error,
+                                                   const std::vector<Dialect>& extra = {});
     ~ScpiInstrument() override;
 
     const std::string& Identity() const { return identity_; }
