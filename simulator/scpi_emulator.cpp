@@ -44,6 +44,8 @@ constexpr const char* Usage =
     "  --pty             also serve on a pseudo-terminal\n"
     "  --ohm R           the cell is a resistor of R ohm (default 1000)\n"
     "  --config FILE     the cell of a simulator configuration file instead\n"
+    "  --lead-ohm R      each of the two leads to the cell (default 0); a two-wire\n"
+    "                    reading includes both, a four-wire one (SYST:RSEN ON) none\n"
     "  --noise-uv X      white noise of a reading in microvolts (default 1)\n"
     "  --seed N          noise seed (default: from the system)\n"
     "  --reading-ms X    time of one reading (default NPLC / 50 Hz + 0.1 ms)\n"
@@ -66,6 +68,7 @@ struct Options {
     int port = 0;
     bool pty = false;
     double ohm = 1000;
+    double leadOhm = 0;
     std::string config;
     double noiseUv = 1;
     std::optional<std::uint64_t> seed;
@@ -175,6 +178,8 @@ private:
         s.driving = output_;
         s.current = output_ ? level_ : 0.0;
         s.compliance = compliance_;
+        s.seriesTotal = 2 * o_.leadOhm;
+        s.seriesMeasured = fourWire_ ? 0.0 : 2 * o_.leadOhm;
         cell_->SetSource(std::max(Now(), lastT_), s);
     }
 
@@ -317,8 +322,10 @@ private:
         } else if (h == "SYST:RSEN") {
             if (!Switch(argument, on))
                 Push("-224,\"Illegal parameter value\"");
-            else
+            else {
                 fourWire_ = on;
+                Apply();
+            }
         } else if (h == "READ?" || h == "MEAS:VOLT?" || h == "MEAS?") {
             answer = Reading(drop);
             if (drop) return false;
@@ -417,6 +424,8 @@ int Main(int argc, char** argv) {
             o.port = int(n);
         } else if (a == "--ohm") {
             ok = ParseDouble(v, o.ohm) && o.ohm > 0;
+        } else if (a == "--lead-ohm") {
+            ok = ParseDouble(v, o.leadOhm);
         } else if (a == "--config") {
             o.config = v;
         } else if (a == "--noise-uv") {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -332,6 +333,38 @@ TEST(ScpiDialect, TheUnitOfAFilesDialectMeasures) {
     d.DacOutput(0.25);
     EXPECT_NEAR(Measure(d), 0.025, 0.2 / 32768);
     EXPECT_FALSE(d.TakeFault());
+}
+
+TEST(ScpiInstrument, FourElectrodesSenseWithoutTheLeadsAndAConfiguredCellIsBehindTheUnit) {
+    // 1 kΩ with 50 Ω leads: two-wire sensing reads 1.1 kΩ, four-wire 1 kΩ.
+    ScpiEmulatorProcess leads(
+        {"--ohm", "1000", "--lead-ohm", "50", "--noise-uv", "0", "--reading-ms", "0.5"});
+    // The simulator's resistor cell of a configuration file.
+    const std::string config = ::testing::TempDir() + "/scpi-cell.conf";
+    std::ofstream(config) << "cell = resistor\nresistor_ohm = 470\n";
+    ScpiEmulatorProcess configured({"--config", config, "--noise-uv", "0", "--reading-ms", "0.5"});
+    ASSERT_TRUE(leads.Started());
+    ASSERT_TRUE(configured.Started());
+    const struct {
+        const ScpiEmulatorProcess& emulator;
+        std::uint8_t electrodes;
+        double volts; // at 100 µA
+    } cases[] = {{leads, 2, 0.11}, {leads, 4, 0.1}, {configured, 2, 0.047}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.volts);
+        std::string error;
+        auto unit = ConnectTo(c.emulator.TcpAddress(), error);
+        ASSERT_TRUE(unit) << error;
+        Driver& d = *unit;
+        d.KvelSelectRangeFor(1e-4);
+        d.AdcSelectInput(SenseInput, 0.2);
+        d.KvelModeProgram();
+        d.KvelSetElectrodes(c.electrodes);
+        d.KvelActivate();
+        d.DacOutput(1.0);
+        EXPECT_NEAR(Measure(d), c.volts, 0.2 / 32768);
+        EXPECT_FALSE(d.TakeFault());
+    }
 }
 
 } // namespace
