@@ -16,6 +16,11 @@ struct DriverBinding {
 };
 
 // The binding the environment asks for:
+// - ORVANEX_INSTRUMENT (which --instrument sets) names a SCPI source-measure
+//   unit by its address (acquisition/scpi/address.h), connected at once; "simulator" is
+//   the built-in one; ORVANEX_SCPI_DIALECTS names a file of further
+//   dialects. A unit that cannot be reached or is refused binds the
+//   nothing driver;
 // - ORVANEX_DRIVER names a driver library, loaded through the C ABI of
 //   driver/driver_abi.h; a library that is refused binds the nothing driver;
 // - otherwise the built-in simulated instrument, configured by the file that

@@ -600,7 +600,8 @@ int ConsoleRun::Conclude() {
     else
         TellWhatWasKept(outputs, journal_, done, false, err_);
     if (outputs.status == RunExitFileError) return RunExitFileError;
-    if (stalled) return RunExitInstrumentFault;
+    // A fault the driver reported stopped the run before its end.
+    if (stalled || !run_.DeviceProblem().empty()) return RunExitInstrumentFault;
     if (run_.End() == RunEnd::SafetyWindow) return RunExitSafetyWindow;
     if (announced_ || StopSignals::Count() > 0) return RunExitStopped;
     return outputs.status;

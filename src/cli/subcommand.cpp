@@ -19,6 +19,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <poll.h>
@@ -220,6 +221,10 @@ void Usage(std::FILE* out) {
                       "                               Add overlay does\n");
     for (const Subcommand& s : Subcommands())
         std::fprintf(out, "       orvanex %-15s %s\n", s.name, s.summary);
+    std::fprintf(out, "       orvanex --instrument ADDRESS [COMMAND ...]\n"
+                      "                               measure on a SCPI source-measure unit:\n"
+                      "                               scpi+tcp://HOST[:PORT] (port 5025),\n"
+                      "                               scpi+serial:///dev/ttyUSB0?baud=9600\n");
     std::fprintf(out, "       orvanex --help          show this text\n");
     std::fprintf(out, "       orvanex --version       show the program's version\n");
     std::fprintf(out, "orvanex COMMAND --help shows what a command takes.\n");
@@ -231,6 +236,8 @@ void Usage(std::FILE* out) {
                "standard output closed it early (\"| head\"), which is not told.\n"
                "\n"
                "Environment:\n"
+               "  ORVANEX_INSTRUMENT the address of a SCPI unit, as --instrument takes it\n"
+               "  ORVANEX_SCPI_DIALECTS  a file of further SCPI dialects\n"
                "  ORVANEX_DRIVER     the instrument's driver library (else the simulator)\n"
                "  ORVANEX_SIMULATOR  the simulated instrument's configuration file\n"
                "  XDG_STATE_HOME     the run journals' folder is $XDG_STATE_HOME/orvanex,\n"
@@ -312,6 +319,25 @@ bool SplitWindowArguments(int argc, char** argv, WindowArguments& window, std::s
 
 int DispatchCommandLine(int argc, char** argv, SubcommandContext& context,
                         int (*windowMain)(int, char**)) {
+    // The instrument is chosen before the command, for the window and every
+    // subcommand alike; the binding reads it from the environment.
+    while (argc >= 2 && std::strncmp(argv[1], "--instrument", 12) == 0 &&
+           (argv[1][12] == 0 || argv[1][12] == '=')) {
+        const bool joined = argv[1][12] == '=';
+        if (!joined && argc < 3) return Refuse("--instrument takes an address");
+        const char* address = joined ? argv[1] + 13 : argv[2];
+        // A command's name taken for the address would bind nothing useful.
+        if (std::strncmp(address, "scpi+", 5) != 0 && std::strcmp(address, "simulator") != 0)
+            return Refuse("--instrument takes an address (scpi+tcp://HOST[:PORT], "
+                          "scpi+serial:///DEVICE or simulator), not \"" +
+                          TextForMessage(address) + "\"");
+        ::setenv("ORVANEX_INSTRUMENT", address, 1);
+        const int taken = joined ? 1 : 2;
+        // argv[0] stays: the window and Qt take it as the program's name.
+        for (int i = 1; i + taken <= argc; ++i)
+            argv[i] = argv[i + taken];
+        argc -= taken;
+    }
     if (argc < 2) return windowMain(argc, argv);
     const char* word = argv[1];
     if (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0) {
