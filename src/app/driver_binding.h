@@ -28,5 +28,9 @@ struct DriverBinding {
 // A refusal is not shown here: its text, ending in the notice that no
 // instrument is connected, is the result's message.
 DriverBinding BindDriverFromEnvironment();
+// The same for the window, which has a choice of its own (its settings'
+// line "instrument="): `configured`, when neither ORVANEX_INSTRUMENT nor
+// ORVANEX_DRIVER names one; the same address forms, "simulator" too.
+DriverBinding BindDriverForTheWindow(const std::string& configured);
 
 } // namespace orvanex

@@ -41,7 +41,8 @@ int WindowMain(int argc, char** argv) {
         std::fprintf(stderr, "orvanex: %s\n", orvanex::TextForMessage(fault, 1000).c_str());
 
     // Declared before the window, so it outlives every use the window makes.
-    orvanex::DriverBinding binding = orvanex::BindDriverFromEnvironment();
+    orvanex::DriverBinding binding =
+        orvanex::BindDriverForTheWindow(orvanex::qt::QtFramework::ConfiguredInstrument());
     orvanex::MainWindow window(ui, *binding.driver);
     if (!binding.message.empty()) window.AddStartupNotice(binding.message);
     ui.Attach(&window);

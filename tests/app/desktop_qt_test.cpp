@@ -281,5 +281,16 @@ TEST_F(DesktopQtTest, TheWindowKeepsItsSizeAndPositionForTheNextStart) {
     EXPECT_EQ(ui_->Frame()->size(), first);
 }
 
+TEST_F(DesktopQtTest, TheSettingsNameTheWindowsInstrumentAndKeepItOnSaving) {
+    EXPECT_EQ(qt::QtFramework::ConfiguredInstrument(), "");
+    const std::string file = qt::QtFramework::PlacementFile();
+    std::filesystem::create_directories(std::filesystem::path(file).parent_path());
+    std::ofstream(file, std::ios::trunc) << "[General]\ninstrument= scpi+tcp://lab-smu:5025 \n";
+    EXPECT_EQ(qt::QtFramework::ConfiguredInstrument(), "scpi+tcp://lab-smu:5025");
+    Show();
+    EXPECT_TRUE(ui_->SaveWindowPlacement());
+    EXPECT_EQ(qt::QtFramework::ConfiguredInstrument(), "scpi+tcp://lab-smu:5025");
+}
+
 } // namespace
 } // namespace orvanex

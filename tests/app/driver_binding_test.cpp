@@ -71,6 +71,32 @@ TEST(DriverBinding, DefaultIsTheSimulatorAndTestsCanInject) {
     EXPECT_THAT(recording->Calls(), ::testing::ElementsAre("KvelReset()"));
 }
 
+TEST(DriverBinding, TheWindowsOwnChoiceComesAfterTheEnvironments) {
+    ::unsetenv("ORVANEX_DRIVER");
+    ::unsetenv("ORVANEX_INSTRUMENT");
+    ::unsetenv("ORVANEX_SIMULATOR");
+    const std::string simulator = "Simulated galvanostat KVEL; load: electrochemical cell";
+    // Named in the settings: that unit (here one that cannot be reached).
+    DriverBinding b = BindDriverForTheWindow("scpi+tcp://127.0.0.1:1?timeout=0.5");
+    EXPECT_FALSE(b.driver->KvelIsReady());
+    EXPECT_THAT(b.message, HasSubstr("The instrument scpi+tcp://127.0.0.1:1?timeout=0.5 cannot"));
+    EXPECT_THAT(BindDriverForTheWindow("usb:thing").message, HasSubstr("cannot be used"));
+    for (const char* none : {"", "simulator"}) {
+        b = BindDriverForTheWindow(none);
+        EXPECT_EQ(b.driver->KvelModuleName(), simulator) << none;
+        EXPECT_EQ(b.message, "");
+    }
+    // The environment, and so --instrument, goes first.
+    ::setenv("ORVANEX_INSTRUMENT", "simulator", 1);
+    b = BindDriverForTheWindow("scpi+tcp://127.0.0.1:1");
+    EXPECT_EQ(b.driver->KvelModuleName(), simulator);
+    ::unsetenv("ORVANEX_INSTRUMENT");
+    ::setenv("ORVANEX_DRIVER", INCOMPLETE_DRIVER_LIBRARY, 1);
+    EXPECT_THAT(BindDriverForTheWindow("scpi+tcp://127.0.0.1:1").message,
+                HasSubstr("lacks the functions"));
+    ::unsetenv("ORVANEX_DRIVER");
+}
+
 TEST(DriverBinding, SubcommandsBindOnlyWhenTheyMeasure) {
     // Help texts, and the file subcommands whatever they are given: the
     // instrument is never bound, so no binding message can appear.

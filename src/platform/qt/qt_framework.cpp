@@ -438,6 +438,12 @@ std::string QtFramework::PlacementFile() {
         .toStdString();
 }
 
+std::string QtFramework::ConfiguredInstrument() {
+    QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvanex", "window");
+    if (settings.status() != QSettings::NoError) return {};
+    return settings.value("instrument").toString().trimmed().toStdString();
+}
+
 bool QtFramework::RestoreWindowPlacement() {
     QSettings settings(QSettings::NativeFormat, QSettings::UserScope, "orvanex", "window");
     if (settings.status() != QSettings::NoError) return false;

@@ -98,6 +98,9 @@ public:
     // Keeps them for the next start; false when the file cannot be written.
     bool SaveWindowPlacement() const;
     // The file they are kept in.
+    // The instrument the window's settings name ("instrument=" in the file
+    // of PlacementFile); empty when they name none.
+    static std::string ConfiguredInstrument();
     static std::string PlacementFile();
     QWidget* StripWidget(int id) const; // status field or push button by id
     QImage BackBufferPicture() const;   // the client area's back buffer as it is now
