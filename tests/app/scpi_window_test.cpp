@@ -66,5 +66,26 @@ TEST(ScpiWindow, TheModuleTestShowsTheUnitAndARunMeasuresOnIt) {
     ui.Attach(nullptr);
 }
 
+TEST(ScpiWindow, AUnitIsOneProgramsAtATime) {
+    testing::ScpiEmulatorProcess emulator({"--ohm", "1000", "--reading-ms", "1"});
+    ASSERT_TRUE(emulator.Started());
+    const std::string address = emulator.TcpAddress() + "?timeout=1";
+    {
+        DriverBinding first = BindDriverForTheWindow(address);
+        ASSERT_EQ(first.message, "");
+        // Another binding (a second program) is refused before it says
+        // anything to the unit, and names the holder.
+        DriverBinding second = BindDriverForTheWindow(address);
+        EXPECT_FALSE(second.driver->KvelIsReady());
+        EXPECT_NE(second.message.find("cannot be used: it is in use by orvanex (process"),
+                  std::string::npos)
+            << second.message;
+        EXPECT_TRUE(first.driver->KvelIsReady());
+    }
+    // Once the first has let go, the unit is free again.
+    DriverBinding again = BindDriverForTheWindow(address);
+    EXPECT_EQ(again.message, "");
+}
+
 } // namespace
 } // namespace orvanex
