@@ -140,15 +140,21 @@ std::string LatePointsText(int late, int measured, double first, double last) {
            where;
 }
 
-std::string OverRangePointsText(int overRange, int measured) {
+std::string OverRangePointsText(int overRange, int measured, bool compliance) {
     if (overRange <= 0) return {};
     const bool one = overRange == 1;
-    return std::to_string(overRange) + " of " + std::to_string(measured) + " points " +
-           (one ? "has" : "have") +
-           " a reading at the input's full scale: the potential reached or passed the end of "
-           "the ADC range, so " +
-           (one ? "its value is a bound" : "their values are bounds") +
-           ", not a measurement. A wider potential axis selects a larger range.";
+    std::string text = std::to_string(overRange) + " of " + std::to_string(measured) + " points " +
+                       (one ? "has" : "have") +
+                       " a reading at the input's full scale: the potential reached or passed "
+                       "the end of the ADC range, so " +
+                       (one ? "its value is a bound" : "their values are bounds") +
+                       ", not a measurement. A wider potential axis selects a larger range.";
+    if (compliance)
+        text += std::string(" On this unit the full scale is its voltage compliance: there the "
+                            "cell took more than it to carry the current, so ") +
+                (one ? "that point's current was less than the one set."
+                     : "those points' currents were less than the ones set.");
+    return text;
 }
 
 namespace {
@@ -312,6 +318,7 @@ bool MeasurementRun::Begin() {
         const DriverCapabilities c = d.Capabilities();
         faultsReported_ = c.reportsFaults;
         conversionSeconds_ = c.conversionSeconds;
+        compliance_ = c.fullScaleIsCompliance;
         if (faultsReported_) d.TakeFault();
     }
     if (!devices_.OpenDevices()) {
@@ -457,7 +464,7 @@ void MeasurementRun::Finish() {
     const RunNote note{LatePoints(), OverRangePoints(), runIndex_};
     for (const std::string& text :
          {LatePointsText(note.late, note.measured, FirstLatePoint(), LastLatePoint()),
-          OverRangePointsText(note.overRange, note.measured)})
+          OverRangePointsText(note.overRange, note.measured, compliance_)})
         if (!text.empty()) pointWarnings_.push_back(text);
     std::string description = doc_.Current.Description.str();
     if (AddRunNote(description, note))

@@ -166,7 +166,9 @@ std::string UnstorablePotentialsText(int count);
 // `first` and `last`: the times (s) of the first and the last late point,
 // told when given.
 std::string LatePointsText(int late, int measured, double first = NAN, double last = NAN);
-std::string OverRangePointsText(int overRange, int measured);
+// `compliance`: the instrument's full scale is its voltage compliance, which
+// the text then says too.
+std::string OverRangePointsText(int overRange, int measured, bool compliance = false);
 
 // The counts a run notes in its description, in the line below the date
 // line: "Warning: 500 of 1600 points measured late; 587 of 1600 read at
@@ -319,6 +321,8 @@ public:
     double FirstLatePoint() const { return firstLate_.load(std::memory_order_relaxed); }
     double LastLatePoint() const { return lastLate_.load(std::memory_order_relaxed); }
     int OverRangePoints() const { return overRange_.load(std::memory_order_relaxed); }
+    // The instrument of the last run reads its compliance as its full scale.
+    bool FullScaleIsCompliance() const { return compliance_; }
     // The counts of the points measured so far.
     RunNote Note() const;
     // After Finish(): the texts the user is told once about the points of
@@ -427,6 +431,7 @@ private:
     int unstorable_ = 0;
     std::atomic<int> late_{0};
     std::atomic<double> firstLate_{NAN}, lastLate_{NAN};
+    bool compliance_ = false;
     std::atomic<int> overRange_{0};
     std::vector<std::string> pointWarnings_;
     DriverCallWatch watch_;

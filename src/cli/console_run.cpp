@@ -295,7 +295,7 @@ void NotePoints(Document& snapshot, const MeasurementRun& run, int done, std::FI
     std::string description = snapshot.Current.Description.str();
     if (AddRunNote(description, note)) snapshot.Current.Description.Set(description);
     PrintPointWarnings({LatePointsText(note.late, done, run.FirstLatePoint(), run.LastLatePoint()),
-                        OverRangePointsText(note.overRange, done)},
+                        OverRangePointsText(note.overRange, done, run.FullScaleIsCompliance())},
                        err);
 }
 

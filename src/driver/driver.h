@@ -41,6 +41,10 @@ struct DriverCapabilities {
     std::uint8_t timers = 0;
     // Seconds one conversion takes; 0 when the driver does not say.
     double conversionSeconds = 0;
+    // The input's full scale is the source's voltage compliance (a
+    // source-measure unit): a reading there means the current set was not
+    // driven through the cell.
+    bool fullScaleIsCompliance = false;
 
     bool OffersElectrodes(int n) const { return n >= 0 && n < 8 && (electrodes >> n) & 1; }
 };

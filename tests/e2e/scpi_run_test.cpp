@@ -136,6 +136,11 @@ TEST(ScpiRun, ComplianceIsCountedAsTheInputsFullScale) {
     EXPECT_NE(r.err.find("10 of 10 points have a reading at the input's full scale"),
               std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("On this unit the full scale is its voltage compliance: there the cell "
+                         "took more than it to carry the current, so those points' currents "
+                         "were less than the ones set."),
+              std::string::npos)
+        << r.err;
     for (const MeasuredPoint& p : Measured(dir))
         EXPECT_NEAR(p.Potential, 0.2, 1e-5);
 }

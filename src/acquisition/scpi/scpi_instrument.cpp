@@ -523,6 +523,8 @@ DriverCapabilities ScpiInstrument::Capabilities() {
     c.timers = 1;
     // At the usual 50 Hz line.
     c.conversionSeconds = nplc_ / 50;
+    // The compliance follows the sense range the potential axis selects.
+    c.fullScaleIsCompliance = true;
     return c;
 }
 
