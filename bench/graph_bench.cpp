@@ -31,13 +31,18 @@ constexpr int Width = 1200;
 constexpr int Height = 800;
 constexpr int PointCount = 16000;
 
+// At a ratio above 1 the bare polyline goes through the same points between
+// whole logical pixels, as the paint draws them there, with a pen one
+// logical pixel wide.
 struct Scene {
     Document doc;
     GraphViewState view;
     BackBuffer buffer;
-    std::vector<QPoint> pixels; // the data line's pixels, for the bare polyline
+    double ratio;
+    std::vector<QPoint> pixels;  // the data line's pixels, for the bare polyline
+    std::vector<QPointF> points; // the same between pixels, above ratio 1
 
-    Scene() {
+    explicit Scene(double ratio = 1) : ratio(ratio) {
         ResetToDefaults(doc);
         ParseAxes(doc);
         CompileProgram(doc);
@@ -45,11 +50,18 @@ struct Scene {
         view.System = QtSystemColours();
         LayoutPlotRect(view, Width, Height);
         CreateGraphTools(view, doc.Config.Graph);
-        buffer.Resize(Width, Height);
+        buffer.Resize(Width, Height, ratio);
         Paint(); // scales for the mapping below
-        for (const auto& p : doc.Data)
-            pixels.emplace_back(MapX(view, doc, p.Time, p.Current),
-                                MapPotential(view, doc, p.Potential));
+        const double left = view.PlotRect.Left, bottom = view.PlotRect.Bottom;
+        for (const auto& p : doc.Data) {
+            if (ratio == 1)
+                pixels.emplace_back(MapX(view, doc, p.Time, p.Current),
+                                    MapPotential(view, doc, p.Potential));
+            else
+                points.emplace_back(left + (p.Time - doc.TimeAxis.Min) * view.XScale,
+                                    bottom - (p.Potential - doc.PotentialAxis.Min) *
+                                                 view.PotentialScale);
+        }
     }
 
     void Paint() {
@@ -61,11 +73,14 @@ struct Scene {
         buffer.PaintDirectly([this](QPainter& p) {
             p.setRenderHint(QPainter::Antialiasing, false);
             QPen pen(QColor(255, 0, 0));
-            pen.setWidth(0);
+            pen.setWidth(ratio == 1 ? 0 : 1);
             pen.setCapStyle(Qt::FlatCap);
             p.setPen(pen);
             p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
-            p.drawPolyline(pixels.data(), int(pixels.size()));
+            if (ratio == 1)
+                p.drawPolyline(pixels.data(), int(pixels.size()));
+            else
+                p.drawPolyline(points.data(), int(points.size()));
         });
     }
 };
@@ -154,50 +169,9 @@ void OverlaysVsSingle(benchmark::State& state) {
 BENCHMARK(OverlaysVsSingle)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // At a device pixel ratio of 2: the paint of the same 16000 points against
-// a bare QPainter polyline through the same points (between whole logical
-// pixels, as the paint draws them there) on the same picture, a pen one
-// logical pixel wide. Target: ratio <= 1.25.
-struct DenseScene {
-    Document doc;
-    GraphViewState view;
-    BackBuffer buffer;
-    std::vector<QPointF> points;
-
-    DenseScene() {
-        ResetToDefaults(doc);
-        ParseAxes(doc);
-        CompileProgram(doc);
-        doc.Data = sample::RampTrace(PointCount, 16.0);
-        view.System = QtSystemColours();
-        LayoutPlotRect(view, Width, Height);
-        CreateGraphTools(view, doc.Config.Graph);
-        buffer.Resize(Width, Height, 2);
-        Paint();
-        const double left = view.PlotRect.Left, bottom = view.PlotRect.Bottom;
-        for (const auto& p : doc.Data)
-            points.emplace_back(left + (p.Time - doc.TimeAxis.Min) * view.XScale,
-                                bottom -
-                                    (p.Potential - doc.PotentialAxis.Min) * view.PotentialScale);
-    }
-    void Paint() {
-        auto surface = buffer.CreateSurface();
-        PaintGraph(view, doc, *surface, WindowGraphFrame(view.PlotRect));
-    }
-    void Polyline() {
-        buffer.PaintDirectly([this](QPainter& p) {
-            p.setRenderHint(QPainter::Antialiasing, false);
-            QPen pen(QColor(255, 0, 0));
-            pen.setWidth(1);
-            pen.setCapStyle(Qt::FlatCap);
-            p.setPen(pen);
-            p.setClipRect(QRect(70, 70, Width - 130, Height - 95));
-            p.drawPolyline(points.data(), int(points.size()));
-        });
-    }
-};
-
+// a bare QPainter polyline on the same picture. Target: ratio <= 1.25.
 void PaintVsPolylineAtRatio2(benchmark::State& state) {
-    static DenseScene s;
+    static Scene s(2);
     Alternately(
         state, "paint_ms", [&] { s.Paint(); }, "polyline_ms", [&] { s.Polyline(); });
 }

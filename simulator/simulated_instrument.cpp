@@ -61,8 +61,7 @@ SimulatedInstrument::SimulatedInstrument(const SimulatorConfig& config) : config
     std::uint64_t seed =
         config_.seed ? *config_.seed
                      : (std::uint64_t(std::random_device{}()) << 32) ^ std::random_device{}();
-    for (auto& word : rng_)
-        word = SplitMix(seed);
+    white_.Seed(seed);
     if (config_.adc_errors) adcErrors_ = AdcErrorTable();
     if (config_.output_errors) outputErrors_ = OutputErrorTable();
     conversionTime_ = config_.conversion_us * 1e-6;
@@ -97,22 +96,26 @@ double SimulatedInstrument::Now() {
     return NowLocked();
 }
 
-double SimulatedInstrument::Noise() {
-    if (!(config_.noise_uV > 0)) return 0;
-    if (haveSpare_) {
-        haveSpare_ = false;
-        return spareNormal_ * config_.noise_uV * 1e-6;
+void SimulatedInstrument::NormalSource::Seed(std::uint64_t& seed) {
+    for (auto& word : state)
+        word = SplitMix(seed);
+    haveSpare = false;
+}
+
+double SimulatedInstrument::NormalSource::Next() {
+    if (haveSpare) {
+        haveSpare = false;
+        return spare;
     }
-    // xoshiro256** feeding the polar method.
     auto next = [this] {
-        std::uint64_t result = Rotl(rng_[1] * 5, 7) * 9;
-        std::uint64_t t = rng_[1] << 17;
-        rng_[2] ^= rng_[0];
-        rng_[3] ^= rng_[1];
-        rng_[1] ^= rng_[2];
-        rng_[0] ^= rng_[3];
-        rng_[2] ^= t;
-        rng_[3] = Rotl(rng_[3], 45);
+        std::uint64_t result = Rotl(state[1] * 5, 7) * 9;
+        std::uint64_t t = state[1] << 17;
+        state[2] ^= state[0];
+        state[3] ^= state[1];
+        state[1] ^= state[2];
+        state[0] ^= state[3];
+        state[2] ^= t;
+        state[3] = Rotl(state[3], 45);
         return double(result >> 11) * 0x1.0p-53 * 2 - 1;
     };
     double u, v, s;
@@ -122,15 +125,19 @@ double SimulatedInstrument::Noise() {
         s = u * u + v * v;
     } while (s >= 1 || s == 0);
     double m = std::sqrt(-2 * std::log(s) / s);
-    spareNormal_ = v * m;
-    haveSpare_ = true;
-    return u * m * config_.noise_uV * 1e-6;
+    spare = v * m;
+    haveSpare = true;
+    return u * m;
+}
+
+double SimulatedInstrument::Noise() {
+    if (!(config_.noise_uV > 0)) return 0;
+    return white_.Next() * config_.noise_uV * 1e-6;
 }
 
 void SimulatedInstrument::SetUpLabNoise(std::uint64_t seed) {
     std::uint64_t pinkSeed = seed ^ 0x6C61622D6E6F6973ull;
-    for (auto& word : pinkRng_)
-        word = SplitMix(pinkSeed);
+    pinkSource_.Seed(pinkSeed);
     humAmplitude_ = config_.hum_uV * 1e-6;
     humOmega_ = 2 * std::numbers::pi * config_.hum_Hz;
     humPhase_ = config_.hum_phase_deg * std::numbers::pi / 180;
@@ -152,34 +159,6 @@ void SimulatedInstrument::SetUpLabNoise(std::uint64_t seed) {
             r.value = r.sigma * PinkNormal(); // stationary from the start
     }
     lab_ = humAmplitude_ > 0 || drift_ != 0 || !pink_.empty();
-}
-
-double SimulatedInstrument::PinkNormal() {
-    if (pinkHaveSpare_) {
-        pinkHaveSpare_ = false;
-        return pinkSpare_;
-    }
-    auto next = [this] {
-        std::uint64_t result = Rotl(pinkRng_[1] * 5, 7) * 9;
-        std::uint64_t t = pinkRng_[1] << 17;
-        pinkRng_[2] ^= pinkRng_[0];
-        pinkRng_[3] ^= pinkRng_[1];
-        pinkRng_[1] ^= pinkRng_[2];
-        pinkRng_[0] ^= pinkRng_[3];
-        pinkRng_[2] ^= t;
-        pinkRng_[3] = Rotl(pinkRng_[3], 45);
-        return double(result >> 11) * 0x1.0p-53 * 2 - 1;
-    };
-    double u, v, s;
-    do {
-        u = next();
-        v = next();
-        s = u * u + v * v;
-    } while (s >= 1 || s == 0);
-    double m = std::sqrt(-2 * std::log(s) / s);
-    pinkSpare_ = v * m;
-    pinkHaveSpare_ = true;
-    return u * m;
 }
 
 double SimulatedInstrument::LabNoise(double t) {

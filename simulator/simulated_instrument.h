@@ -126,7 +126,7 @@ private:
     // Hum, 1/f noise and drift at the input at time t: 0 unless configured.
     double LabNoise(double t);
     void SetUpLabNoise(std::uint64_t seed);
-    double PinkNormal();
+    double PinkNormal() { return pinkSource_.Next(); }
     void ApplySource(); // the source as the device state now defines it
     // Brings the loads up to date with the source changes not yet handed to
     // them; every use of a load comes after it.
@@ -146,10 +146,17 @@ private:
     // clock
     double virtualNow_ = 0;
     std::chrono::steady_clock::time_point origin_;
+    // Standard normal numbers: xoshiro256** feeding the polar method, the
+    // second of each pair kept for the next call.
+    struct NormalSource {
+        std::uint64_t state[4];
+        double spare = 0;
+        bool haveSpare = false;
+        void Seed(std::uint64_t& seed);
+        double Next();
+    };
     // noise
-    std::uint64_t rng_[4];
-    double spareNormal_ = 0;
-    bool haveSpare_ = false;
+    NormalSource white_;
     RangeErrors adcErrors_, outputErrors_;
     // ADC
     int adcInput_ = 2;
@@ -198,9 +205,7 @@ private:
         double dt = -1, decay = 0, spread = 0; // of the last update's interval
     };
     std::vector<Relaxation> pink_;
-    std::uint64_t pinkRng_[4];
-    double pinkSpare_ = 0;
-    bool pinkHaveSpare_ = false;
+    NormalSource pinkSource_; // a stream of its own: the white one stays as it was
 };
 
 } // namespace orvanex::sim

@@ -16,6 +16,8 @@ namespace orvanex {
 
 namespace {
 
+using OverlayShiftList = std::vector<std::optional<double>>;
+
 // Far beyond any pixel coordinate, far inside the int64 range, so that sums
 // of a few such values never overflow.
 constexpr double WideLimit = 1e15;
@@ -309,11 +311,14 @@ bool StepCorners(const Document& doc, const PaintedSteps* painted, std::vector<P
 
 // Each overlay's points in its own colour, shifted to the chosen step edge,
 // under everything of the current measurement. Clipped to the frame.
-void DrawOverlays(const GraphViewState& view, const Document& doc, Surface& s) {
+// `shifts`: OverlayShifts of the document.
+void DrawOverlays(const GraphViewState& view, const Document& doc, Surface& s,
+                  const OverlayShiftList& shifts) {
     const PointMapper map(view, doc, s);
-    for (const Overlay& o : doc.Overlays) {
+    for (std::size_t k = 0; k < doc.Overlays.size(); ++k) {
+        const Overlay& o = doc.Overlays[k];
         if (o.points.empty()) continue;
-        const double shift = VersusCurrent(doc) ? 0 : OverlayShift(doc, o).value_or(0);
+        const double shift = VersusCurrent(doc) ? 0 : shifts[k].value_or(0);
         s.SelectPen(Pen{PenStyle::Solid, 1, o.colour});
         const MeasuredPoint& first = o.points.front();
         map.Plot(s, true, first.Time + shift, first.Current, first.Potential);
@@ -323,7 +328,7 @@ void DrawOverlays(const GraphViewState& view, const Document& doc, Surface& s) {
 }
 
 void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const GraphFrame& frame,
-              const PaintedSteps* painted) {
+              const PaintedSteps* painted, const OverlayShiftList& shifts) {
     view.PlotRect = {ToCoordinate(frame.plot.left), ToCoordinate(frame.plot.top),
                      ToCoordinate(frame.plot.right), ToCoordinate(frame.plot.bottom)};
     if (!view.Tools.Created) CreateGraphTools(view, doc.Config.Graph);
@@ -420,7 +425,7 @@ void DrawBase(GraphViewState& view, const Document& doc, Surface& s, const Graph
     s.SetBackgroundColour(style.BackgroundColour);
 
     s.SetClipRect(view.PlotRect.ToPixelRect());
-    DrawOverlays(view, doc, s);
+    DrawOverlays(view, doc, s, shifts);
 
     if (vsCurrent) return;
 
@@ -545,7 +550,8 @@ void DrawAnalysisMarks(GraphViewState& view, const Document& doc, Surface& s,
 // Which line is which, once there are overlays: a box in the frame's upper
 // left corner, a row for the current measurement and one for each overlay
 // (its colour, its file's name, and its shift or why it has none).
-void DrawOverlayLegend(const GraphViewState& view, const Document& doc, Surface& s) {
+void DrawOverlayLegend(const GraphViewState& view, const Document& doc, Surface& s,
+                       const OverlayShiftList& shifts) {
     if (doc.Overlays.empty()) return;
     std::vector<std::pair<Colour, std::string>> rows;
     std::string current = "this measurement";
@@ -554,12 +560,13 @@ void DrawOverlayLegend(const GraphViewState& view, const Document& doc, Surface&
         current = slash == std::string::npos ? doc.FileName : doc.FileName.substr(slash + 1);
     }
     rows.emplace_back(doc.Config.Graph.DataLineColour, current);
-    for (const Overlay& o : doc.Overlays) {
+    for (std::size_t k = 0; k < doc.Overlays.size(); ++k) {
+        const Overlay& o = doc.Overlays[k];
         std::string text = o.name;
         if (Utf8CharCount(text) > OverlayLegendChars)
             text = FirstUtf8Chars(text, OverlayLegendChars - 1) + "\xE2\x80\xA6";
         if (doc.OverlayAlignEdge > 0 && !VersusCurrent(doc)) {
-            const std::optional<double> shift = OverlayShift(doc, o);
+            const std::optional<double>& shift = shifts[k];
             char note[48];
             if (!shift)
                 std::snprintf(note, sizeof note, " (no edge %d: at t = 0)", doc.OverlayAlignEdge);
@@ -674,8 +681,9 @@ GraphFrame WindowGraphFrame(const PlotRectangle& plot) {
 
 void DrawGraphBase(GraphViewState& view, const Document& doc, Surface& surface,
                    const GraphFrame& frame) {
-    DrawBase(view, doc, surface, frame, StepsToPaint(doc, false).get());
-    DrawOverlayLegend(view, doc, surface);
+    const OverlayShiftList shifts = OverlayShifts(doc);
+    DrawBase(view, doc, surface, frame, StepsToPaint(doc, false).get(), shifts);
+    DrawOverlayLegend(view, doc, surface, shifts);
     ForgetCrosses(view);
 }
 
@@ -685,7 +693,8 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
         SurfaceBatch batch(surface);
         view.FirstPointPending = true;
         const std::unique_ptr<PaintedSteps> steps = StepsToPaint(doc, true);
-        DrawBase(view, doc, surface, frame, steps.get());
+        const OverlayShiftList shifts = OverlayShifts(doc);
+        DrawBase(view, doc, surface, frame, steps.get(), shifts);
         surface.SetClipRect(view.PlotRect.ToPixelRect());
         surface.SelectPen(view.Tools.DataPen);
         const PointMapper map(view, doc, surface);
@@ -693,7 +702,7 @@ void PaintGraph(GraphViewState& view, const Document& doc, Surface& surface,
             PlotOne(view, map, surface, p.Time, p.Current, p.Potential);
         DrawStepEnds(view, steps.get(), surface, map);
         DrawAnalysisMarks(view, doc, surface, map);
-        DrawOverlayLegend(view, doc, surface);
+        DrawOverlayLegend(view, doc, surface, shifts);
     }
     ForgetCrosses(view);
 }

@@ -57,13 +57,28 @@ std::vector<double> StepEdgeTimes(const MethodRecord& record, const Points& poin
     return EdgesOf(program, plan);
 }
 
-std::optional<double> OverlayShift(const Document& doc, const Overlay& overlay) {
-    const int n = doc.OverlayAlignEdge;
-    if (n <= 0) return 0.0;
-    const std::vector<double> mine = StepEdgeTimes(doc.Current, doc.Data);
+namespace {
+
+std::optional<double> ShiftOnto(const std::vector<double>& mine, int n, const Overlay& overlay) {
     const std::vector<double> theirs = StepEdgeTimes(overlay.record, overlay.points);
     if (std::size_t(n) > mine.size() || std::size_t(n) > theirs.size()) return std::nullopt;
     return mine[std::size_t(n) - 1] - theirs[std::size_t(n) - 1];
+}
+
+} // namespace
+
+std::optional<double> OverlayShift(const Document& doc, const Overlay& overlay) {
+    if (doc.OverlayAlignEdge <= 0) return 0.0;
+    return ShiftOnto(StepEdgeTimes(doc.Current, doc.Data), doc.OverlayAlignEdge, overlay);
+}
+
+std::vector<std::optional<double>> OverlayShifts(const Document& doc) {
+    std::vector<std::optional<double>> shifts(doc.Overlays.size(), 0.0);
+    if (doc.OverlayAlignEdge <= 0 || doc.Overlays.empty()) return shifts;
+    const std::vector<double> mine = StepEdgeTimes(doc.Current, doc.Data);
+    for (std::size_t k = 0; k < doc.Overlays.size(); ++k)
+        shifts[k] = ShiftOnto(mine, doc.OverlayAlignEdge, doc.Overlays[k]);
+    return shifts;
 }
 
 Overlay MakeOverlay(const std::string& path, const MethodRecord& record, Points points,

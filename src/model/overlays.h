@@ -27,6 +27,9 @@ std::vector<double> StepEdgeTimes(const MethodRecord& record, const Points& poin
 // Empty when one of the two has no edge n (the overlay is then drawn at
 // its own t = 0).
 std::optional<double> OverlayShift(const Document& doc, const Overlay& overlay);
+// The same for every overlay of `doc`, in order, the measurement's edges
+// found once.
+std::vector<std::optional<double>> OverlayShifts(const Document& doc);
 
 // Makes an overlay of a file's contents, named by the last part of `path`.
 Overlay MakeOverlay(const std::string& path, const MethodRecord& record, Points points,

@@ -555,17 +555,7 @@ void QtSurface::LineToFine(double x, double y) {
     const QPointF from = fineValid_ ? finePosition_ : QPointF(position_);
     const QPointF to(x, y);
     if (!buffer_ || pen_.width > 1 || pen_.style == PenStyle::Invisible || ended_) {
-        // A painter draws in units on every device; its device pixels are
-        // its own business.
-        if (!buffer_ && !ended_ && pen_.style != PenStyle::Invisible && DevicePixelRatio() != 1 &&
-            Open()) {
-            FlushLines();
-            painter_.drawLine(from, to);
-            position_ = QPoint(RoundUnit(x), RoundUnit(y));
-            finePosition_ = to;
-            fineValid_ = true;
-            return;
-        }
+        // Only the back buffer's one-unit lines go between units.
         LineTo(RoundUnit(x), RoundUnit(y));
         finePosition_ = to;
         fineValid_ = true;
