@@ -37,6 +37,10 @@ struct StateHome {
         // No test reaches the machine's system bus (the real-time service is
         // asked there): one that wants a bus starts its own.
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + dir + "/no-system-bus").c_str(), 1);
+        // Nor a source-measure unit of the developer's own: the tests that
+        // want a unit start the emulated one and name it.
+        ::unsetenv("ORVANEX_INSTRUMENT");
+        ::unsetenv("ORVANEX_SCPI_DIALECTS");
         // A window of a test never reaches the developer's desktop; a test
         // that drives a real X server says so.
         ::setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -139,6 +139,7 @@ if command -v python3 >/dev/null 2>&1; then
     mkdir -p "$out/home/run"
     chmod 700 "$out/home/run"
     (
+        unset ORVANEX_INSTRUMENT ORVANEX_SCPI_DIALECTS
         cd "$doc" &&
             HOME=$out/home XDG_STATE_HOME=$out/home/state XDG_CONFIG_HOME=$out/home/config \
                 XDG_RUNTIME_DIR=$out/home/run QT_QPA_PLATFORM=offscreen \

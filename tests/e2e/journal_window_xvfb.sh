@@ -26,7 +26,7 @@ start_xvfb
 printf 'clock = real\nlock_dir = %s\n' "$out/locks" >"$out/sim.conf"
 ORVANEX_SIMULATOR=$out/sim.conf
 export ORVANEX_SIMULATOR
-unset ORVANEX_DRIVER
+unset ORVANEX_DRIVER ORVANEX_INSTRUMENT ORVANEX_SCPI_DIALECTS
 journals=$XDG_STATE_HOME/orvanex
 
 "$exe" >"$out/app.log" 2>&1 &

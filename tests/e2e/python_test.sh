@@ -51,7 +51,7 @@ install)
     done
     printf 'clock = virtual\nseed = 1\n' >"$work/virtual.conf"
     cd "$work/home" || exit 1
-    got=$(env -u PYTHONPATH XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" \
+    got=$(env -u PYTHONPATH -u ORVANEX_INSTRUMENT -u ORVANEX_SCPI_DIALECTS XDG_RUNTIME_DIR="$work/runtime" XDG_STATE_HOME="$work/state" \
         XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
         HOME="$work/home" ORVANEX_SIMULATOR="$work/virtual.conf" "$work/venv/bin/python3" -c \
         "import orvanex; m = orvanex.run(program='LEVEL(100,2);', period=10); print(len(m.t))" \
@@ -104,7 +104,8 @@ LIST
     done
     printf 'clock = virtual\nseed = 1\n' >"$work/virtual.conf"
     cd "$work/home" || exit 1
-    got=$(env PYTHONPATH="$work/root/usr/lib/python3/dist-packages" XDG_RUNTIME_DIR="$work/runtime" \
+    got=$(env -u ORVANEX_INSTRUMENT -u ORVANEX_SCPI_DIALECTS \
+        PYTHONPATH="$work/root/usr/lib/python3/dist-packages" XDG_RUNTIME_DIR="$work/runtime" \
         XDG_STATE_HOME="$work/state" HOME="$work/home" ORVANEX_SIMULATOR="$work/virtual.conf" \
         "$python" -c \
         "import orvanex; m = orvanex.run(program='LEVEL(100,2);', period=10); print(len(m.t))" \

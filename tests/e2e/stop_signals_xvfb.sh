@@ -23,7 +23,7 @@ export XDG_STATE_HOME
 printf 'clock = real\nlock_dir = %s\n' "$out/locks" >"$out/sim.conf"
 ORVANEX_SIMULATOR=$out/sim.conf
 export ORVANEX_SIMULATOR
-unset ORVANEX_DRIVER
+unset ORVANEX_DRIVER ORVANEX_INSTRUMENT ORVANEX_SCPI_DIALECTS
 # A window manager gives the dialogs the focus, as on a desktop.
 if command -v openbox >/dev/null 2>&1; then
     openbox >"$out/openbox.log" 2>&1 &

@@ -77,6 +77,8 @@ export XDG_CONFIG_HOME=$tmp/xdg/config XDG_DATA_HOME=$tmp/xdg/data XDG_STATE_HOM
 export XDG_CACHE_HOME=$tmp/xdg/cache XDG_CONFIG_DIRS=$tmp/xdg/config-dirs
 export XDG_DATA_DIRS=$tmp/xdg/data-dirs TMPDIR=$tmp/tmp
 unset PRINTER LPDEST XDG_SESSION_TYPE XDG_CURRENT_DESKTOP
+# The simulated instrument measures, whatever unit the session names.
+unset ORVANEX_INSTRUMENT ORVANEX_SCPI_DIALECTS
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 # lpstat -r exits 0 either way: its answer tells. A loaded machine may take
 # seconds to start the scheduler.
